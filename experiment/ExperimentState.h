@@ -1,0 +1,21 @@
+// The experiment's own process-wide values: the current clip and the ring-trial schedule. Zero at
+// start-up and used only in experiment mode.
+#pragma once
+
+#include <cstdint>
+
+namespace kova {
+
+struct ExperimentState {
+    bool ringTrial = false;
+    int32_t clipIndex = 0;
+    int32_t contentType = 0;
+    int32_t seekSeconds = 0;
+    int32_t scheduledMs = 0;
+    int32_t lastPhaseMs = 0;
+    int32_t ringPhaseSeconds = 0;
+    int32_t cornerPhaseSeconds = 0;
+    bool ringLayoutNext = false;
+};
+
+}  // namespace kova
