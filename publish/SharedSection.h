@@ -8,6 +8,8 @@
 
 namespace kova {
 
+struct EnhancementState;
+
 inline constexpr const char* kSectionName = "/mpeg_variables";
 inline constexpr std::size_t kSectionSize = 1024;
 
@@ -30,5 +32,10 @@ private:
     int fd_ = -1;
     char* view_ = nullptr;
 };
+
+// The start-up step: creates or opens the section into state.sectionHandle; on failure prints
+// "Could not create file mapping object (%d).\n" to standard output (no run log exists yet) and
+// leaves the handle null.
+void openSectionAtStartup(EnhancementState& state, const std::string& name = kSectionName);
 
 }  // namespace kova

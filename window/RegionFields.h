@@ -17,7 +17,8 @@ enum class RegionRadio { unchanged, corner, ring };
 
 // Reads the three field texts into the state and sets partialMode as the region handler does:
 // a changed x or y selects the corner mode with cornerSelection, a changed width the ring mode
-// (ring wins). Returns the radio button to switch on.
+// (ring wins). Returns the radio button to switch on. The handler itself skips everything, this
+// call included, while controlsReady is false.
 RegionRadio applyRegionFields(EnhancementState& state, std::string_view yText, std::string_view xText,
                               std::string_view widthText, int cornerSelection);
 

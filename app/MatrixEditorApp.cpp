@@ -1,0 +1,150 @@
+// The program: reads the command line, makes sure a display exists, then starts the application
+// object, whose start-up prepares the shared section and the state and opens the control window.
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/settings.h>
+
+#include "app/DefaultPattern.h"
+#include "app/EnhancementState.h"
+#include "app/RunLog.h"
+#include "publish/SharedSection.h"
+#include "window/ControlFrame.h"
+
+namespace {
+
+struct StartupOptions {
+    bool experimentMode = false;
+    std::string sectionName = kova::kSectionName;
+};
+
+StartupOptions startupOptions;
+
+// The one enhancement record of the process; every window works on it.
+kova::EnhancementState applicationState;
+
+const char* const kProgramName = "kova-matrix-editor";
+
+void printUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: %s [--experiment] [--section NAME]\n"
+                 "  --experiment     start as the operator's station of the perception experiment\n"
+                 "  --section NAME   name of the shared section the weights go to (default %s)\n"
+                 "  --help           show this help and exit\n"
+                 "  --version        show the version and exit\n",
+                 kProgramName, kova::kSectionName);
+}
+
+// Returns -1 to go on, or the exit status when the program is done.
+int parseCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printUsage(stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", kProgramName, KOVA_VERSION);
+            return 0;
+        }
+        if (arg == "--experiment") {
+            startupOptions.experimentMode = true;
+        } else if (arg == "--section" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            startupOptions.sectionName = argv[++i];
+        } else {
+            std::fprintf(stderr, "%s: %s '%s'\n", kProgramName,
+                         arg == "--section" ? "missing name after" : "unknown option", arg.c_str());
+            printUsage(stderr);
+            return 2;
+        }
+    }
+    return -1;
+}
+
+// Milliseconds since this process was started by the system (not since main()), so that the
+// loading of the libraries counts too.
+long millisecondsSinceProcessStart() {
+    std::ifstream statFile("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const std::size_t afterName = stat.rfind(')');
+    if (afterName == std::string::npos) return -1;
+    // Field 22, the start time in clock ticks after boot; fields counted from the state (field 3).
+    const char* field = stat.c_str() + afterName + 2;
+    for (int n = 3; n < 22 && field; ++n) {
+        field = std::strchr(field, ' ');
+        if (field) ++field;
+    }
+    if (!field) return -1;
+    const double startSeconds = std::strtod(field, nullptr) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<long>((static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - startSeconds) * 1000.0);
+}
+
+// For start-up measurements: once the window has been drawn, print the time since process start
+// and close it.
+void exitAfterFirstPaint(kova::ControlFrame* frame) {
+    frame->Bind(wxEVT_PAINT, [frame](wxPaintEvent& event) {
+        event.Skip();
+        static bool reported = false;
+        if (reported) return;
+        reported = true;
+        std::printf("window shown after %ld ms\n", millisecondsSinceProcessStart());
+        std::fflush(stdout);
+        frame->CallAfter([frame] { frame->Close(true); });
+    });
+}
+
+}  // namespace
+
+class MatrixEditorApp : public wxApp {
+public:
+    bool OnInit() override;
+};
+
+bool MatrixEditorApp::OnInit() {
+    kova::ensureDriveFolder();
+    kova::openSectionAtStartup(applicationState, startupOptions.sectionName);
+    kova::setStartupDefaults(applicationState);
+    applicationState.experimentMode = startupOptions.experimentMode;
+    // The inter matrix first, so that the editor starts on the intra matrix.
+    applicationState.editTarget = kova::kInter;
+    kova::applyDefaultPattern(applicationState);
+    applicationState.editTarget = kova::kIntra;
+    kova::applyDefaultPattern(applicationState);
+
+    auto* frame = new kova::ControlFrame(applicationState);
+    if (std::getenv("KOVA_EXIT_AFTER_SHOW")) exitAfterFirstPaint(frame);
+    frame->Show(true);
+    frame->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    frame->Refresh(true);
+    SetTopWindow(frame);
+    return true;
+}
+
+wxIMPLEMENT_APP_NO_MAIN(MatrixEditorApp);
+
+int main(int argc, char** argv) {
+    const int status = parseCommandLine(argc, argv);
+    if (status >= 0) return status;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland)) {
+        std::fprintf(stderr,
+                     "%s: needs a graphical display (DISPLAY is not set).\n"
+                     "Start it from a desktop session, or without a screen with: xvfb-run -a %s\n",
+                     kProgramName, kProgramName);
+        return 1;
+    }
+    // Every option has been taken here; the toolkit sees only the program name.
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv[0], nullptr};
+    return wxEntry(toolkitArgc, toolkitArgv);
+}

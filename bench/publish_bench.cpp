@@ -1,0 +1,98 @@
+// Cost of one publication into the shared section (compute, format, copy), against the plain
+// approach of formatting every slot with snprintf.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "app/DefaultPattern.h"
+#include "app/EnhancementState.h"
+#include "publish/Publisher.h"
+#include "publish/SharedSection.h"
+#include "publish/Weights.h"
+
+namespace {
+
+// The state right after start-up, publishing into a private section removed at exit.
+struct PublishingSetup {
+    kova::EnhancementState state;
+    std::string sectionName = "/kova_bench_" + std::to_string(::getpid());
+    char* view = nullptr;
+
+    PublishingSetup() {
+        kova::setStartupDefaults(state);
+        state.editTarget = kova::kInter;
+        kova::applyDefaultPattern(state);
+        state.editTarget = kova::kIntra;
+        kova::applyDefaultPattern(state);
+        kova::openSectionAtStartup(state, sectionName);
+        int error = 0;
+        if (state.sectionHandle) view = state.sectionHandle->view(error);
+    }
+    ~PublishingSetup() { ::shm_unlink(sectionName.c_str()); }
+};
+
+PublishingSetup& setup() {
+    static PublishingSetup instance;
+    return instance;
+}
+
+// The straightforward publication: snprintf for the header and every slot, then the copy.
+void publishWithSnprintf(kova::EnhancementState& s, char* view) {
+    const kova::WeightTable weights = kova::computeWeights(s);
+    char* text = s.sharedBlockText;
+    if (s.partialMode < 4)
+        std::snprintf(text, sizeof s.sharedBlockText, "%d\n%03d\n%03d\n%d\n", s.partialMode, s.splitY,
+                      s.splitX, s.enhanceChroma ? 1 : 0);
+    else
+        std::snprintf(text, sizeof s.sharedBlockText, "%d\n%03d\n\n\n\n\n%d\n", s.partialMode, s.ringWidth,
+                      s.enhanceChroma ? 1 : 0);
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        const std::size_t offset = 12 + 5 * k;
+        std::snprintf(text + offset, sizeof s.sharedBlockText - offset, "%1.2f\n", weights[k]);
+    }
+    std::memcpy(view, text, std::strlen(text));
+}
+
+void BM_publishWeights(benchmark::State& bench) {
+    PublishingSetup& s = setup();
+    if (!s.view) return bench.SkipWithError("no shared section");
+    for (auto _ : bench) {
+        kova::publishWeights(s.state);
+        benchmark::DoNotOptimize(s.view[0]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_publishWeights);
+
+void BM_publishWeightsSnprintfReference(benchmark::State& bench) {
+    PublishingSetup& s = setup();
+    if (!s.view) return bench.SkipWithError("no shared section");
+    for (auto _ : bench) {
+        publishWithSnprintf(s.state, s.view);
+        benchmark::DoNotOptimize(s.view[0]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_publishWeightsSnprintfReference);
+
+// Every publication with a level never published before: the L and LA texts miss the cache.
+void BM_publishWeightsNewLevel(benchmark::State& bench) {
+    PublishingSetup& s = setup();
+    if (!s.view) return bench.SkipWithError("no shared section");
+    double level = 1.0;
+    for (auto _ : bench) {
+        level = level < 199.0 ? level + 0.001 : 1.0;
+        s.state.levelL = level;
+        kova::publishWeights(s.state);
+        benchmark::DoNotOptimize(s.view[0]);
+        benchmark::ClobberMemory();
+    }
+    s.state.levelL = 1.0;
+}
+BENCHMARK(BM_publishWeightsNewLevel);
+
+}  // namespace

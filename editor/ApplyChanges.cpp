@@ -1,0 +1,21 @@
+#include "editor/ApplyChanges.h"
+
+#include "editor/MatrixCellPanel.h"
+#include "publish/Publisher.h"
+#include "window/ControlFrame.h"
+
+namespace kova {
+
+void applyChanges(ControlFrame& frame) {
+    publishWeights(frame.state);
+    refreshCellViews(frame);
+}
+
+void refreshCellViews(ControlFrame& frame) {
+    if (frame.state.experimentMode) return;
+    for (auto& columnPanels : frame.cellPanels)
+        for (MatrixCellPanel* panel : columnPanels)
+            if (panel) panel->refreshCell();
+}
+
+}  // namespace kova

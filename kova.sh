@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian machine:
+#   bash kova.sh run  [program options]   install what is missing, build, start the tool
+#   bash kova.sh test                     install what is missing, build, run every test
+#   bash kova.sh build                    install what is missing, build only
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+BUILD="$ROOT/build"
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtest-dev googletest libbenchmark-dev
+          xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev)
+TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg)
+
+install_missing() {
+  local wanted=("$@") missing=()
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$JOBS"
+}
+
+cmd=${1:-run}; shift || true
+case "$cmd" in
+  build)
+    install_missing "${PACKAGES[@]}"
+    configure_and_build "$BUILD"
+    ;;
+  run)
+    install_missing "${PACKAGES[@]}"
+    configure_and_build "$BUILD"
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      echo "kova.sh: the tool is a desktop program and needs a graphical display (DISPLAY is not set)." >&2
+      echo "         Run it from a desktop session, or try it headless with: xvfb-run -a $BUILD/app/kova-matrix-editor" >&2
+      exit 1
+    fi
+    mkdir -p "$ROOT/workdir"
+    cd "$ROOT/workdir"   # the tool writes its "C:/" files below its working directory
+    exec "$BUILD/app/kova-matrix-editor" "$@"
+    ;;
+  test)
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    configure_and_build "$BUILD"
+    (cd "$BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j1)
+    # The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    configure_and_build "$ROOT/build-asan" -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCHMARKS=OFF
+    (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --output-on-failure -j1 -LE nosan)
+    ;;
+  *)
+    echo "usage: bash kova.sh run [options] | test | build" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/EnhancementState.h"
+#include "experiment/ExperimentState.h"
+#include "experiment/TrialSequence.h"
+#include "experiment/TrialTables.h"
+
+namespace kova {
+namespace {
+
+struct TrialSeen {
+    int32_t video;
+    double level;
+    int32_t stepSize;
+    bool ringTrial;
+    TrialLayout layout;
+    int32_t firstTimerMs;
+};
+
+// Runs the trial start of every trial of a sequence as the panel does it.
+std::vector<TrialSeen> runSequence(int subjectNo) {
+    EnhancementState state;
+    ExperimentState experiment;
+    TrialRun run;
+    std::vector<TrialSeen> seen;
+    for (int trial = 1; trial <= kTrialsPerRun; ++trial) {
+        ProceedCheck check = checkProceed(run.trialNumber, "P07", std::to_string(subjectNo));
+        EXPECT_EQ(check.outcome, ProceedOutcome::proceed);
+        ++run.trialNumber;
+        run.sequenceIndex = check.sequenceIndex;
+        if (run.trialNumber == 1) beginRun(experiment, state);
+        TrialLayout layout = prepareTrial(run, experiment, state);
+        lookUpClip(experiment, run.currentVideo);
+        int32_t firstTimerMs = armTrial(experiment);
+        seen.push_back({run.currentVideo, state.levelL, state.stepSize, experiment.ringTrial, layout,
+                        firstTimerMs});
+    }
+    EXPECT_EQ(checkProceed(run.trialNumber, "P07", std::to_string(subjectNo)).outcome,
+              ProceedOutcome::ignore);
+    return seen;
+}
+
+struct SequenceCase {
+    int subjectNo;
+    std::vector<double> levels;        // trials 2..17
+    std::vector<int> ringTrials;       // trial numbers
+    std::vector<int32_t> stepSizes;    // trials 2..5, repeating
+};
+
+class SequenceRun : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(SequenceRun, StartLevelsRingTrialsAndStepSizes) {
+    const SequenceCase& c = GetParam();
+    std::vector<TrialSeen> seen = runSequence(c.subjectNo);
+    ASSERT_EQ(seen.size(), 17u);
+
+    const TrialSeen& first = seen[0];
+    EXPECT_EQ(first.video, 10);
+    EXPECT_EQ(first.level, 0.0);
+    EXPECT_EQ(first.stepSize, 2);
+    EXPECT_TRUE(first.ringTrial);
+    EXPECT_EQ(first.layout, TrialLayout::firstTrialRing);
+    EXPECT_EQ(first.firstTimerMs, 2000);
+
+    for (int trial = 2; trial <= 17; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const TrialSeen& t = seen[static_cast<std::size_t>(trial - 1)];
+        EXPECT_EQ(t.video,
+                  SequenceTable[static_cast<std::size_t>(c.subjectNo - 1)].videos[static_cast<std::size_t>(trial - 1)]);
+        EXPECT_EQ(t.level, c.levels[static_cast<std::size_t>(trial - 2) % 2]);
+        bool ring = std::find(c.ringTrials.begin(), c.ringTrials.end(), trial) != c.ringTrials.end();
+        EXPECT_EQ(t.ringTrial, ring);
+        EXPECT_EQ(t.layout, ring ? TrialLayout::ring : TrialLayout::corner);
+        EXPECT_EQ(t.firstTimerMs, ring ? 2000 : 120000);
+        EXPECT_EQ(t.stepSize, c.stepSizes[static_cast<std::size_t>(trial - 2) % 4]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, SequenceRun,
+    testing::Values(SequenceCase{1, {-20.0, 60.0}, {4, 5, 8, 9, 12, 13, 16, 17}, {3, 4, 5, 6}},
+                    SequenceCase{2, {60.0, -20.0}, {2, 3, 6, 7, 10, 11, 14, 15}, {4, 5, 6, 3}},
+                    SequenceCase{24, {60.0, -20.0}, {2, 3, 6, 7, 10, 11, 14, 15}, {3, 6, 5, 4}}));
+
+TEST(TrialSetup, SecondTrialOfSequenceOneShowsTheLowActionClipFrom319) {
+    EnhancementState state;
+    ExperimentState experiment;
+    TrialRun run;
+    run.sequenceIndex = 0;
+    run.trialNumber = 1;
+    beginRun(experiment, state);
+    prepareTrial(run, experiment, state);
+    lookUpClip(experiment, run.currentVideo);
+    EXPECT_EQ(experiment.clipIndex, 0);
+    EXPECT_EQ(experiment.contentType, 0);
+
+    run.trialNumber = 2;
+    EXPECT_EQ(prepareTrial(run, experiment, state), TrialLayout::corner);
+    lookUpClip(experiment, run.currentVideo);
+    EXPECT_EQ(run.currentVideo, 21);
+    EXPECT_EQ(experiment.clipIndex, 1);
+    EXPECT_EQ(experiment.contentType, 3);
+    EXPECT_EQ(experiment.seekSeconds, 319);
+    EXPECT_EQ(state.levelL, -20.0);
+    EXPECT_FALSE(experiment.ringTrial);
+    EXPECT_EQ(run.stepCycleIndex, 1);
+}
+
+TEST(TrialSetup, UnknownVideoLeavesTheClipValues) {
+    ExperimentState experiment;
+    lookUpClip(experiment, 92);
+    lookUpClip(experiment, 93);
+    EXPECT_EQ(experiment.clipIndex, 16);
+    EXPECT_EQ(experiment.contentType, 1);
+    EXPECT_EQ(experiment.seekSeconds, 268);
+}
+
+TEST(TrialSetup, ArmingSetsPhaseLengthsAndTheRingSchedule) {
+    ExperimentState experiment;
+    experiment.ringTrial = true;
+    experiment.ringLayoutNext = true;
+    experiment.scheduledMs = 77000;
+    EXPECT_EQ(armTrial(experiment), 2000);
+    EXPECT_EQ(experiment.ringPhaseSeconds, 2);
+    EXPECT_EQ(experiment.cornerPhaseSeconds, 1);
+    EXPECT_FALSE(experiment.ringLayoutNext);
+    EXPECT_EQ(experiment.lastPhaseMs, 2000);
+    EXPECT_EQ(experiment.scheduledMs, 2000);
+
+    experiment.ringTrial = false;
+    EXPECT_EQ(armTrial(experiment), 120000);
+}
+
+TEST(SubjectNumber, ParsesLikeAtoi) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"07", 7},   {"3abc", 3},   {"  12", 12},  {"\t\n+5", 5},         {"-3", -3},
+        {"abc", 0},  {"", 0},       {"+", 0},      {"- 4", 0},            {"24 ", 24},
+        {"1 2", 1},  {"0024", 24},  {"99999999999", 2147483647},  {"-99999999999", -2147483647 - 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseSubjectNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ProceedChecks, RefusalsInOrderAndTheSequenceChosen) {
+    struct Case {
+        int32_t trialNumber;
+        const char* id;
+        const char* no;
+        ProceedOutcome outcome;
+        const char* message;
+        int32_t sequenceIndex;
+    } cases[] = {
+        {0, "", "3", ProceedOutcome::refuse, kMissingSubjectIdMessage, 0},
+        {0, "", "", ProceedOutcome::refuse, kMissingSubjectIdMessage, 0},
+        {0, " ", "", ProceedOutcome::refuse, kMissingSubjectNoMessage, 0},
+        {0, "P07", "07", ProceedOutcome::proceed, nullptr, 6},
+        {5, "P07", "3abc", ProceedOutcome::proceed, nullptr, 2},
+        {0, "P07", "1", ProceedOutcome::proceed, nullptr, 0},
+        {0, "P07", "24", ProceedOutcome::proceed, nullptr, 23},
+        {0, "P07", "0", ProceedOutcome::refuse, kSubjectNoRangeMessage, 0},
+        {0, "P07", "25", ProceedOutcome::refuse, kSubjectNoRangeMessage, 0},
+        {0, "P07", "-1", ProceedOutcome::refuse, kSubjectNoRangeMessage, 0},
+        {3, "P07", "abc", ProceedOutcome::refuse, kSubjectNoRangeMessage, 0},
+        {16, "P07", "3", ProceedOutcome::proceed, nullptr, 2},
+        {17, "P07", "3", ProceedOutcome::ignore, nullptr, 0},
+        {17, "P07", "99", ProceedOutcome::ignore, nullptr, 0},
+        {17, "", "3", ProceedOutcome::refuse, kMissingSubjectIdMessage, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("id '") + c.id + "' no '" + c.no + "' trial " + std::to_string(c.trialNumber));
+        ProceedCheck check = checkProceed(c.trialNumber, c.id, c.no);
+        EXPECT_EQ(check.outcome, c.outcome);
+        if (c.message) {
+            EXPECT_STREQ(check.message, c.message);
+        }
+        if (c.outcome == ProceedOutcome::proceed) {
+            EXPECT_EQ(check.sequenceIndex, c.sequenceIndex);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/DefaultPattern.h"
+#include "files/SetupFiles.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SetupFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kova_files_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        setStartupDefaults(state_);
+        state_.editTarget = kInter;
+        applyDefaultPattern(state_);
+        state_.editTarget = kIntra;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static void writeText(const std::string& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    static std::string readText(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    // Lines "first", "first + 1", ... as a file body.
+    static std::string numberLines(int count, double first) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += std::to_string(first + i) + "\n";
+        return text;
+    }
+    std::vector<std::string> folderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Collects what an operation prints on its progress stream.
+    struct Progress {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* stream = ::open_memstream(&buffer, &size);
+        std::string text() {
+            std::fflush(stream);
+            return std::string(buffer, size);
+        }
+        ~Progress() {
+            std::fclose(stream);
+            std::free(buffer);
+        }
+    };
+
+    void fillWindows() {
+        for (int m : {kIntra, kInter})
+            for (int u = 0; u < kWindowSize; ++u)
+                for (int v = 0; v < kWindowSize; ++v)
+                    windowCell(state_, m, u, v) = 5.0 + m * 10.0 + u + v * 0.01 + 0.001;
+    }
+
+    fs::path dir_;
+    EnhancementState state_;
+};
+
+TEST_F(SetupFilesTest, SetupRoundTripAndExactText) {
+    fillWindows();
+    windowCell(state_, kIntra, 0, 0) = CellCode::level;
+    windowCell(state_, kInter, 7, 7) = CellCode::levelFactor;
+    state_.levelL = -3.54;
+    state_.factorK = 2.26;
+    const std::string file = path("run.all");
+    Progress out;
+    writeSetupFile(state_, file, out.stream);
+    EXPECT_EQ(out.text(), "I am going to write coefficients to file " + file +
+                              " from both matrices and coefficients\nWrote Reloadable File\n");
+
+    const std::string text = readText(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 130);
+    EXPECT_EQ(text.substr(0, 10), "2.00\n5.01\n");  // column u = 0 from the top: (0,0), (0,1)
+    EXPECT_EQ(text.substr(text.size() - 10), "\n-3.5\n2.3\n");
+
+    EnhancementState loaded;
+    loaded.backupValid[kIntra] = loaded.backupValid[kInter] = true;
+    Progress in;
+    readSetupFile(loaded, file, in.stream);
+    EXPECT_EQ(in.text(), " into both matrices and coefficients\nRead Reloadable File\n");
+    for (int m : {kIntra, kInter})
+        for (int u = 0; u < kWindowSize; ++u)
+            for (int v = 0; v < kWindowSize; ++v)
+                EXPECT_NEAR(windowCell(loaded, m, u, v), windowCell(state_, m, u, v), 0.005) << m << u << v;
+    EXPECT_EQ(windowCell(loaded, kIntra, 0, 0), CellCode::level);
+    EXPECT_EQ(windowCell(loaded, kInter, 7, 7), CellCode::levelFactor);
+    EXPECT_DOUBLE_EQ(loaded.levelL, -3.5);
+    EXPECT_DOUBLE_EQ(loaded.factorK, 2.3);
+    EXPECT_FALSE(loaded.backupValid[kIntra]);
+    EXPECT_FALSE(loaded.backupValid[kInter]);
+    // Saving what was loaded gives the same file again.
+    writeSetupFile(loaded, path("again.all"), nullptr);
+    EXPECT_EQ(readText(path("again.all")), text);
+}
+
+TEST_F(SetupFilesTest, MatrixFileRoundTripWritesTheEditedWindowAndPathAsText) {
+    fillWindows();
+    state_.editTarget = kInter;
+    const std::string file = path("odd %s %d name.mtx");
+    Progress out;
+    writeMatrixFile(state_, file, out.stream);
+    EXPECT_EQ(out.text(), "I am going to write coefficients to file " + file +
+                              " from the matrix of type 1\nWrote Reloadable File\n");
+    const std::string text = readText(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 64);
+    EXPECT_EQ(text.substr(0, 12), "15.00\n15.01\n");
+
+    EnhancementState loaded;
+    loaded.changeBoth = false;
+    readMatrixFile(loaded, file);
+    for (int u = 0; u < kWindowSize; ++u)
+        for (int v = 0; v < kWindowSize; ++v)
+            EXPECT_NEAR(windowCell(loaded, kIntra, u, v), windowCell(state_, kInter, u, v), 0.005);
+}
+
+TEST_F(SetupFilesTest, ShortOrDamagedMatrixFilesFillWithTheLastGoodValue) {
+    const struct {
+        const char* name;
+        std::string body;
+        double cell0, cell62, cell63;
+    } cases[] = {
+        {"63 numbers", numberLines(63, 100.0), 100.0, 162.0, 162.0},
+        {"first token bad", "x\n" + numberLines(64, 100.0), 8.0, 8.0, 8.0},
+        {"empty", "", 8.0, 8.0, 8.0},
+        {"bad in the middle", numberLines(10, 100.0) + "oops\n" + numberLines(60, 0.0), 100.0, 109.0, 109.0},
+        {"no line breaks", "1 2.5 1e0 5.4", 1.0, 5.4, 5.4},
+    };
+    for (const auto& c : cases) {
+        const std::string file = path("case.mtx");
+        writeText(file, c.body);
+        EnhancementState s;
+        readMatrixFile(s, file);
+        EXPECT_EQ(windowCell(s, kIntra, 0, 0), c.cell0) << c.name;
+        EXPECT_EQ(windowCell(s, kIntra, 7, 6), c.cell62) << c.name;
+        EXPECT_EQ(windowCell(s, kIntra, 7, 7), c.cell63) << c.name;
+    }
+}
+
+TEST_F(SetupFilesTest, SetOfFivePointFourLoadsAsItIs) {
+    writeText(path("a.mtx"), "5.4\n");
+    readMatrixFile(state_, path("a.mtx"));
+    EXPECT_EQ(windowCell(state_, kIntra, 0, 0), 5.4);
+}
+
+TEST_F(SetupFilesTest, SetupWithoutLevelAndFactorKeepsThem) {
+    writeText(path("short.all"), numberLines(128, 10.0));
+    state_.levelL = 4.0;
+    state_.factorK = 1.5;
+    readSetupFile(state_, path("short.all"), nullptr);
+    EXPECT_EQ(windowCell(state_, kIntra, 0, 0), 10.0);
+    EXPECT_EQ(windowCell(state_, kInter, 7, 7), 137.0);
+    EXPECT_EQ(state_.levelL, 4.0);
+    EXPECT_EQ(state_.factorK, 1.5);
+}
+
+TEST_F(SetupFilesTest, LoadedLevelIsNotClamped) {
+    writeText(path("high.all"), numberLines(128, 10.0) + "250.0\n7.5\n");
+    readSetupFile(state_, path("high.all"), nullptr);
+    EXPECT_EQ(state_.levelL, 250.0);
+    EXPECT_EQ(state_.factorK, 7.5);
+}
+
+TEST_F(SetupFilesTest, MatrixFileThroughTheSetupLoader) {
+    writeText(path("m.mtx"), numberLines(64, 100.0));
+    state_.levelL = 3.0;
+    readSetupFile(state_, path("m.mtx"), nullptr);
+    EXPECT_EQ(windowCell(state_, kIntra, 0, 0), 100.0);
+    EXPECT_EQ(windowCell(state_, kIntra, 7, 7), 163.0);
+    for (int u = 0; u < kWindowSize; ++u)
+        for (int v = 0; v < kWindowSize; ++v) EXPECT_EQ(windowCell(state_, kInter, u, v), 163.0);
+    EXPECT_EQ(state_.levelL, 3.0);
+    EXPECT_EQ(state_.factorK, 1.5);
+}
+
+TEST_F(SetupFilesTest, SetupFileThroughTheMatrixLoaderTakesTheIntraBlock) {
+    writeText(path("s.all"), numberLines(128, 100.0) + "2.0\n1.5\n");
+    readMatrixFile(state_, path("s.all"));
+    EXPECT_EQ(windowCell(state_, kIntra, 0, 0), 100.0);
+    EXPECT_EQ(windowCell(state_, kIntra, 7, 7), 163.0);
+}
+
+TEST_F(SetupFilesTest, MatrixLoadFollowsChangeBoth) {
+    writeText(path("m.mtx"), numberLines(64, 100.0));
+    for (bool both : {true, false}) {
+        EnhancementState s;
+        s.editTarget = kInter;
+        s.changeBoth = both;
+        s.backupValid[kIntra] = s.backupValid[kInter] = true;
+        readMatrixFile(s, path("m.mtx"));
+        EXPECT_EQ(windowCell(s, kInter, 1, 2), 110.0);
+        EXPECT_EQ(windowCell(s, kIntra, 1, 2), both ? 110.0 : 0.0);
+        EXPECT_FALSE(s.backupValid[kInter]);
+        EXPECT_EQ(s.backupValid[kIntra], !both);
+        EXPECT_EQ(s.matrices[kInter].at(0, 0), 0.0);  // the margin is never loaded
+    }
+}
+
+TEST_F(SetupFilesTest, FilesThatCannotBeOpenedChangeNothingButTheStepsRun) {
+    const EnhancementMatrix before = state_.matrices[kIntra];
+    state_.backupValid[kIntra] = state_.backupValid[kInter] = true;
+    readMatrixFile(state_, path("missing.mtx"));
+    EXPECT_EQ(state_.matrices[kIntra].cells, before.cells);
+    EXPECT_FALSE(state_.backupValid[kIntra]);
+
+    state_.backupValid[kIntra] = state_.backupValid[kInter] = true;
+    Progress in;
+    readSetupFile(state_, path("missing.all"), in.stream);
+    EXPECT_EQ(in.text(), " into both matrices and coefficients\nRead Reloadable File\n");
+    EXPECT_EQ(state_.matrices[kIntra].cells, before.cells);
+    EXPECT_EQ(state_.levelL, 1.0);
+    EXPECT_FALSE(state_.backupValid[kInter]);
+
+    const std::string unwritable = path("no/such/folder/x.all");
+    Progress out;
+    writeSetupFile(state_, unwritable, out.stream);
+    EXPECT_EQ(out.text(), "I am going to write coefficients to file " + unwritable +
+                              " from both matrices and coefficients\nWrote Reloadable File\n");
+    EXPECT_TRUE(folderEntries().empty());
+}
+
+TEST_F(SetupFilesTest, SpinPositionsForLevel) {
+    const struct {
+        double level;
+        int coarse, fine;
+    } cases[] = {{-3.5, -3, 5}, {1.0, 1, 0}, {250.0, 250, 0}, {-0.5, 0, 5}, {0.96, 1, 0},
+                 {1e300, std::numeric_limits<int>::max(), 0}, {-1e300, std::numeric_limits<int>::min(), 0},
+                 {std::numeric_limits<double>::quiet_NaN(), 0, 0}};
+    for (const auto& c : cases) {
+        const SpinPositions p = spinPositionsForLevel(c.level);
+        EXPECT_EQ(p.coarse, c.coarse) << c.level;
+        EXPECT_EQ(p.fine, c.fine) << c.level;
+    }
+}
+
+// Saving replaces the previous file only once the new one is complete.
+TEST_F(SetupFilesTest, FailedSaveKeepsThePreviousFile) {
+    const std::string previous = "previous contents\n";
+
+    // A folder part that is a plain file: nothing can be created there.
+    writeText(path("plain"), previous);
+    writeMatrixFile(state_, path("plain/x.mtx"), nullptr);
+    EXPECT_EQ(readText(path("plain")), previous);
+
+    // Writing fails part-way (file size limit): the old target stays and no temporary is left.
+    const std::string target = path("kept.all");
+    writeText(target, previous);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    Progress out;
+    writeSetupFile(state_, target, out.stream);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(readText(target), previous);
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"kept.all", "plain"}));
+    EXPECT_NE(out.text().find("Wrote Reloadable File\n"), std::string::npos);
+
+    // A target that is a folder is left alone as well.
+    fs::create_directory(path("folder.mtx"));
+    writeMatrixFile(state_, path("folder.mtx"), nullptr);
+    EXPECT_TRUE(fs::is_directory(path("folder.mtx")));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder.mtx", "kept.all", "plain"}));
+}
+
+TEST_F(SetupFilesTest, SaveKeepsModeAndWritesThroughLinks) {
+    const std::string target = path("m.mtx");
+    writeText(target, "old\n");
+    ::chmod(target.c_str(), 0640);
+    fs::create_symlink(target, path("link.mtx"));
+    writeMatrixFile(state_, path("link.mtx"), nullptr);
+    EXPECT_TRUE(fs::is_symlink(path("link.mtx")));
+    EXPECT_EQ(readText(target).substr(0, 5), "1.00\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"link.mtx", "m.mtx"}));
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "app/EnhancementState.h"
+#include "publish/BlockReader.h"
+#include "publish/NumberText.h"
+#include "publish/Publisher.h"
+#include "publish/SharedSection.h"
+#include "publish/Weights.h"
+#include "publish_test_support.h"
+
+namespace kova {
+namespace {
+
+using fixtures::makeStartupState;
+using fixtures::readWholeFile;
+
+// The block as the plain algorithm composes it: sprintf of the header, then of every slot at its
+// offset, into a buffer large enough for any text; the block is the text up to the first zero.
+std::string referenceBlock(const EnhancementState& s, const WeightTable& w) {
+    std::string buffer(4096, '\0');
+    char* text = buffer.data();
+    if (s.partialMode < 4)
+        std::sprintf(text, "%d\n%03d\n%03d\n%d\n", s.partialMode, s.splitY, s.splitX, s.enhanceChroma ? 1 : 0);
+    else
+        std::sprintf(text, "%d\n%03d\n\n\n\n\n%d\n", s.partialMode, s.ringWidth, s.enhanceChroma ? 1 : 0);
+    for (std::size_t k = 0; k < 128; ++k) std::sprintf(text + 12 + 5 * k, "%1.2f\n", w[k]);
+    return text;
+}
+
+std::string composed(EnhancementState& s) {
+    const std::size_t length = composeSharedBlock(s, computeWeights(s));
+    EXPECT_EQ(length, std::strlen(s.sharedBlockText));
+    return {s.sharedBlockText, length};
+}
+
+std::string slot(const std::string& block, std::size_t k) { return block.substr(12 + 5 * k, 5); }
+
+// A state publishing into a private section, with the run log in the working directory.
+class SectionPublication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeStartupState(state);
+        openSectionAtStartup(state, name.str());
+        ASSERT_NE(state.sectionHandle, nullptr);
+        int error = 0;
+        view = state.sectionHandle->view(error);
+        ASSERT_NE(view, nullptr);
+        std::memset(view, 'Z', kSectionSize);  // marks bytes a publication must not touch
+        ASSERT_TRUE(state.runLog.open("run.log"));
+    }
+    std::string runLog() {
+        state.runLog.close();
+        return readWholeFile(workDir.path() / "run.log");
+    }
+
+    fixtures::TemporaryWorkDir workDir;
+    fixtures::PrivateSectionName name{"block"};
+    EnhancementState state;
+    char* view = nullptr;
+};
+
+TEST(ComposeSharedBlock, DefaultsGive652BytesOfOnesAndOneAndAHalf) {
+    EnhancementState s;
+    makeStartupState(s);
+    const std::string block = composed(s);
+    ASSERT_EQ(block.size(), 652u);
+    EXPECT_EQ(block.substr(0, 12), "0\n000\n000\n0\n");
+    int oneAndAHalf = 0;
+    for (std::size_t k = 0; k < 128; ++k) {
+        EXPECT_TRUE(slot(block, k) == "1.00\n" || slot(block, k) == "1.50\n") << "slot " << k;
+        oneAndAHalf += slot(block, k) == "1.50\n" ? 1 : 0;
+    }
+    EXPECT_EQ(oneAndAHalf, 6);  // three LA cells per matrix
+}
+
+TEST(ComposeSharedBlock, MatchesThePlainSprintfBlock) {
+    struct Case {
+        const char* what;
+        void (*change)(EnhancementState&);
+    };
+    const Case cases[] = {
+        {"defaults", [](EnhancementState&) {}},
+        {"L 12", [](EnhancementState& s) { s.levelL = 12.0; }},
+        {"L 200, last cell L", [](EnhancementState& s) { s.levelL = 200.0; windowCell(s, kInter, 7, 7) = 2.0; }},
+        {"corner 2, y 12, x 340, chroma", [](EnhancementState& s) {
+             s.partialMode = 2; s.splitY = 12; s.splitX = 340; s.enhanceChroma = true; }},
+        {"ring 16, chroma", [](EnhancementState& s) { s.partialMode = 4; s.ringWidth = 16; s.enhanceChroma = true; }},
+        {"y 1000", [](EnhancementState& s) { s.splitY = 1000; }},
+        {"negative region", [](EnhancementState& s) { s.splitY = -5; s.splitX = -100; }},
+        {"extreme region", [](EnhancementState& s) { s.splitY = INT32_MIN; s.splitX = INT32_MAX; }},
+        {"zero unmodified, smoothed, negative L", [](EnhancementState& s) {
+             s.zeroUnmodified = true; s.smoothedMode = true; s.levelL = -2.5;
+             windowCell(s, kIntra, 6, 6) = 5.25; windowCell(s, kIntra, 7, 6) = 6.0; }},
+        {"negative k", [](EnhancementState& s) { s.factorK = -1.5; }},
+        {"odd set values", [](EnhancementState& s) {
+             windowCell(s, kIntra, 6, 6) = 5.125; windowCell(s, kIntra, 6, 7) = 7.675;
+             windowCell(s, kInter, 0, 7) = 55.0; windowCell(s, kInter, 7, 7) = 1e300; }},
+        {"infinite weights", [](EnhancementState& s) {
+             const double inf = std::numeric_limits<double>::infinity();
+             windowCell(s, kIntra, 6, 6) = inf; windowCell(s, kInter, 7, 7) = inf; }},
+        {"NaN weight", [](EnhancementState& s) {
+             s.smoothedMode = true; s.levelL = 0.0;
+             windowCell(s, kIntra, 6, 6) = std::numeric_limits<double>::infinity(); }},
+        {"huge weights everywhere", [](EnhancementState& s) {
+             s.levelL = -DBL_MAX; s.factorK = 1.0; windowCell(s, kInter, 7, 7) = 2.0; }},
+    };
+    EnhancementState s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeStartupState(s);  // keeps sharedBlockText from the previous case, as between publications
+        c.change(s);
+        EXPECT_EQ(composed(s), referenceBlock(s, computeWeights(s)));
+    }
+}
+
+TEST(ComposeSharedBlock, WideWeightsKeepFiveBytesAndTheLastKeepsAll) {
+    EnhancementState s;
+    makeStartupState(s);
+    s.levelL = 12.0;
+    windowCell(s, kInter, 7, 7) = CellCode::level;  // position 127, the last slot
+    const std::string block = composed(s);
+    ASSERT_EQ(block.size(), 653u);
+    const std::size_t levelSlot = static_cast<std::size_t>(CoefficientOrder[8 * 3 + 0]);  // cell (3, 0) is L
+    EXPECT_EQ(slot(block, levelSlot), "12.00");
+    EXPECT_EQ(block.substr(647), "12.00\n");
+    // A reader of fixed five-byte slots still reads 12 for it.
+    char section[kSectionSize] = {};
+    std::memcpy(section, block.data(), block.size());
+    const PublishedValues read = parseSharedBlock(section);
+    EXPECT_EQ(read.weights[levelSlot], 12.0);
+    EXPECT_EQ(read.weights[127], 12.0);
+    EXPECT_EQ(read.cellWeight(kIntra, 4, 1), 18.0);  // LA: 12 * 1.5
+}
+
+TEST(ComposeSharedBlock, HeadersByRegionMode) {
+    EnhancementState s;
+    makeStartupState(s);
+    s.partialMode = 2;
+    s.splitY = 12;
+    s.splitX = 340;
+    s.enhanceChroma = true;
+    EXPECT_EQ(composed(s).substr(0, 12), "2\n012\n340\n1\n");
+    s.partialMode = 4;
+    s.ringWidth = 16;
+    EXPECT_EQ(composed(s).substr(0, 12), "4\n016\n\n\n\n\n1\n");
+    // A 13-byte header: the first slot overwrites its last line end, the chroma digit runs on.
+    s.partialMode = 0;
+    s.splitY = 1000;
+    s.splitX = 0;
+    s.enhanceChroma = false;
+    const std::string block = composed(s);
+    EXPECT_EQ(block.substr(0, 17), "0\n1000\n000\n01.00\n");
+    EXPECT_EQ(block.size(), 652u);
+}
+
+TEST(ComposeSharedBlock, HugeLastWeightStaysInsideTheBuffer) {
+    EnhancementState s;
+    makeStartupState(s);
+    WeightTable w = computeWeights(s);
+    for (const double last : {1e300, -DBL_MAX, DBL_MAX}) {
+        w[127] = last;
+        char text[kWeightTextCapacity];
+        std::snprintf(text, sizeof text, "%1.2f\n", last);
+        const std::size_t length = composeSharedBlock(s, w);
+        EXPECT_EQ(length, 647 + std::strlen(text));
+        EXPECT_LE(length, 1023u);
+        EXPECT_EQ(std::string(s.sharedBlockText + 647), text);
+    }
+}
+
+TEST_F(SectionPublication, CopiesTheTextWithoutItsZeroAndLogs) {
+    publishWeights(state);
+    EXPECT_EQ(std::string(view, 652), std::string(state.sharedBlockText, 652));
+    EXPECT_EQ(view[652], 'Z');  // neither the zero nor anything after the text is written
+    EXPECT_EQ(std::string(view + 652, kSectionSize - 652), std::string(kSectionSize - 652, 'Z'));
+
+    // A shorter block leaves the tail of the longer one before it in place.
+    state.levelL = 12.0;
+    windowCell(state, kInter, 7, 7) = CellCode::level;
+    publishWeights(state);
+    EXPECT_EQ(std::string(view + 647, 7), "12.00\nZ");
+    state.levelL = 1.0;
+    publishWeights(state);
+    EXPECT_EQ(std::string(view + 647, 7), "1.00\n\nZ");
+
+    state.loggingEnabled = false;
+    publishWeights(state);
+    EXPECT_EQ(runLog(), "Wrote Values\nWrote Values\nWrote Values\n");
+}
+
+TEST_F(SectionPublication, HugeLastWeightIsCopiedWhole) {
+    windowCell(state, kInter, 7, 7) = 1e300;
+    publishWeights(state);
+    char text[kWeightTextCapacity];
+    std::snprintf(text, sizeof text, "%1.2f\n", 1e300 - 5);
+    EXPECT_EQ(std::string(view + 647, std::strlen(text)), text);
+    EXPECT_EQ(view[647 + std::strlen(text)], 'Z');
+}
+
+TEST_F(SectionPublication, NoSectionLogsTheMappingFailureOnlyWhileLogging) {
+    state.sectionHandle.reset();
+    publishWeights(state);
+    state.loggingEnabled = false;
+    publishWeights(state);
+    EXPECT_EQ(runLog(), "Could not map view of file - (" + std::to_string(EBADF) + ").\n");
+    // Nothing was computed or composed.
+    EXPECT_EQ(std::string(state.sharedBlockText, sizeof state.sharedBlockText),
+              std::string(sizeof state.sharedBlockText, '\0'));
+}
+
+TEST_F(SectionPublication, FileModeWritesTheThreeValueFiles) {
+    ASSERT_TRUE(ensureDriveFolder());
+    state.writeToSharedMemory = false;
+    state.levelL = 12.0;
+    state.partialMode = 3;
+    state.splitY = 12;
+    state.splitX = 340;
+    state.enhanceChroma = true;
+    windowCell(state, kIntra, 7, 7) = 1e300;
+    publishWeights(state);
+    EXPECT_EQ(readWholeFile("C:/config.val"), "3\n12\n340\n1\n");
+    const WeightTable w = computeWeights(state);
+    for (int m = 0; m < 2; ++m) {
+        std::string expected;
+        char line[kWeightTextCapacity];
+        for (int k = 0; k < 64; ++k) {
+            std::snprintf(line, sizeof line, "%1.2f\n", w[static_cast<std::size_t>(64 * m + k)]);
+            expected += line;
+        }
+        EXPECT_EQ(readWholeFile(m == 0 ? "C:/intra.mat" : "C:/inter.mat"), expected);
+    }
+    EXPECT_NE(readWholeFile("C:/intra.mat").find("12.00\n"), std::string::npos);  // no width limit
+
+    state.partialMode = 4;
+    state.ringWidth = 16;
+    publishWeights(state);
+    EXPECT_EQ(readWholeFile("C:/config.val"), "4\n16\n1\n");
+    EXPECT_EQ(view[0], 'Z');  // the section is left alone in file mode
+    EXPECT_EQ(runLog(), "Wrote Values\nWrote Values\n");
+}
+
+TEST_F(SectionPublication, FileModeWithoutDriveFolderLogsEachFileThenWroteValues) {
+    // A plain file named "C:" means the folder cannot exist, even for root.
+    std::ofstream("C:") << "not a folder";
+    state.writeToSharedMemory = false;
+    publishWeights(state);
+    state.loggingEnabled = false;
+    publishWeights(state);
+    EXPECT_EQ(runLog(),
+              "Could not open file for writing\nCould not open file for writing\n"
+              "Could not open file for writing\nWrote Values\n");
+}
+
+}  // namespace
+}  // namespace kova

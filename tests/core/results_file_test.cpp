@@ -1,0 +1,187 @@
+// Reading results files back: a realistic run, the variants a researcher will hand the tool (Windows
+// line ends, a copy of the on-screen view, an interrupted run) and malformed files with line numbers.
+
+#include "experiment/ResultsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace kova {
+namespace {
+
+// A short run: the training trial with three steps (one fine), a plain trial and a ring trial.
+const std::string kRun =
+    "sID=P07\n"
+    "sequence=3\n"
+    "n=1,v=10,t=2,l=0.000000,ring=yes,video_type=training\n"
+    "n=1,v=10,t=3120,l=2.000000,ring=yes,video_type=training\n"
+    "n=1,v=10,t=5004,l=4.000000,ring=yes,video_type=training\n"
+    "n=1,v=10,t=6110,l=3.900000,ring=yes,video_type=training\n"
+    "n=2,v=41,t=4,l=60.000000,ring=no,video_type=cartoon\n"
+    "n=2,v=41,t=2500,l=55.000000,ring=no,video_type=cartoon\n"
+    "n=3,v=42,t=3,l=-20.000000,ring=yes,video_type=cartoon\n";
+
+class TempDir {
+public:
+    TempDir() : path_(std::filesystem::temp_directory_path() / ("kova_results_test_" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string write(const std::string& name, const std::string& content) const {
+        std::string file = (path_ / name).string();
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+TEST(ResultsFile, ReadsARealisticRunFromDisk) {
+    TempDir dir;
+    ResultsFile file = readResultsFile(dir.write("P07", kRun));
+
+    EXPECT_EQ(file.subjectId, "P07");
+    EXPECT_EQ(file.sequence, 3);
+    ASSERT_EQ(file.records.size(), 7u);
+    const ResultsRecord& fine = file.records[3];
+    EXPECT_EQ(fine.trial, 1);
+    EXPECT_EQ(fine.video, 10);
+    EXPECT_EQ(fine.timeMs, 6110);
+    EXPECT_DOUBLE_EQ(fine.level, 3.9);
+    EXPECT_TRUE(fine.ring);
+    EXPECT_EQ(fine.contentType, 0);
+    EXPECT_EQ(fine.lineNumber, 6);
+    const ResultsRecord& plain = file.records[5];
+    EXPECT_EQ(plain.trial, 2);
+    EXPECT_EQ(plain.video, 41);
+    EXPECT_DOUBLE_EQ(plain.level, 55.0);
+    EXPECT_FALSE(plain.ring);
+    EXPECT_EQ(plain.contentType, 4);
+    EXPECT_DOUBLE_EQ(file.records[6].level, -20.0);
+    EXPECT_TRUE(file.droppedTruncatedLine.empty());
+}
+
+TEST(ResultsFile, AcceptsTheVariantsOfTheSameRun) {
+    const ResultsFile reference = parseResultsText(kRun);
+    const std::string withoutLastLineEnd = kRun.substr(0, kRun.size() - 1);
+    for (const std::string& text : {replaceAll(kRun, "\n", "\r\n"), "FORMAT VERSION 1\n" + kRun,
+                                    "FORMAT VERSION 1\r\n\r\n" + replaceAll(kRun, "\n", "\r\n") + "\r\n",
+                                    withoutLastLineEnd, kRun + "\n\n"}) {
+        SCOPED_TRACE(text);
+        ResultsFile file = parseResultsText(text);
+        EXPECT_EQ(file.subjectId, "P07");
+        EXPECT_EQ(file.sequence, 3);
+        ASSERT_EQ(file.records.size(), reference.records.size());
+        for (std::size_t i = 0; i < file.records.size(); ++i) {
+            EXPECT_EQ(file.records[i].trial, reference.records[i].trial);
+            EXPECT_EQ(file.records[i].timeMs, reference.records[i].timeMs);
+            EXPECT_DOUBLE_EQ(file.records[i].level, reference.records[i].level);
+        }
+    }
+}
+
+TEST(ResultsFile, SubjectIdIsTakenAsTyped) {
+    ResultsFile file = parseResultsText("sID=A&B <x>, n=1\nsequence=12\n");
+    EXPECT_EQ(file.subjectId, "A&B <x>, n=1");
+    EXPECT_EQ(file.sequence, 12);
+    EXPECT_TRUE(file.records.empty());
+}
+
+struct MalformedCase {
+    const char* name;
+    std::string text;
+    int line;
+    const char* says;
+};
+
+TEST(ResultsFile, MalformedFilesNameTheLineAndWhatWasExpected) {
+    const std::string header = "sID=P07\nsequence=3\n";
+    const std::string first = "n=1,v=10,t=2,l=0.000000,ring=yes,video_type=training\n";
+    const MalformedCase cases[] = {
+        {"empty file", "", 1, "expected the header line \"sID=<subject ID>\" but the file ends"},
+        {"no header", first, 1, "expected the header line \"sID=<subject ID>\" but found \"n=1,"},
+        {"no sequence line", "sID=P07\n" + first, 2, "expected the header line \"sequence=<number>\""},
+        {"sequence not a number", "sID=P07\nsequence=three\n", 2, "\"sequence=three\""},
+        {"header only, cut", "sID=P07\n", 2, "\"sequence=<number>\" but the file ends"},
+        {"other format version", "FORMAT VERSION 2\n" + header, 1, "unsupported \"FORMAT VERSION 2\""},
+        {"not a record", header + first + "Video 21\n", 4, "expected a trial record"},
+        {"fields out of order", header + "n=1,t=2,v=10,l=0.000000,ring=yes,video_type=training\n", 3,
+         "expected field 2 \"v=...\" but found \"t=2\""},
+        {"missing field", header + "n=1,v=10,t=2,l=0.000000,ring=yes\n", 3, "expected field \"video_type=\""},
+        {"bad trial number", header + "n=x,v=10,t=2,l=0.000000,ring=yes,video_type=training\n", 3,
+         "field \"n\": expected a trial number but found \"x\""},
+        {"trial number zero", header + "n=0,v=10,t=2,l=0.000000,ring=yes,video_type=training\n", 3, "start at 1"},
+        {"bad time", header + "n=1,v=10,t=2.5,l=0.000000,ring=yes,video_type=training\n", 3, "field \"t\""},
+        {"bad level", header + "n=1,v=10,t=2,l=high,ring=yes,video_type=training\n", 3, "field \"l\""},
+        {"level not finite", header + "n=1,v=10,t=2,l=nan,ring=yes,video_type=training\n", 3, "field \"l\""},
+        {"bad ring", header + "n=1,v=10,t=2,l=0.000000,ring=1,video_type=training\n", 3,
+         "field \"ring\": expected yes or no"},
+        {"unknown video type", header + first + "n=2,v=21,t=2,l=-20.000000,ring=no,video_type=drama\n", 4,
+         "unknown video type \"drama\""},
+        {"text after the record", header + "n=1,v=10,t=2,l=0.000000,ring=yes,video_type=training,x=1\n", 3,
+         "unknown video type \"training,x=1\""},
+        {"trial numbers going backwards",
+         header + "n=2,v=21,t=2,l=-20.000000,ring=no,video_type=low_action\n" + first, 4,
+         "trial 1 follows trial 2: trial numbers must not go backwards"},
+        {"video changes within a trial", header + first + "n=1,v=21,t=900,l=2.000000,ring=yes,video_type=training\n",
+         4, "trial 1 has video 21 but its first record (line 3) has 10"},
+        {"empty lines are counted", "sID=P07\n\nsequence=3\n\nbad\n", 5, "found \"bad\""},
+        {"garbage before the last line", header + first + "n=1,v=1\n" + first, 4, "expected field \"t=\""},
+    };
+    for (const MalformedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            parseResultsText(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const ResultsFormatError& error) {
+            EXPECT_EQ(error.lineNumber(), c.line);
+            EXPECT_EQ(std::string(error.what()).rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+            EXPECT_FALSE(error.truncatedLastLine());
+        }
+    }
+}
+
+TEST(ResultsFile, ACutOffLastLineIsAnErrorUnlessDroppingIsAsked) {
+    const std::string text = kRun + "n=3,v=42,t=2210,l=-17.0";
+    try {
+        parseResultsText(text);
+        ADD_FAILURE() << "accepted";
+    } catch (const ResultsFormatError& error) {
+        EXPECT_EQ(error.lineNumber(), 10);
+        EXPECT_TRUE(error.truncatedLastLine());
+        EXPECT_NE(std::string(error.what()).find("ends in the middle of a record"), std::string::npos) << error.what();
+    }
+
+    ResultsParseOptions options;
+    options.dropTruncatedLastLine = true;
+    ResultsFile file = parseResultsText(text, options);
+    EXPECT_EQ(file.records.size(), 7u);
+    EXPECT_EQ(file.droppedTruncatedLine, "n=3,v=42,t=2210,l=-17.0");
+    EXPECT_EQ(file.droppedTruncatedLineNumber, 10);
+}
+
+TEST(ResultsFile, AMissingFileIsReported) {
+    try {
+        readResultsFile("/nonexistent/kova/P07");
+        ADD_FAILURE() << "accepted";
+    } catch (const ResultsFormatError& error) {
+        EXPECT_EQ(error.lineNumber(), 0);
+        EXPECT_NE(std::string(error.what()).find("cannot open"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,167 @@
+// kova-monitor: a decoder-side reader of what the editor publishes. It opens the shared section
+// read-only (never creating it) or reads the three value files, and shows the region header and
+// the intra and inter weights in the editor's screen layout.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "publish/BlockReader.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+struct Options {
+    std::string section = kova::kSectionName;
+    std::string filesFolder;
+    bool readFiles = false;
+    bool watch = false;
+    bool raw = false;
+};
+
+const char* const kUsage =
+    "Usage: kova-monitor [--section NAME] [--watch] [--raw] [--files DIR]\n"
+    "Shows what the matrix editor publishes for the decoder.\n"
+    "  --section NAME  shared section to read (default /mpeg_variables); it is never created\n"
+    "  --files DIR     read config.val, intra.mat and inter.mat from DIR instead of the section\n"
+    "  --raw           print the block's exact bytes up to its first zero byte; with --watch\n"
+    "                  each block is followed by one zero byte\n"
+    "  --watch         poll every 20 ms and print again on every change, until interrupted\n"
+    "  --help          show this text\n";
+
+// 0 to go on, otherwise the exit status.
+int parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        } else if (arg == "--watch") {
+            options.watch = true;
+        } else if (arg == "--raw") {
+            options.raw = true;
+        } else if ((arg == "--section" || arg == "--files") && i + 1 < argc) {
+            (arg == "--section" ? options.section : options.filesFolder) = argv[++i];
+            if (arg == "--files") options.readFiles = true;
+        } else {
+            std::fprintf(stderr, "kova-monitor: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (options.raw && options.readFiles) {
+        std::fputs("kova-monitor: --raw reads the section only\n", stderr);
+        return 2;
+    }
+    // POSIX section names start with a slash; accept the bare name as well.
+    if (options.section.empty() || options.section.front() != '/') options.section.insert(0, "/");
+    return 0;
+}
+
+std::string describe(const kova::PublishedValues& values) {
+    static const char* const kCorners[] = {"Top Left", "Top Right", "Bottom Left", "Bottom Right"};
+    char line[160];
+    std::string out;
+    if (values.ringMode())
+        std::snprintf(line, sizeof line, "Mode 4 (ring)  width %d  chroma %d\n", values.ringWidth,
+                      values.enhanceChroma);
+    else
+        std::snprintf(line, sizeof line, "Mode %d (%s)  y %d  x %d  chroma %d\n", values.partialMode,
+                      values.partialMode >= 0 && values.partialMode < 4 ? kCorners[values.partialMode] : "?",
+                      values.splitY, values.splitX, values.enhanceChroma);
+    out += line;
+    static const char* const kNames[] = {"Intra", "Inter"};
+    for (int m = 0; m < 2; ++m) {
+        out += std::string("\n") + kNames[m] + " weights (rows v, columns u)\n     ";
+        for (int u = 0; u < 8; ++u) {
+            std::snprintf(line, sizeof line, "%8d", u);
+            out += line;
+        }
+        out += "\n";
+        for (int v = 0; v < 8; ++v) {
+            std::snprintf(line, sizeof line, "  %d  ", v);
+            out += line;
+            for (int u = 0; u < 8; ++u) {
+                std::snprintf(line, sizeof line, "%8.2f", values.cellWeight(m, u, v));
+                out += line;
+            }
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// Reads the current publication into text; false with error set when it cannot be read.
+bool readPublication(const Options& options, const kova::SectionReader* reader, std::string& text,
+                     std::string& error) {
+    if (options.readFiles) {
+        kova::PublishedValues values;
+        if (!kova::readValueFiles(options.filesFolder, values, error)) return false;
+        text = describe(values);
+        return true;
+    }
+    char block[kova::kSectionSize];
+    if (!reader->read(block)) {
+        error = "the section kept changing while being read";
+        return false;
+    }
+    if (options.raw) {
+        text = kova::blockText(block);
+        if (options.watch) text.push_back('\0');
+    } else {
+        text = "Section " + options.section + " (" + std::to_string(kova::blockText(block).size()) +
+               " bytes of text)\n" + describe(kova::parseSharedBlock(block));
+    }
+    return true;
+}
+
+void installStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a signal cuts the poll sleep short
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int status = parseOptions(argc, argv, options)) return status < 0 ? 0 : status;
+
+    std::unique_ptr<kova::SectionReader> reader;
+    std::string error;
+    if (!options.readFiles) {
+        reader = kova::SectionReader::open(options.section, error);
+        if (!reader) {
+            std::fprintf(stderr, "kova-monitor: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (options.watch) installStopHandlers();
+
+    std::string shown;
+    bool first = true;
+    do {
+        std::string text;
+        if (!readPublication(options, reader.get(), text, error)) {
+            std::fprintf(stderr, "kova-monitor: %s\n", error.c_str());
+            if (!options.watch) return 1;
+        } else if (first || text != shown) {
+            if (!first && !options.raw) std::fputs("----\n", stdout);
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+            shown = std::move(text);
+            first = false;
+        }
+        if (options.watch && !stopRequested) {
+            const timespec pause{0, 20 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    } while (options.watch && !stopRequested);
+    return 0;
+}

@@ -1,0 +1,253 @@
+// Stand-in for the video player's text control port. Listens on 127.0.0.1 (port 4000 unless told
+// otherwise), takes one connection at a time and prints every received line with its arrival time
+// in ms since start. It answers like a control console (greeting, replies, "> " prompt), although
+// the tool never reads the answers; replies that do not fit the socket buffer are dropped so an
+// unread peer never blocks the simulator.
+//
+// Output lines (stdout and --log): "<ms> <line>" for a received line without its line feed, with
+// bytes outside printable ASCII and the backslash written as \xNN; "<ms> <bytes> [no line feed]" for
+// bytes left when the peer closes; "<ms> # <event>" for listening, connections and closes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void onStopSignal(int) { stopRequested = 1; }
+
+const auto startTime = std::chrono::steady_clock::now();
+
+long long elapsedMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 startTime)
+        .count();
+}
+
+struct Outputs {
+    std::FILE* log = nullptr;
+    std::FILE* raw = nullptr;
+
+    void line(std::string_view text) {
+        std::string out = std::to_string(elapsedMs()) + " " + std::string(text) + "\n";
+        for (std::FILE* f : {stdout, log}) {
+            if (!f) continue;
+            std::fwrite(out.data(), 1, out.size(), f);
+            std::fflush(f);
+        }
+    }
+    void event(std::string_view text) { line("# " + std::string(text)); }
+    void rawBytes(const char* data, std::size_t size) {
+        if (!raw) return;
+        std::fwrite(data, 1, size, raw);
+        std::fflush(raw);
+    }
+};
+
+std::string escaped(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Just enough player state to give plausible answers.
+struct PlayerModel {
+    std::string input;
+    std::string state = "stopped";
+    double positionSeconds = 0.0;
+    long long playingSinceMs = -1;
+
+    double position() const {
+        return positionSeconds + (playingSinceMs >= 0 ? (elapsedMs() - playingSinceMs) / 1000.0 : 0.0);
+    }
+    void setPlaying(bool playing) {
+        positionSeconds = position();
+        playingSinceMs = playing ? elapsedMs() : -1;
+        state = playing ? "playing" : (input.empty() ? "stopped" : "paused");
+    }
+
+    std::string reply(std::string_view line) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string_view command = line.substr(0, line.find(' '));
+        std::string_view argument = line.size() > command.size() ? line.substr(command.size() + 1) : "";
+        if (command == "add") {
+            input = std::string(argument);
+            positionSeconds = 0.0;
+            setPlaying(true);
+            return "";
+        }
+        if (command == "play") {
+            if (!input.empty()) setPlaying(true);
+            return "";
+        }
+        if (command == "pause") {
+            if (!input.empty()) setPlaying(state != "playing");
+            return "";
+        }
+        if (command == "seek") {
+            positionSeconds = std::atof(std::string(argument).c_str());
+            if (playingSinceMs >= 0) playingSinceMs = elapsedMs();
+            return "";
+        }
+        if (command == "stop") {
+            setPlaying(false);
+            positionSeconds = 0.0;
+            state = "stopped";
+            return "";
+        }
+        if (command == "status")
+            return "( new input: " + input + " )\n( audio volume: 256 )\n( state " + state + " )\n";
+        if (command == "get_time") return std::to_string(static_cast<long long>(position())) + "\n";
+        if (command == "help") return "add XYZ, play, pause, stop, seek X, status, get_time, help\n";
+        if (command.empty()) return "";
+        return "Unknown command `" + std::string(command) + "'. Type 'help' for help.\n";
+    }
+};
+
+void sendReply(int fd, std::string_view text) {
+    // Best effort: a full buffer or a gone peer just loses the reply.
+    (void)::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void usage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: kova-player-sim [--port N] [--log FILE] [--raw FILE] [--help]\n"
+                 "Simulates the video player's text control port on 127.0.0.1.\n"
+                 "  --port N    listen on port N (default 4000; 0 picks a free port)\n"
+                 "  --log FILE  also write the printed lines to FILE\n"
+                 "  --raw FILE  write the exact bytes received to FILE\n"
+                 "Prints \"<ms> <line>\" per received line, ms since start; stops on SIGTERM/SIGINT.\n");
+}
+
+// Serves one connection until the peer closes or a stop signal arrives.
+void serve(int fd, Outputs& out, const sigset_t& waitMask) {
+    PlayerModel player;
+    std::string pending;
+    sendReply(fd, "Player control interface ready. Type 'help' for help.\n> ");
+    while (!stopRequested) {
+        pollfd pfd{fd, POLLIN, 0};
+        int ready = ::ppoll(&pfd, 1, nullptr, &waitMask);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        char buffer[4096];
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        out.rawBytes(buffer, static_cast<std::size_t>(got));
+        pending.append(buffer, static_cast<std::size_t>(got));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            out.line(escaped(line));
+            sendReply(fd, player.reply(line) + "> ");
+        }
+    }
+    if (!pending.empty()) out.line(escaped(pending) + " [no line feed]");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 4000;
+    Outputs out;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (arg == "--port" && hasValue) {
+            char* end = nullptr;
+            long value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < 0 || value > 65535) {
+                std::fprintf(stderr, "kova-player-sim: bad port %s\n", argv[i]);
+                return 2;
+            }
+            port = static_cast<int>(value);
+        } else if ((arg == "--log" || arg == "--raw") && hasValue) {
+            std::FILE* f = std::fopen(argv[++i], "w");
+            if (!f) {
+                std::fprintf(stderr, "kova-player-sim: cannot write %s: %s\n", argv[i], std::strerror(errno));
+                return 2;
+            }
+            (arg == "--log" ? out.log : out.raw) = f;
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+    // Stop signals are blocked except while waiting in ppoll, so none is missed between checks.
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0) {
+        std::fprintf(stderr, "kova-player-sim: cannot listen on 127.0.0.1:%d: %s\n", port,
+                     std::strerror(errno));
+        return 1;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    out.event("listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+
+    while (!stopRequested) {
+        pollfd pfd{listener, POLLIN, 0};
+        if (::ppoll(&pfd, 1, nullptr, &waitMask) <= 0) continue;
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        char host[INET_ADDRSTRLEN] = "?";
+        ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+        out.event(std::string("connected from ") + host + ":" + std::to_string(ntohs(peer.sin_port)));
+        serve(fd, out, waitMask);
+        ::close(fd);
+        out.event("closed");
+    }
+    ::close(listener);
+    out.event("stopped");
+    for (std::FILE* f : {out.log, out.raw})
+        if (f) std::fclose(f);
+    return 0;
+}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Takes a PNG picture of the control window as it opens, on a virtual screen of its own.
+#   tools/screenshot.sh OUTPUT.png [program options]
+# Uses the program from $KOVA_EDITOR, else build/app/kova-matrix-editor beside this script.
+# Needs Xvfb and ImageMagick's import (xwd and convert are used when import is missing).
+set -euo pipefail
+if [ $# -lt 1 ]; then
+  echo "usage: $0 OUTPUT.png [program options]" >&2
+  exit 2
+fi
+out=$(realpath -m "$1"); shift
+root=$(cd "$(dirname "$0")/.." && pwd)
+editor=$(realpath -m "${KOVA_EDITOR:-$root/build/app/kova-matrix-editor}")
+[ -x "$editor" ] || { echo "$0: no program at $editor (build first, or set KOVA_EDITOR)" >&2; exit 1; }
+
+work=$(mktemp -d)
+section="/kova_screenshot_$$"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -f "/dev/shm$section"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number: the first without a lock file.
+display=90
+while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+
+(cd "$work" && exec "$editor" --section "$section" "$@") >"$work/app.log" 2>&1 &
+app_pid=$!
+
+# Wait until the window named after the matrix editor is mapped, then let it finish drawing.
+for _ in $(seq 150); do
+  if xwininfo -root -tree 2>/dev/null | grep -q "KOVA Matrix Editor"; then break; fi
+  kill -0 "$app_pid" 2>/dev/null || { echo "$0: the program ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
+  sleep 0.1
+done
+sleep 1.5
+
+if command -v import >/dev/null; then
+  import -window root -crop 888x735+0+0 +repage "$out"
+else
+  xwd -root -silent | convert xwd:- -crop 888x735+0+0 +repage "$out"
+fi
+echo "wrote $out"
+if [ -s "$work/app.log" ]; then
+  echo "program output:"
+  cat "$work/app.log"
+fi

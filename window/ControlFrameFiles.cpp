@@ -1,0 +1,80 @@
+// The four file buttons. They share one file dialog, so the folder and name chosen last are offered
+// again by the next one.
+#include <dlfcn.h>
+
+#include <cstdio>
+
+#include <wx/filename.h>
+
+#include "editor/ApplyChanges.h"
+#include "files/SetupFiles.h"
+#include "window/CompactSpinButton.h"
+#include "window/ControlFrame.h"
+
+namespace kova {
+
+namespace {
+
+const char* const kMatrixWildcard = "Matrix (*.mtx)|*.mtx";
+const char* const kSetupWildcard = "Setup (*.all)|*.all";
+
+// GTK fixes a file chooser's open or save mode when the dialog is created, and changing the
+// window style afterwards does not reach it; without this a save dialog would not accept a new
+// file name. The call is looked up at run time so that the build needs no GTK headers.
+void setNativeChooserMode(wxFileDialog* dialog, bool save) {
+#ifdef __WXGTK__
+    using SetAction = void (*)(void* chooser, int action);
+    static const auto setAction = reinterpret_cast<SetAction>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_action"));
+    if (setAction && dialog->GetHandle()) setAction(dialog->GetHandle(), save ? 1 : 0);
+#else
+    (void)dialog;
+    (void)save;
+#endif
+}
+
+std::string filePath(const wxString& path) { return std::string(path.fn_str()); }
+
+}  // namespace
+
+// The path is joined from folder and name: on GTK the chooser's own full path can still be empty
+// or name the previous choice right after the dialog returns.
+wxString ControlFrame::chooseFile(long style, const wxString& wildcard) {
+    fileDialog->SetWindowStyle(style);
+    setNativeChooserMode(fileDialog, (style & wxFD_SAVE) != 0);
+    fileDialog->SetWildcard(wildcard);
+    if (fileDialog->ShowModal() != wxID_OK) return wxString();
+    return wxFileName(fileDialog->GetDirectory(), fileDialog->GetFilename()).GetFullPath();
+}
+
+void ControlFrame::onLoadMatrix(wxCommandEvent&) {
+    const wxString path = chooseFile(wxFD_OPEN, kMatrixWildcard);
+    if (path.empty()) return;
+    readMatrixFile(state, filePath(path));
+    applyChanges(*this);
+}
+
+void ControlFrame::onSaveMatrix(wxCommandEvent&) {
+    const wxString path = chooseFile(wxFD_SAVE, kMatrixWildcard);
+    if (path.empty()) return;
+    writeMatrixFile(state, filePath(path), stdout);
+}
+
+// The spin positions follow the loaded L; the level labels keep showing the old L until the next
+// level step.
+void ControlFrame::onLoadSetup(wxCommandEvent&) {
+    const wxString path = chooseFile(wxFD_OPEN, kSetupWildcard);
+    if (path.empty()) return;
+    readSetupFile(state, filePath(path), stdout);
+    const SpinPositions positions = spinPositionsForLevel(state.levelL);
+    coarseLevelSpin->SetValue(positions.coarse);
+    fineLevelSpin->SetValue(positions.fine);
+    applyChanges(*this);
+}
+
+void ControlFrame::onSaveSetup(wxCommandEvent&) {
+    const wxString path = chooseFile(wxFD_SAVE, kSetupWildcard);
+    if (path.empty()) return;
+    writeSetupFile(state, filePath(path), stdout);
+}
+
+}  // namespace kova
