@@ -26,28 +26,31 @@ public:
     struct Entry {
         uint64_t bits;
         uint32_t length;  // full text length; 0 marks an empty entry
-        char head[8];     // the first 8 bytes of text and zero: all a slot but the last keeps
+        char head[8];     // the first 8 bytes of the text and its zero: all a slot but the last keeps
     };
 
-    const Entry& lookup(double weight) {
-        uint64_t bits;
-        std::memcpy(&bits, &weight, sizeof bits);
-        if (last_ && last_->bits == bits) return *last_;
+    const Entry& lookup(uint64_t bits) {
         Entry& entry = entries_[((bits ^ (bits >> 29)) * 0x9E3779B97F4A7C15ull) >> 59];
         if (entry.length == 0 || entry.bits != bits) {
+            double weight;
+            std::memcpy(&weight, &bits, sizeof weight);
             char text[kWeightTextCapacity];
             entry.length = static_cast<uint32_t>(formatWeightLine(weight, text));
             std::memcpy(entry.head, text, std::min<std::size_t>(entry.length + 1, sizeof entry.head));
             entry.bits = bits;
         }
-        last_ = &entry;
         return entry;
     }
 
 private:
     Entry entries_[32] = {};
-    const Entry* last_ = nullptr;
 };
+
+uint64_t bitsOf(double weight) {
+    uint64_t bits;
+    std::memcpy(&bits, &weight, sizeof bits);
+    return bits;
+}
 
 thread_local WeightTextCache weightTexts;
 
@@ -121,14 +124,23 @@ std::size_t composeSharedBlock(EnhancementState& state, const WeightTable& weigh
     writeHeader(state, text);
     // Each slot's text is written at its offset and the next slot overwrites any overflow, so a
     // slot keeps the first five bytes of its text (and a zero, if the text was shorter).
+    // Neighbouring slots often hold the same weight: keep the last text in a register.
     WeightTextCache& cache = weightTexts;
-    for (std::size_t k = 0; k + 1 < kSlotCount; ++k)
-        std::memcpy(text + kHeaderLength + kSlotLength * k, cache.lookup(weights[k]).head, 8);
+    uint64_t previousBits = ~bitsOf(weights[0]);
+    uint64_t previousHead = 0;
+    for (std::size_t k = 0; k + 1 < kSlotCount; ++k) {
+        const uint64_t bits = bitsOf(weights[k]);
+        if (bits != previousBits) {
+            std::memcpy(&previousHead, cache.lookup(bits).head, sizeof previousHead);
+            previousBits = bits;
+        }
+        std::memcpy(text + kHeaderLength + kSlotLength * k, &previousHead, sizeof previousHead);
+    }
 
     // The last slot keeps its whole text, bounded to the buffer so that an absurd weight can
     // neither write past it nor make the copy read past it.
     const double lastWeight = weights[kSlotCount - 1];
-    const WeightTextCache::Entry& last = cache.lookup(lastWeight);
+    const WeightTextCache::Entry& last = cache.lookup(bitsOf(lastWeight));
     char full[kWeightTextCapacity];
     const char* lastText = last.head;
     if (last.length >= sizeof last.head) {

@@ -17,30 +17,44 @@ constexpr std::array<int, 64> makeCoefficientOrder() {
     return order;
 }
 
-inline double weightOf(const EnhancementState& s, double code, int u, int v) {
-    if (code == CellCode::unchanged) return s.zeroUnmodified && !lowFrequencyMask(u, v) ? 0.0 : 1.0;
-    if (code == CellCode::level) return std::fabs(s.levelL);
-    if (code == CellCode::levelFactor) return std::fabs(s.levelL) * s.factorK;
-    if (CellCode::isSet(code)) {
-        const double value = code - CellCode::setBase;
-        if (!s.smoothedMode) return value;
-        const double smoothed = value * s.levelL + 1.0;
-        return smoothed < 0.0 ? 0.0 : smoothed;
+// What the state says about weights, read once per computation.
+struct WeightRules {
+    double levelL, levelWeight, levelFactorWeight;
+    bool zeroUnmodified, smoothedMode;
+
+    explicit WeightRules(const EnhancementState& s)
+        : levelL(s.levelL),
+          levelWeight(std::fabs(s.levelL)),
+          levelFactorWeight(std::fabs(s.levelL) * s.factorK),
+          zeroUnmodified(s.zeroUnmodified),
+          smoothedMode(s.smoothedMode) {}
+
+    double weightOf(double code, int u, int v) const {
+        if (code == CellCode::unchanged) return zeroUnmodified && !lowFrequencyMask(u, v) ? 0.0 : 1.0;
+        if (code == CellCode::level) return levelWeight;
+        if (code == CellCode::levelFactor) return levelFactorWeight;
+        if (CellCode::isSet(code)) {
+            const double value = code - CellCode::setBase;
+            if (!smoothedMode) return value;
+            const double smoothed = value * levelL + 1.0;
+            return smoothed < 0.0 ? 0.0 : smoothed;
+        }
+        // Codes the editor never writes (0, 4, other values below 5, NaN) can only come from a
+        // loaded file; they publish as an unchanged coefficient.
+        return 1.0;
     }
-    // Codes the editor never writes (0, 4, other values below 5, NaN) can only come from a loaded
-    // file; they publish as an unchanged coefficient.
-    return 1.0;
-}
+};
 
 }  // namespace
 
 const std::array<int, 64> CoefficientOrder = makeCoefficientOrder();
 
 double cellWeight(const EnhancementState& state, double code, int u, int v) {
-    return weightOf(state, code, u, v);
+    return WeightRules(state).weightOf(code, u, v);
 }
 
 WeightTable computeWeights(const EnhancementState& state) {
+    const WeightRules rules(state);
     WeightTable weights;
     for (int m = 0; m < 2; ++m) {
         const EnhancementMatrix& matrix = state.matrices[static_cast<std::size_t>(m)];
@@ -48,7 +62,7 @@ WeightTable computeWeights(const EnhancementState& state) {
         for (int u = 0; u < kWindowSize; ++u)
             for (int v = 0; v < kWindowSize; ++v)
                 half[CoefficientOrder[static_cast<std::size_t>(8 * u + v)]] =
-                    weightOf(state, matrix.window(u, v), u, v);
+                    rules.weightOf(matrix.window(u, v), u, v);
     }
     return weights;
 }

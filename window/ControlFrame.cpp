@@ -8,6 +8,7 @@
 #include "publish/SharedSection.h"
 #include "window/CompactSpinButton.h"
 #include "window/Images.h"
+#include "window/NativeLook.h"
 
 namespace kova {
 
@@ -68,6 +69,7 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     : wxFrame(nullptr, wxID_ANY, kIntraTitle, wxPoint(0, 0), wxSize(888, 735),
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, "frame"),
       state(enhancementState) {
+    applyCompactLook(this);
     if (state.experimentMode) experimentPanel = new ExperimentPanel(this);
     frameIcon.CopyFromBitmap(wxBitmap(images::pencilIconXpm));
     runLogPath = state.runLog.openForNow();

@@ -1,7 +1,5 @@
 // The four file buttons. They share one file dialog, so the folder and name chosen last are offered
 // again by the next one.
-#include <dlfcn.h>
-
 #include <cstdio>
 
 #include <wx/filename.h>
@@ -10,6 +8,7 @@
 #include "files/SetupFiles.h"
 #include "window/CompactSpinButton.h"
 #include "window/ControlFrame.h"
+#include "window/NativeLook.h"
 
 namespace kova {
 
@@ -17,20 +16,6 @@ namespace {
 
 const char* const kMatrixWildcard = "Matrix (*.mtx)|*.mtx";
 const char* const kSetupWildcard = "Setup (*.all)|*.all";
-
-// GTK fixes a file chooser's open or save mode when the dialog is created, and changing the
-// window style afterwards does not reach it; without this a save dialog would not accept a new
-// file name. The call is looked up at run time so that the build needs no GTK headers.
-void setNativeChooserMode(wxFileDialog* dialog, bool save) {
-#ifdef __WXGTK__
-    using SetAction = void (*)(void* chooser, int action);
-    static const auto setAction = reinterpret_cast<SetAction>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_action"));
-    if (setAction && dialog->GetHandle()) setAction(dialog->GetHandle(), save ? 1 : 0);
-#else
-    (void)dialog;
-    (void)save;
-#endif
-}
 
 std::string filePath(const wxString& path) { return std::string(path.fn_str()); }
 
@@ -40,7 +25,7 @@ std::string filePath(const wxString& path) { return std::string(path.fn_str()); 
 // or name the previous choice right after the dialog returns.
 wxString ControlFrame::chooseFile(long style, const wxString& wildcard) {
     fileDialog->SetWindowStyle(style);
-    setNativeChooserMode(fileDialog, (style & wxFD_SAVE) != 0);
+    setNativeFileChooserMode(fileDialog, (style & wxFD_SAVE) != 0);
     fileDialog->SetWildcard(wildcard);
     if (fileDialog->ShowModal() != wxID_OK) return wxString();
     return wxFileName(fileDialog->GetDirectory(), fileDialog->GetFilename()).GetFullPath();

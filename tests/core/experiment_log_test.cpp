@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Each test works in a fresh temporary working directory, as the results file is named relative
 // to it.
-class InTempDir : public testing::Test {
+class ExperimentLogFile : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
@@ -65,7 +65,8 @@ TEST(TrialRecord, HugeLevelIsFormattedInFull) {
     ASSERT_TRUE(line);
     EXPECT_GT(line->size(), 300u);
     EXPECT_EQ(line->substr(0, 19), "n=1,v=10,t=0,l=1000");
-    EXPECT_EQ(line->substr(line->size() - 29), ".000000,ring=no,video_type=training\n");
+    const std::string tail = ".000000,ring=no,video_type=training\n";
+    EXPECT_EQ(line->substr(line->size() - tail.size()), tail);
 }
 
 TEST(ResultsHeader, PiecesKeepTheSubjectIdAsText) {
@@ -73,7 +74,7 @@ TEST(ResultsHeader, PiecesKeepTheSubjectIdAsText) {
     EXPECT_EQ(pieces, (std::array<std::string, 6>{"sID=", "P%s07 %n", "\n", "sequence=", "3", "\n"}));
 }
 
-TEST_F(InTempDir, SubjectIdChecks) {
+TEST_F(ExperimentLogFile, SubjectIdChecks) {
     std::ofstream("taken") << "x";
     ASSERT_EQ(::mkdir("folder", 0700), 0);
     ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
@@ -103,7 +104,7 @@ TEST_F(InTempDir, SubjectIdChecks) {
     }
 }
 
-TEST_F(InTempDir, WriterCreatesWritesAndFlushesEveryPiece) {
+TEST_F(ExperimentLogFile, WriterCreatesWritesAndFlushesEveryPiece) {
     ExperimentLog log;
     EXPECT_FALSE(log.isOpen());
     log.write("lost before open");
@@ -122,7 +123,7 @@ TEST_F(InTempDir, WriterCreatesWritesAndFlushesEveryPiece) {
     EXPECT_EQ(contents("P 07").find("after close"), std::string::npos);
 }
 
-TEST_F(InTempDir, WriterNeverReplacesAFile) {
+TEST_F(ExperimentLogFile, WriterNeverReplacesAFile) {
     std::ofstream("P07") << "earlier run\n";
     ExperimentLog log;
     EXPECT_FALSE(log.create("P07"));
@@ -134,7 +135,7 @@ TEST_F(InTempDir, WriterNeverReplacesAFile) {
     EXPECT_FALSE(log.create("no-such-folder/P07"));
 }
 
-TEST_F(InTempDir, DestructorClosesTheFile) {
+TEST_F(ExperimentLogFile, DestructorClosesTheFile) {
     {
         ExperimentLog log;
         ASSERT_TRUE(log.create("P08"));

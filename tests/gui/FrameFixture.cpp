@@ -1,0 +1,171 @@
+#include "FrameFixture.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <wx/app.h>
+#include <wx/settings.h>
+#include <wx/spinbutt.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+#include "app/DefaultPattern.h"
+#include "app/RunLog.h"
+#include "publish/SharedSection.h"
+#include "window/CompactSpinButton.h"
+
+namespace kova::test {
+
+namespace {
+
+int testCounter = 0;
+
+void send(wxWindow* control, wxEvent& event) {
+    event.SetEventObject(control);
+    control->HandleWindowEvent(event);
+}
+
+}  // namespace
+
+int countOf(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
+
+void FrameTest::SetUp() {
+    const int n = ++testCounter;
+    sectionName = "/mpeg_variables_gui_" + std::to_string(::getpid()) + "_" + std::to_string(n);
+    previousDir_ = std::filesystem::current_path().string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kova_gui_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    workDir = pattern;
+    std::filesystem::current_path(workDir);
+    prepareState();
+    openFrame();
+}
+
+void FrameTest::TearDown() {
+    closeFrame();
+    ::shm_unlink(sectionName.c_str());
+    std::filesystem::current_path(previousDir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored);
+}
+
+void FrameTest::prepareState() {
+    ensureDriveFolder();
+    openSectionAtStartup(state, sectionName);
+    setStartupDefaults(state);
+    state.experimentMode = experimentMode();
+    state.editTarget = kInter;
+    applyDefaultPattern(state);
+    state.editTarget = kIntra;
+    applyDefaultPattern(state);
+}
+
+void FrameTest::openFrame() {
+    frame = new ControlFrame(state);
+    frame->Show();
+    frame->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    frame->Refresh(true);
+}
+
+void FrameTest::closeFrame() {
+    if (!frame) return;
+    frame->Destroy();
+    frame = nullptr;
+    wxTheApp->ProcessIdle();  // deletes the frame now, as the event loop would
+}
+
+void FrameTest::click(wxButton* button) {
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    send(button, event);
+}
+
+void FrameTest::toggle(wxCheckBox* box) {
+    box->SetValue(!box->GetValue());
+    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+    event.SetInt(box->GetValue() ? 1 : 0);
+    send(box, event);
+}
+
+void FrameTest::select(wxRadioButton* radio) {
+    radio->SetValue(true);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
+    event.SetInt(1);
+    send(radio, event);
+}
+
+// SetValue raises the text-changed event just as an edit by the user does.
+void FrameTest::type(wxTextCtrl* field, const wxString& text) { field->SetValue(text); }
+
+void FrameTest::pressEnter(wxTextCtrl* field) {
+    wxCommandEvent event(wxEVT_TEXT_ENTER, field->GetId());
+    event.SetString(field->GetValue());
+    send(field, event);
+}
+
+void FrameTest::choose(wxChoice* choice, int index) {
+    choice->SetSelection(index);
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetInt(index);
+    event.SetString(choice->GetString(index));
+    send(choice, event);
+}
+
+void FrameTest::spinUp(CompactSpinButton* spin) {
+    wxSpinEvent event(wxEVT_SPIN_UP, spin->GetId());
+    send(spin, event);
+}
+
+void FrameTest::spinDown(CompactSpinButton* spin) {
+    wxSpinEvent event(wxEVT_SPIN_DOWN, spin->GetId());
+    send(spin, event);
+}
+
+std::string FrameTest::runLogText() const {
+    std::ifstream in(std::string(frame ? frame->runLogPath.utf8_string() : std::string()));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int FrameTest::publications() const { return countOf(runLogText(), "Wrote Values\n"); }
+
+std::string FrameTest::sectionBytes() const {
+    const int fd = ::shm_open(sectionName.c_str(), O_RDONLY, 0);
+    if (fd < 0) return std::string();
+    void* view = ::mmap(nullptr, kSectionSize, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) return std::string();
+    std::string bytes(static_cast<const char*>(view), kSectionSize);
+    ::munmap(view, kSectionSize);
+    return bytes;
+}
+
+bool FrameTest::waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    wxStopWatch watch;
+    while (!condition()) {
+        if (watch.Time() > timeoutMs) return false;
+        wxYield();
+        wxMilliSleep(5);
+    }
+    return true;
+}
+
+void FrameTest::pumpEvents(int milliseconds) {
+    wxStopWatch watch;
+    while (watch.Time() < milliseconds) {
+        wxYield();
+        wxMilliSleep(5);
+    }
+}
+
+}  // namespace kova::test

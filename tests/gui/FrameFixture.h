@@ -1,0 +1,67 @@
+// A real control window on a state of its own, with the working directory, shared section and run
+// log of this test alone, and the actions a user performs on its controls: each action sets the
+// control as the user would and sends the event the toolkit sends for it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include "app/EnhancementState.h"
+#include "window/ControlFrame.h"
+
+namespace kova {
+class CompactSpinButton;
+}
+
+namespace kova::test {
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The start-up of the application, up to the window.
+    void prepareState();
+    void openFrame();
+    void closeFrame();
+    virtual bool experimentMode() const { return false; }
+
+    static void click(wxButton* button);
+    static void toggle(wxCheckBox* box);
+    static void select(wxRadioButton* radio);
+    static void type(wxTextCtrl* field, const wxString& text);
+    static void pressEnter(wxTextCtrl* field);
+    static void choose(wxChoice* choice, int index);
+    static void spinUp(CompactSpinButton* spin);
+    static void spinDown(CompactSpinButton* spin);
+
+    std::string runLogText() const;
+    int publications() const;  // "Wrote Values" lines so far
+    std::string sectionBytes() const;
+    // Runs the event loop until the condition holds or the time is up.
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+    static void pumpEvents(int milliseconds);
+
+    EnhancementState state;
+    ControlFrame* frame = nullptr;
+    std::string sectionName;
+    std::string workDir;
+
+private:
+    std::string previousDir_;
+};
+
+class ExperimentFrameTest : public FrameTest {
+protected:
+    bool experimentMode() const override { return true; }
+};
+
+int countOf(const std::string& text, const std::string& what);
+
+}  // namespace kova::test

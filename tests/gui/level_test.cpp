@@ -1,0 +1,76 @@
+// The level spin buttons: steps, limits seen through the labels, and a real click on the control.
+#include <wx/uiaction.h>
+
+#include "FrameFixture.h"
+#include "editor/MatrixCellPanel.h"
+#include "window/CompactSpinButton.h"
+
+namespace kova::test {
+
+namespace {
+
+std::string levelText(const ControlFrame* frame) {
+    return (frame->levelSignLabel->GetLabel() + "|" + frame->levelIntegerLabel->GetLabel() + "|" +
+            frame->levelFractionLabel->GetLabel())
+        .utf8_string();
+}
+
+}  // namespace
+
+TEST_F(FrameTest, StepsRedrawTheLevelLabelsAndPublishEachTime) {
+    toggle(frame->smoothedCheck);  // floor -100
+    const int published = publications();
+    for (int i = 0; i < 13; ++i) spinDown(frame->coarseLevelSpin);
+    EXPECT_EQ(levelText(frame), "-|12|0");
+    for (int i = 0; i < 3; ++i) spinDown(frame->fineLevelSpin);
+    EXPECT_NEAR(state.levelL, -12.3, 1e-9);
+    EXPECT_EQ(levelText(frame), "-|12|3");
+    EXPECT_EQ(publications(), published + 16);
+    // The previews follow: code-2 cells show abs(L) in "Actual Values".
+    select(frame->actualValuesRadio);
+    EXPECT_EQ(frame->cellPanels[0][3]->intraLabel->GetLabel(), "12.3");
+}
+
+TEST_F(FrameTest, LevelLimitsShowInTheLabels) {
+    spinDown(frame->coarseLevelSpin);
+    spinDown(frame->coarseLevelSpin);
+    EXPECT_EQ(state.levelL, 0.0);
+    EXPECT_EQ(levelText(frame), "|0|0");
+    for (int i = 0; i < 205; ++i) spinUp(frame->coarseLevelSpin);
+    EXPECT_EQ(levelText(frame), "+|200|0");
+    spinUp(frame->fineLevelSpin);
+    EXPECT_EQ(levelText(frame), "+|40|0");
+}
+
+// One real mouse click on each half of the compact spin button, through the X server.
+TEST_F(FrameTest, ARealClickOnTheSpinArrowsStepsOnce) {
+    ASSERT_TRUE(waitFor([&] { return frame->coarseLevelSpin->IsShownOnScreen(); }));
+    pumpEvents(200);
+    wxUIActionSimulator mouse;
+    const wxSize size = frame->coarseLevelSpin->GetSize();
+
+    mouse.MouseMove(frame->coarseLevelSpin->ClientToScreen(wxPoint(size.x / 2, size.y / 4)));
+    pumpEvents(50);
+    mouse.MouseClick();
+    EXPECT_TRUE(waitFor([&] { return state.levelL == 2.0; }, 3000)) << state.levelL;
+    pumpEvents(200);
+    EXPECT_EQ(state.levelL, 2.0);  // one step per click
+
+    mouse.MouseMove(frame->coarseLevelSpin->ClientToScreen(wxPoint(size.x / 2, size.y * 3 / 4)));
+    pumpEvents(50);
+    mouse.MouseClick();
+    EXPECT_TRUE(waitFor([&] { return state.levelL == 1.0; }, 3000)) << state.levelL;
+    EXPECT_EQ(levelText(frame), "+|1|0");
+}
+
+TEST_F(FrameTest, TheSpinButtonKeepsReportingPastAnyPosition) {
+    frame->coarseLevelSpin->SetValue(INT_MAX);
+    spinUp(frame->coarseLevelSpin);
+    spinUp(frame->coarseLevelSpin);
+    EXPECT_EQ(state.levelL, 3.0);
+    frame->fineLevelSpin->SetValue(INT_MIN);
+    spinDown(frame->fineLevelSpin);
+    EXPECT_NEAR(state.levelL, 2.9, 1e-9);
+}
+
+}  // namespace kova::test

@@ -1,0 +1,93 @@
+// The remote-control client against a real server socket on the fixed port of the protocol.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "FrameFixture.h"
+
+namespace kova::test {
+
+namespace {
+
+// Listens on 127.0.0.1:8765 before the window is built, as the real server would.
+class RemoteControlTest : public FrameTest {
+protected:
+    void SetUp() override {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener_, 0);
+        const int yes = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(8765);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << "port 8765 is in use";
+        ASSERT_EQ(::listen(listener_, 1), 0);
+        FrameTest::SetUp();
+        connection_ = ::accept(listener_, nullptr, nullptr);
+        ASSERT_GE(connection_, 0);
+    }
+    void TearDown() override {
+        if (connection_ >= 0) ::close(connection_);
+        if (listener_ >= 0) ::close(listener_);
+        FrameTest::TearDown();
+    }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::write(connection_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Sends a message and runs the event loop until L is expected, then a little longer to see
+    // that nothing more happens.
+    void sendAndExpectLevel(const std::string& bytes, double level) {
+        send(bytes);
+        EXPECT_TRUE(waitFor([&] { return state.levelL == level; })) << "L is " << state.levelL;
+        pumpEvents(150);
+        EXPECT_EQ(state.levelL, level);
+    }
+
+private:
+    int listener_ = -1;
+    int connection_ = -1;
+};
+
+}  // namespace
+
+TEST_F(RemoteControlTest, MarksStepTheLevelLikeTheCoarseSpin) {
+    EXPECT_EQ(runLogText(), "Successfully connected to Remote Control Server");
+    sendAndExpectLevel("C+", 2.0);
+    EXPECT_EQ(frame->levelIntegerLabel->GetLabel(), "2");
+    EXPECT_EQ(runLogText(), "Successfully connected to Remote Control ServerWrote Values\n");
+    sendAndExpectLevel("xxC-\n", 1.0);
+    sendAndExpectLevel(" 01 C+", 1.0);
+    sendAndExpectLevel("c+ c-", 1.0);
+    sendAndExpectLevel("C- C+", 2.0);  // up wins
+    sendAndExpectLevel(std::string("C\0+C-", 5), 2.0);  // the text ends at the NUL
+    EXPECT_EQ(publications(), 3);
+}
+
+// 100 bytes are three messages of 40, 40 and 20 bytes, each read on its own, in order; a mark split
+// by the boundary between two reads counts for neither.
+TEST_F(RemoteControlTest, ALongMessageIsReadAsSeveralMessagesInOrder) {
+    std::string bytes(100, '.');
+    bytes.replace(5, 2, "C+");   // first read
+    bytes.replace(39, 2, "C-");  // split between the first and the second read
+    bytes.replace(50, 2, "C+");  // second read
+    bytes.replace(90, 2, "C+");  // third read
+    send(bytes);
+    EXPECT_TRUE(waitFor([&] { return state.levelL == 4.0; })) << "L is " << state.levelL;
+    pumpEvents(300);
+    EXPECT_EQ(state.levelL, 4.0);
+    EXPECT_EQ(publications(), 3);
+}
+
+TEST_F(RemoteControlTest, MessagesAtTheLimitStillArrive) {
+    spinDown(frame->coarseLevelSpin);  // L = 0, the floor
+    sendAndExpectLevel("C-", 0.0);
+    sendAndExpectLevel("C+", 1.0);
+    EXPECT_EQ(publications(), 3);  // the step at the floor ran and published too
+}
+
+}  // namespace kova::test

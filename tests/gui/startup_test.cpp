@@ -1,0 +1,144 @@
+// The window as it opens: starting states, the cell-editor grid, what construction leaves alone.
+#include <wx/stattext.h>
+
+#include "FrameFixture.h"
+#include "app/DefaultPattern.h"
+#include "editor/MatrixCellPanel.h"
+#include "experiment/ExperimentPanel.h"
+#include "window/CompactSpinButton.h"
+
+namespace kova::test {
+
+TEST_F(FrameTest, OpensWithTheStartingStatesOfTheDefaults) {
+    EXPECT_EQ(frame->GetTitle(), "KOVA Matrix Editor - Editing Intra Matrix");
+    EXPECT_EQ(frame->GetName(), "frame");
+    EXPECT_EQ(frame->GetPosition(), wxPoint(0, 0));
+    EXPECT_EQ(frame->GetSize(), wxSize(888, 735));
+    const long style = frame->GetWindowStyleFlag();
+    EXPECT_TRUE(style & wxMINIMIZE_BOX);
+    EXPECT_TRUE(style & wxCLOSE_BOX);
+    EXPECT_FALSE(style & wxMAXIMIZE_BOX);
+    EXPECT_FALSE(style & wxRESIZE_BORDER);
+
+    EXPECT_TRUE(frame->loggingCheck->GetValue());
+    EXPECT_TRUE(frame->changeBothCheck->GetValue());
+    EXPECT_TRUE(frame->writeSharedCheck->GetValue());
+    EXPECT_FALSE(frame->zeroUnmodifiedCheck->GetValue());
+    EXPECT_FALSE(frame->enhanceChromaCheck->GetValue());
+    EXPECT_FALSE(frame->smoothedCheck->GetValue());
+    EXPECT_TRUE(frame->cornerRadio->GetValue());
+    EXPECT_FALSE(frame->ringRadio->GetValue());
+    EXPECT_TRUE(frame->symbolicRadio->GetValue());
+    EXPECT_FALSE(frame->actualValuesRadio->GetValue());
+    EXPECT_EQ(frame->cornerChoice->GetSelection(), 0);
+    EXPECT_EQ(frame->cornerChoice->GetStringSelection(), "Top Left");
+    for (wxTextCtrl* field : {frame->splitYField, frame->splitXField, frame->ringWidthField})
+        EXPECT_EQ(field->GetValue(), "0");
+    EXPECT_EQ(frame->levelSignLabel->GetLabel() + frame->levelIntegerLabel->GetLabel() +
+                  frame->levelPointLabel->GetLabel() + frame->levelFractionLabel->GetLabel(),
+              "+1.0");
+    EXPECT_EQ(frame->levelBox->GetLabel(), "Enhancement (L)");
+    EXPECT_EQ(frame->editToggleButton->GetLabel(), "Edit Inter");
+    EXPECT_EQ(frame->experimentPanel, nullptr);
+    EXPECT_TRUE(state.controlsReady);
+}
+
+TEST_F(FrameTest, ControlsSitWhereTheLayoutPutsThem) {
+    struct Placed {
+        wxWindow* control;
+        int x, y, id;
+    };
+    const Placed table[] = {
+        {frame->levelBox, 1, 510, wxID_ANY},           {frame->coarseLevelSpin, 60, 530, 5290},
+        {frame->fineLevelSpin, 108, 530, 5300},         {frame->smoothedCheck, 7, 556, 5358},
+        {frame->loggingCheck, 295, 685, 5351},          {frame->writeSharedCheck, 705, 685, 5357},
+        {frame->cornerRadio, 5, 595, 5357},             {frame->ringRadio, 5, 660, 5358},
+        {frame->splitXField, 40, 610, 5520},            {frame->cornerChoice, 40, 635, 5540},
+        {frame->shiftUpButton, 191, 535, 5430},         {frame->shiftDownLeftButton, 151, 615, 5500},
+        {frame->editToggleButton, 600, 655, 5200},      {frame->saveSetupButton, 292, 654, 5400},
+    };
+    for (const Placed& p : table) {
+        EXPECT_EQ(p.control->GetPosition(), wxPoint(p.x, p.y)) << p.control->GetLabel();
+        if (p.id != wxID_ANY) {
+            EXPECT_EQ(p.control->GetId(), p.id) << p.control->GetLabel();
+        }
+    }
+    EXPECT_EQ(frame->coarseLevelSpin->GetSize().x, 15);
+    EXPECT_EQ(frame->editToggleButton->GetSize(), wxSize(165, 20));
+    EXPECT_EQ(frame->defaultButton->GetSize(), wxSize(90, 24));
+}
+
+TEST_F(FrameTest, BuildingTheWindowPublishesNothingAndChangesNoOtherField) {
+    EXPECT_EQ(sectionBytes(), std::string(kSectionSize, '\0'));
+    EXPECT_EQ(publications(), 0);
+    // Only the connection outcome is in the log: nothing listens on the remote-control port here.
+    EXPECT_EQ(runLogText(), "Could not connect to Remote Control Server");
+
+    EnhancementState fresh;
+    setStartupDefaults(fresh);
+    fresh.editTarget = kInter;
+    applyDefaultPattern(fresh);
+    fresh.editTarget = kIntra;
+    applyDefaultPattern(fresh);
+    EXPECT_EQ(state.matrices[kIntra].cells, fresh.matrices[kIntra].cells);
+    EXPECT_EQ(state.matrices[kInter].cells, fresh.matrices[kInter].cells);
+    EXPECT_EQ(state.levelL, 1.0);
+    EXPECT_EQ(state.partialMode, 0);
+    EXPECT_EQ(state.splitX, 0);
+    EXPECT_EQ(state.splitY, 0);
+    EXPECT_EQ(state.ringWidth, 0);
+    EXPECT_EQ(state.editTarget, kIntra);
+    EXPECT_FALSE(state.backupValid[kIntra] || state.backupValid[kInter]);
+}
+
+TEST_F(FrameTest, CellEditorsFormTheGridWithRowColumnTitles) {
+    for (int column = 0; column < 8; ++column) {
+        for (int row = 0; row < 8; ++row) {
+            MatrixCellPanel* panel = frame->cellPanels[column][row];
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->GetPosition(), wxPoint(110 * column, 63 * row));
+            EXPECT_EQ(panel->GetSize(), wxSize(110, 63));
+            EXPECT_EQ(panel->title, wxString::Format("%d,%d", row + 1, column + 1));
+            EXPECT_EQ(panel->frameBox->GetLabel(), panel->title);
+            EXPECT_EQ(panel->intraLabel->GetParent(), frame);
+            EXPECT_EQ(panel->intraLabel->GetPosition(), wxPoint(427 + 24 * column, 540 + 12 * row));
+            EXPECT_EQ(panel->interLabel->GetPosition(), wxPoint(672 + 24 * column, 540 + 12 * row));
+        }
+    }
+    EXPECT_EQ(frame->cellPanels[3][5]->title, "6,4");
+    // The default pattern shows in the editors and both previews: (3, 3) is LA, (0, 3) is L.
+    EXPECT_TRUE(frame->cellPanels[3][3]->levelFactorButton->GetValue());
+    EXPECT_TRUE(frame->cellPanels[0][3]->levelButton->GetValue());
+    EXPECT_TRUE(frame->cellPanels[7][7]->oneButton->GetValue());
+    EXPECT_EQ(frame->cellPanels[3][3]->intraLabel->GetLabel(), "LA");
+    EXPECT_EQ(frame->cellPanels[3][3]->interLabel->GetLabel(), "LA");
+    EXPECT_EQ(frame->cellPanels[0][3]->interLabel->GetLabel(), "L");
+    EXPECT_EQ(frame->cellPanels[7][7]->intraLabel->GetLabel(), "1");
+    EXPECT_EQ(frame->cellPanels[7][7]->valueField->GetValue(), "1.0");
+}
+
+TEST_F(FrameTest, ClosingWithLoggingOffStillClosesTheLogAndTheSection) {
+    toggle(frame->loggingCheck);
+    closeFrame();
+    EXPECT_FALSE(state.runLog.isOpen());
+    EXPECT_EQ(state.sectionHandle, nullptr);
+}
+
+TEST_F(ExperimentFrameTest, ExperimentModeHasThePanelAndNoCellEditors) {
+    ASSERT_NE(frame->experimentPanel, nullptr);
+    EXPECT_EQ(frame->experimentPanel->GetParent(), frame);
+    for (auto& column : frame->cellPanels)
+        for (MatrixCellPanel* panel : column) EXPECT_EQ(panel, nullptr);
+    // Nothing inside the preview boxes.
+    const wxRect previews(392, 523, 489, 130);
+    for (wxWindow* child : frame->GetChildren())
+        if (dynamic_cast<wxStaticText*>(child)) {
+            EXPECT_FALSE(previews.Contains(child->GetPosition()));
+        }
+    // Level steps still work and redraw nothing.
+    spinUp(frame->coarseLevelSpin);
+    EXPECT_EQ(state.levelL, 2.0);
+    EXPECT_EQ(frame->levelIntegerLabel->GetLabel(), "2");
+}
+
+}  // namespace kova::test
