@@ -5,8 +5,11 @@
 
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -241,11 +244,13 @@ ResultsFile parseResultsText(std::string_view text, const ResultsParseOptions& o
 }
 
 ResultsFile readResultsFile(const std::string& path, const ResultsParseOptions& options) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) throw ResultsFormatError(0, "is a folder, not a results file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ResultsFormatError(0, "cannot open " + quoted(path));
+    if (!in) throw ResultsFormatError(0, std::string("cannot open the file: ") + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw ResultsFormatError(0, "cannot read " + quoted(path));
+    if (in.bad()) throw ResultsFormatError(0, std::string("cannot read the file: ") + std::strerror(errno));
     return parseResultsText(text.str(), options);
 }
 

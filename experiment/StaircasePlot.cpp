@@ -85,8 +85,15 @@ int decimalsFor(double step) {
 }
 
 std::vector<double> ticksIn(Range range, double step) {
+    // Bounded: with absurd levels (1e23) the step is below the spacing of doubles there, and
+    // counting up would never pass the end.
+    constexpr int kMaxTicks = 50;
     std::vector<double> ticks;
-    for (double k = std::ceil(range.lo / step - 1e-9); k * step <= range.hi + 1e-9 * step; ++k) ticks.push_back(k * step);
+    if (!(step > 0) || !std::isfinite(step)) return ticks;
+    double first = std::ceil(range.lo / step - 1e-9);
+    for (int k = 0; k < kMaxTicks && (first + k) * step <= range.hi + 1e-9 * step; ++k) {
+        ticks.push_back((first + k) * step);
+    }
     return ticks;
 }
 
@@ -171,16 +178,19 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
     for (double tick : ticksIn(seconds, timeStep)) {
         line(out, xOf(tick), area.y, xOf(tick), bottom, std::string("stroke=\"") + kGridColour + "\"");
         line(out, xOf(tick), bottom, xOf(tick), bottom + 4, std::string("stroke=\"") + kAxisColour + "\"");
-        text(out, xOf(tick), bottom + 14, label(tick, decimalsFor(timeStep)), "font-size=\"10\" text-anchor=\"middle\"");
+        text(out, xOf(tick), bottom + 14, label(tick, decimalsFor(timeStep)),
+             "font-size=\"10\" text-anchor=\"middle\"");
     }
     out += "<rect x=\"" + coord(area.x) + "\" y=\"" + coord(area.y) + "\" width=\"" + coord(area.w) + "\" height=\"" +
            coord(area.h) + "\" fill=\"none\" stroke=\"" + kAxisColour + "\"/>\n";
     text(out, area.x + area.w / 2, bottom + 27, "t (s)", "font-size=\"11\" text-anchor=\"middle\"");
-    text(out, 14, area.y + area.h / 2 + 4, "L", "font-size=\"12\" text-anchor=\"middle\" font-style=\"italic\"");
+    out += "<text transform=\"translate(16," + coord(area.y + area.h / 2) +
+           ") rotate(-90)\" font-size=\"11\" text-anchor=\"middle\">level L</text>\n";
 
     if (trial.threshold) {
         line(out, area.x, yOf(*trial.threshold), area.x + area.w, yOf(*trial.threshold),
-             std::string("class=\"threshold\" stroke=\"") + kThresholdColour + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
+             std::string("class=\"threshold\" stroke=\"") + kThresholdColour +
+                 "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
     }
 
     // The staircase: each level held until the next record, then held (dashed) to the end of the axis.
@@ -220,7 +230,8 @@ void legend(std::string& out, double x, double y) {
              "\" stroke-width=\"1.6\"/>\n",
          "level L, held until the next record");
     std::string held;
-    line(held, x, y, x + 20, y, std::string("stroke=\"") + kLineColour + "\" stroke-opacity=\"0.5\" stroke-dasharray=\"3 3\"");
+    line(held, x, y, x + 20, y,
+         std::string("stroke=\"") + kLineColour + "\" stroke-opacity=\"0.5\" stroke-dasharray=\"3 3\"");
     item(held, "held after the last record");
     std::string open;
     circle(open, x + 10, y, 3.5, std::string("stroke=\"") + kReversalColour + "\" stroke-width=\"1.3\" fill=\"white\"");
@@ -322,8 +333,8 @@ std::string staircaseSvg(std::string_view subjectId, int sequence, const std::ve
         double column = static_cast<double>(slot % kColumns);
         ++slot;
         Range seconds{0, isTraining(trial) ? std::max(kMinTrainingSeconds, lastSeconds(trial)) : testSeconds};
-        plotTrial(out, trial, {kMargin + column * kCellWidth, kHeaderHeight + row * kCellHeight, kCellWidth, kCellHeight},
-                  levels, seconds);
+        Box cell{kMargin + column * kCellWidth, kHeaderHeight + row * kCellHeight, kCellWidth, kCellHeight};
+        plotTrial(out, trial, cell, levels, seconds);
     }
     out += "</svg>\n";
     return out;

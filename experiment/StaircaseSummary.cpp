@@ -11,6 +11,8 @@ namespace {
 
 // Levels in the file have six decimals, so any real step differs by at least 1e-6.
 constexpr double kLevelTolerance = 1e-4;
+// Levels are stepped within -100..200; anything larger is not a step size (and must not overflow).
+constexpr double kLargestStepSize = 1000;
 
 int directionOf(double change) {
     if (change > kLevelTolerance) return +1;
@@ -24,6 +26,7 @@ std::optional<int> inferStartStepSize(const std::vector<ResultsRecord>& records)
         if (change < 1.0 - kLevelTolerance) continue;  // fine steps (0.1) and no-change steps
         double whole = std::round(change);
         if (std::fabs(change - whole) > kLevelTolerance) return std::nullopt;  // clamped at a limit
+        if (whole > kLargestStepSize) return std::nullopt;  // no step of the level control
         return static_cast<int>(whole);
     }
     return std::nullopt;

@@ -55,7 +55,9 @@ std::string xmlProblem(const std::string& xml) {
         }
         if (j >= xml.size()) return "unterminated <" + name;
         if (closing) {
-            if (open.empty() || open.back() != name) return "</" + name + "> does not close " + (open.empty() ? "" : open.back());
+            if (open.empty() || open.back() != name) {
+                return "</" + name + "> does not close " + (open.empty() ? "" : open.back());
+            }
             open.pop_back();
         } else if (xml[j - 1] != '/') {
             open.push_back(name);
@@ -100,7 +102,7 @@ TEST(StaircasePlot, PageIsWellFormedWithOnePlotPerTrial) {
     EXPECT_NE(svg.find("thr \u221215.75"), std::string::npos);
     // Axes: tick labels and both axis labels in every plot.
     EXPECT_EQ(count(svg, ">t (s)</text>"), 3u);
-    EXPECT_EQ(count(svg, ">L</text>"), 3u);
+    EXPECT_EQ(count(svg, ">level L</text>"), 3u);
 }
 
 TEST(StaircasePlot, SubjectIdIsEscaped) {
@@ -125,6 +127,19 @@ TEST(StaircasePlot, EscapeReplacesWhatXmlCannotHold) {
         {"\xEF\xBF\xBF", "\uFFFD\uFFFD\uFFFD"},        // U+FFFF is not an XML character
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(escapeXml(input), expected) << input;
+}
+
+TEST(StaircasePlot, AbsurdLevelsStillGiveAPage) {
+    // Levels so large that a tick step is below the spacing of doubles there.
+    ResultsFile file = parseResultsText(
+        "sID=x\nsequence=1\n"
+        "n=2,v=21,t=0,l=100000000000000000000000,ring=no,video_type=low_action\n"
+        "n=2,v=21,t=1000,l=100000000000000020000000,ring=no,video_type=low_action\n"
+        "n=3,v=22,t=0,l=-1e300,ring=no,video_type=low_action\n"
+        "n=3,v=22,t=2147483647,l=1e300,ring=no,video_type=low_action\n");
+    std::string svg = staircaseSvg(file.subjectId, file.sequence, summariseStaircases(file));
+    EXPECT_EQ(xmlProblem(svg), "");
+    EXPECT_EQ(count(svg, "<g class=\"trial\""), 2u);
 }
 
 TEST(StaircasePlot, AFileWithoutTrialsStillGivesAPage) {

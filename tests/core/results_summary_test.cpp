@@ -86,6 +86,7 @@ TEST(StaircaseSummary, StartStepSizeComesFromTheFirstCoarseStep) {
         {{60, 60.1, 60.2}, std::nullopt},  // fine steps only
         {{199.5, 200}, std::nullopt},      // cut short at the upper limit, below 1
         {{201.5, 200}, std::nullopt},      // cut short, not a whole number
+        {{0, 1e300}, std::nullopt},        // not a step of the level control
     };
     for (const Case& c : cases) {
         EXPECT_EQ(summariseTrial(trialWithLevels(c.levels)).startStepSize, c.step) << c.levels.size();

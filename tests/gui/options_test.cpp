@@ -4,6 +4,7 @@
 #include "FrameFixture.h"
 #include "editor/MatrixCellPanel.h"
 #include "publish/Publisher.h"
+#include "publish/SharedSection.h"
 
 namespace kova::test {
 

@@ -5,6 +5,7 @@
 #include "app/DefaultPattern.h"
 #include "editor/MatrixCellPanel.h"
 #include "experiment/ExperimentPanel.h"
+#include "publish/SharedSection.h"
 #include "window/CompactSpinButton.h"
 
 namespace kova::test {

@@ -1,0 +1,57 @@
+// The shared block's layout checked against the C library's own formatting: the header as printf
+// writes it, each slot the first five bytes of its "%1.2f\n" text, the last slot its whole text
+// bounded to the 1024-byte buffer, and the length up to the first zero byte.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/EnhancementState.h"
+#include "fuzz/FuzzSupport.h"
+#include "publish/Weights.h"
+
+namespace kova::fuzz {
+
+inline std::string printfText(const char* format, double value) {
+    char text[512];
+    const int length = std::snprintf(text, sizeof text, format, value);
+    FUZZ_CHECK(length >= 0 && static_cast<std::size_t>(length) < sizeof text);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+inline std::string expectedHeader(const EnhancementState& s) {
+    char text[64];
+    const int chroma = s.enhanceChroma ? 1 : 0;
+    const int length = s.partialMode < 4
+                           ? std::snprintf(text, sizeof text, "%d\n%03d\n%03d\n%d\n", s.partialMode, s.splitY,
+                                           s.splitX, chroma)
+                           : std::snprintf(text, sizeof text, "%d\n%03d\n\n\n\n\n%d\n", s.partialMode,
+                                           s.ringWidth, chroma);
+    FUZZ_CHECK(length >= 12);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+inline void checkSharedBlock(const EnhancementState& s, const WeightTable& weights, std::size_t length) {
+    constexpr std::size_t kCapacity = sizeof s.sharedBlockText;
+    const char* block = s.sharedBlockText;
+    FUZZ_CHECK(length <= kCapacity - 1);
+    FUZZ_CHECK(length == strnlen(block, kCapacity));
+
+    // A header longer than 12 bytes is overwritten by the slots.
+    FUZZ_CHECK(std::memcmp(block, expectedHeader(s).data(), 12) == 0);
+    for (std::size_t k = 0; k + 1 < weights.size(); ++k) {
+        const std::string text = printfText("%1.2f\n", weights[k]);
+        // A text shorter than the slot leaves its zero byte in the slot.
+        const std::size_t kept = text.size() < 5 ? text.size() + 1 : 5;
+        FUZZ_CHECK(std::memcmp(block + 12 + 5 * k, text.c_str(), kept) == 0);
+    }
+    const std::size_t lastOffset = 12 + 5 * (weights.size() - 1);
+    const std::string last = printfText("%1.2f\n", weights.back());
+    const std::size_t lastLength = std::min(last.size(), kCapacity - 1 - lastOffset);
+    FUZZ_CHECK(std::memcmp(block + lastOffset, last.data(), lastLength) == 0);
+    FUZZ_CHECK(block[lastOffset + lastLength] == '\0');
+}
+
+}  // namespace kova::fuzz

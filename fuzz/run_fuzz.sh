@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, ASan + UBSan) if needed and runs each one for a while on
+# a copy of its seed corpus, so the committed corpus never grows. Fails when any target finds a
+# crash, a sanitizer report, a failed check, a leak or a hang; the input is kept under
+# $BUILD_DIR/fuzz-findings/<target>/.
+#
+#   fuzz/run_fuzz.sh [seconds-per-target] [runs]
+#
+# seconds-per-target defaults to 30; runs, when given, also stops each target after that many
+# inputs. Environment: BUILD_DIR (default build-fuzz in the source tree), JOBS (build jobs, 2),
+# FUZZ_TARGETS (space-separated subset), FUZZ_ARGS (extra libFuzzer flags).
+set -euo pipefail
+
+seconds=${1:-30}
+runs=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(dirname "$here")
+build_dir=${BUILD_DIR:-$source_dir/build-fuzz}
+jobs=${JOBS:-2}
+targets=${FUZZ_TARGETS:-setup_files_fuzz remote_message_fuzz shared_block_fuzz region_cell_fuzz results_file_fuzz}
+
+if [[ ! -f $build_dir/CMakeCache.txt ]]; then
+    cmake -S "$source_dir" -B "$build_dir" -DKOVA_FUZZ=ON -DKOVA_BUILD_GUI=OFF -DKOVA_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null
+fi
+cmake --build "$build_dir" -j"$jobs" --target kova_fuzzers >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+findings_root=$build_dir/fuzz-findings
+failed=()
+summary=()
+started=$SECONDS
+
+for target in $targets; do
+    corpus=$work/$target
+    mkdir -p "$corpus" "$findings_root/$target"
+    cp "$here/corpus/$target/"* "$corpus/"
+    log=$work/$target.log
+    args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
+          -artifact_prefix="$findings_root/$target/")
+    [[ -n $runs ]] && args+=(-runs="$runs")
+    # shellcheck disable=SC2086
+    if "$build_dir/fuzz/$target" "${args[@]}" ${FUZZ_ARGS:-} "$corpus" >"$log" 2>&1; then
+        status=ok
+    else
+        status=FAILED
+        failed+=("$target")
+        grep -E "ERROR|runtime error|fuzz check failed|SUMMARY|Test unit written" "$log" | head -20 >&2 || true
+        cp "$log" "$findings_root/$target/last-run.log"
+    fi
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    summary+=("$(printf '%-22s %-7s %12s execs %8s exec/s' "$target" "$status" "${execs:-?}" "${rate:-?}")")
+done
+
+printf '%s\n' "${summary[@]}"
+echo "total time: $((SECONDS - started)) s"
+if ((${#failed[@]})); then
+    echo "findings in: ${failed[*]} (inputs under $findings_root)" >&2
+    exit 1
+fi

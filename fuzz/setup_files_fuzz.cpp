@@ -1,0 +1,99 @@
+// Setup and matrix files of any content: the readers take whatever the formatted scan accepts
+// (NaN, infinities, 1e300, negative numbers), and everything downstream of a load (weights, the
+// shared block, the cell views, the level display and steps, saving again) must cope.
+//
+// The input is the file. Its last byte also picks the switches, so that the same file is seen
+// under different modes.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/EnhancementState.h"
+#include "editor/CellDisplay.h"
+#include "files/SetupFiles.h"
+#include "fuzz/BlockCheck.h"
+#include "fuzz/FuzzSupport.h"
+#include "publish/Publisher.h"
+#include "publish/Weights.h"
+#include "window/LevelStepping.h"
+
+using namespace kova;
+
+namespace {
+
+const std::string& inputPath() {
+    static const std::string path = (fuzz::scratchFolder() / "input.all").string();
+    return path;
+}
+const std::string& savedPath() {
+    static const std::string path = (fuzz::scratchFolder() / "saved.all").string();
+    return path;
+}
+
+bool sameValue(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+// What a value becomes after being written with format and read back.
+double throughText(const char* format, double value) {
+    return std::strtod(fuzz::printfText(format, value).c_str(), nullptr);
+}
+
+void checkWeightsAndViews(EnhancementState& s) {
+    const WeightTable weights = computeWeights(s);
+    for (int m = 0; m < 2; ++m)
+        for (int u = 0; u < kWindowSize; ++u)
+            for (int v = 0; v < kWindowSize; ++v) {
+                const double code = windowCell(s, m, u, v);
+                const double weight = weights[static_cast<std::size_t>(64 * m) +
+                                              static_cast<std::size_t>(CoefficientOrder[static_cast<std::size_t>(8 * u + v)])];
+                FUZZ_CHECK(sameValue(weight, cellWeight(s, code, u, v)));
+                if (const auto view = cellView(s, code, u, v)) FUZZ_CHECK(!view->previewText.empty());
+            }
+    fuzz::checkSharedBlock(s, weights, composeSharedBlock(s, weights));
+}
+
+// Saving and loading again keeps every value to the decimals the file holds.
+void checkSaveAndReload(const EnhancementState& s) {
+    writeSetupFile(s, savedPath(), nullptr);
+    EnhancementState reloaded;
+    readSetupFile(reloaded, savedPath(), nullptr);
+    for (int m = 0; m < 2; ++m)
+        for (int u = 0; u < kWindowSize; ++u)
+            for (int v = 0; v < kWindowSize; ++v)
+                FUZZ_CHECK(sameValue(windowCell(reloaded, m, u, v), throughText("%1.2f", windowCell(s, m, u, v))));
+    FUZZ_CHECK(sameValue(reloaded.levelL, throughText("%1.1f", s.levelL)));
+    FUZZ_CHECK(sameValue(reloaded.factorK, throughText("%1.1f", s.factorK)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    fuzz::writeBytes(inputPath(), data, size);
+    const uint8_t flags = size ? data[size - 1] : 0;
+
+    EnhancementState s;
+    s.editTarget = flags & 1 ? kInter : kIntra;
+    s.changeBoth = flags & 2;
+    s.zeroUnmodified = flags & 4;
+    s.smoothedMode = flags & 8;
+    s.symbolicDisplay = flags & 16;
+    s.experimentMode = flags & 32;
+
+    readSetupFile(s, inputPath(), nullptr);
+    if (flags & 64) readMatrixFile(s, inputPath());
+    FUZZ_CHECK(!s.backupValid[kIntra] && !s.backupValid[kInter]);
+
+    checkWeightsAndViews(s);
+    if (flags & 128) checkSaveAndReload(s);
+
+    // The level as loaded, unclamped, through the display and the steps.
+    const SpinPositions spin = spinPositionsForLevel(s.levelL);
+    (void)spin;
+    const LevelDisplayText shown = levelDisplayText(s.levelL);
+    FUZZ_CHECK(!shown.integer.empty());
+    coarseStep(s, flags & 1 ? StepDirection::up : StepDirection::down, flags >> 4);
+    fineStep(s, flags & 2 ? StepDirection::up : StepDirection::down);
+    checkWeightsAndViews(s);
+    return 0;
+}
