@@ -57,10 +57,6 @@ std::optional<double> parseLevel(std::string_view text) {
     return value;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 constexpr const char* kRecordShape = "n=<trial>,v=<video>,t=<ms>,l=<level>,ring=<yes|no>,video_type=<type>";
 
 // Parses one trial record; throws with the line number on the first fault.
@@ -79,7 +75,7 @@ ResultsRecord parseRecord(std::string_view line, int lineNumber) {
         }
         std::size_t comma = (i + 1 < keys.size()) ? rest.find(',') : std::string_view::npos;
         std::string_view field = rest.substr(0, comma);
-        if (!startsWith(field, key)) {
+        if (!field.starts_with(key)) {
             std::string what = i == 0 ? "expected a trial record \"" + std::string(kRecordShape) + "\""
                                       : "expected field " + std::to_string(i + 1) + " \"" + key + "...\"";
             throw ResultsFormatError(lineNumber, what + " but found " + quoted(i == 0 ? line : field));
@@ -185,7 +181,7 @@ ResultsFile parseResultsText(std::string_view text, const ResultsParseOptions& o
     std::string_view heading = kResultsViewHeading;
     heading = heading.substr(0, heading.find('\n'));
     skipEmpty();
-    if (next < lines.size() && startsWith(lines[next].text, "FORMAT VERSION ")) {
+    if (next < lines.size() && lines[next].text.starts_with("FORMAT VERSION ")) {
         if (lines[next].text != heading) {
             throw ResultsFormatError(lines[next].number, "unsupported " + quoted(lines[next].text) + " (only " +
                                                              quoted(heading) + " is known)");
@@ -194,7 +190,7 @@ ResultsFile parseResultsText(std::string_view text, const ResultsParseOptions& o
         skipEmpty();
     }
 
-    if (next >= lines.size() || !startsWith(lines[next].text, "sID=")) {
+    if (next >= lines.size() || !lines[next].text.starts_with("sID=")) {
         throw expectedAt("the header line \"sID=<subject ID>\"");
     }
     file.subjectId = std::string(lines[next].text.substr(4));
@@ -202,7 +198,7 @@ ResultsFile parseResultsText(std::string_view text, const ResultsParseOptions& o
     skipEmpty();
 
     std::optional<int> sequence;
-    if (next < lines.size() && startsWith(lines[next].text, "sequence=")) {
+    if (next < lines.size() && lines[next].text.starts_with("sequence=")) {
         sequence = parseInt(lines[next].text.substr(9));
     }
     if (!sequence) throw expectedAt("the header line \"sequence=<number>\"");

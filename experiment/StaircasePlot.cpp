@@ -46,7 +46,7 @@ struct Box {
 
 // Fixed-point text, locale independent, without trailing zeros ("12.5", "-3", "0").
 std::string number(double value, int decimals) {
-    char text[64];
+    char text[400];  // room for the largest double in fixed notation
     auto [end, ec] = std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::fixed, decimals);
     if (ec != std::errc()) return "0";
     std::string out(text, end);

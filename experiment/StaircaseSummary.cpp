@@ -87,7 +87,7 @@ std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file) {
 }
 
 std::string formatLevel(double level) {
-    char text[64];
+    char text[400];  // room for the largest double in fixed notation
     // Round first so that a tiny negative value does not print as "-0.000000"; + 0.0 turns -0 into 0.
     double rounded = std::fabs(level) < 1e15 ? std::round(level * 1e6) / 1e6 + 0.0 : level;
     auto [end, ec] = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, 6);

@@ -1,6 +1,7 @@
 // The shared block's layout checked against the C library's own formatting: the header as printf
-// writes it, each slot the first five bytes of its "%1.2f\n" text, the last slot its whole text
-// bounded to the 1024-byte buffer, and the length up to the first zero byte.
+// writes it, each slot the first five bytes of its "%1.2f\n" text ("inf" and "nan" with a leading
+// blank, so that no slot ends the block early), the last slot its whole text bounded to the
+// 1024-byte buffer, and the length up to the first zero byte.
 #pragma once
 
 #include <algorithm>
@@ -33,6 +34,13 @@ inline std::string expectedHeader(const EnhancementState& s) {
     return std::string(text, static_cast<std::size_t>(length));
 }
 
+// A weight's text as its slot holds it: "%1.2f\n", blank-padded in front to the five bytes of a slot.
+inline std::string slotText(double weight) {
+    std::string text = printfText("%1.2f\n", weight);
+    if (text.size() < 5) text.insert(0, 5 - text.size(), ' ');
+    return text;
+}
+
 inline void checkSharedBlock(const EnhancementState& s, const WeightTable& weights, std::size_t length) {
     constexpr std::size_t kCapacity = sizeof s.sharedBlockText;
     const char* block = s.sharedBlockText;
@@ -41,17 +49,20 @@ inline void checkSharedBlock(const EnhancementState& s, const WeightTable& weigh
 
     // A header longer than 12 bytes is overwritten by the slots.
     FUZZ_CHECK(std::memcmp(block, expectedHeader(s).data(), 12) == 0);
+    std::string text;
     for (std::size_t k = 0; k + 1 < weights.size(); ++k) {
-        const std::string text = printfText("%1.2f\n", weights[k]);
-        // A text shorter than the slot leaves its zero byte in the slot.
-        const std::size_t kept = text.size() < 5 ? text.size() + 1 : 5;
-        FUZZ_CHECK(std::memcmp(block + 12 + 5 * k, text.c_str(), kept) == 0);
+        // Neighbouring weights are mostly equal, and printing a huge one is slow.
+        if (k == 0 || std::memcmp(&weights[k], &weights[k - 1], sizeof(double)) != 0)
+            text = slotText(weights[k]);
+        FUZZ_CHECK(std::memcmp(block + 12 + 5 * k, text.data(), 5) == 0);
     }
     const std::size_t lastOffset = 12 + 5 * (weights.size() - 1);
-    const std::string last = printfText("%1.2f\n", weights.back());
+    const std::string last = slotText(weights.back());
     const std::size_t lastLength = std::min(last.size(), kCapacity - 1 - lastOffset);
     FUZZ_CHECK(std::memcmp(block + lastOffset, last.data(), lastLength) == 0);
     FUZZ_CHECK(block[lastOffset + lastLength] == '\0');
+    // No slot holds a zero byte, so the block always runs to the end of the last slot.
+    FUZZ_CHECK(length == lastOffset + lastLength);
 }
 
 }  // namespace kova::fuzz

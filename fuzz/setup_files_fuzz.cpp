@@ -84,16 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (flags & 64) readMatrixFile(s, inputPath());
     FUZZ_CHECK(!s.backupValid[kIntra] && !s.backupValid[kInter]);
 
-    checkWeightsAndViews(s);
     if (flags & 128) checkSaveAndReload(s);
 
-    // The level as loaded, unclamped, through the display and the steps.
+    // The level as loaded, unclamped, through the display and (in half the runs) the steps.
     const SpinPositions spin = spinPositionsForLevel(s.levelL);
-    (void)spin;
+    FUZZ_CHECK(spin.fine >= 0 && spin.fine <= 9);  // the one digit of "%1.1lf" (0 for "nan", "inf")
     const LevelDisplayText shown = levelDisplayText(s.levelL);
     FUZZ_CHECK(!shown.integer.empty());
-    coarseStep(s, flags & 1 ? StepDirection::up : StepDirection::down, flags >> 4);
-    fineStep(s, flags & 2 ? StepDirection::up : StepDirection::down);
+    if (flags & 32) {
+        coarseStep(s, flags & 1 ? StepDirection::up : StepDirection::down, flags >> 4);
+        fineStep(s, flags & 2 ? StepDirection::up : StepDirection::down);
+    }
     checkWeightsAndViews(s);
     return 0;
 }

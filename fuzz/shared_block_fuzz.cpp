@@ -28,7 +28,7 @@ namespace {
 double consumeRawDouble(FuzzedDataProvider& input) {
     double value = 0.0;
     const auto raw = input.ConsumeBytes<uint8_t>(sizeof value);
-    std::memcpy(&value, raw.data(), raw.size());
+    if (!raw.empty()) std::memcpy(&value, raw.data(), raw.size());
     return value;
 }
 

@@ -19,6 +19,17 @@ constexpr std::size_t kSlotCount = 128;
 constexpr std::size_t kLastSlotOffset = kHeaderLength + kSlotLength * (kSlotCount - 1);  // 647
 constexpr std::size_t kBlockCapacity = sizeof(EnhancementState::sharedBlockText);
 
+// "inf\n" and "nan\n" are one byte short of a slot: their zero would end the block there and the
+// decoder would read the previous publication's weights after it. A leading blank fills the slot
+// and still reads as the same value.
+std::size_t padToSlot(char* text, std::size_t length) {
+    if (length >= kSlotLength) return length;
+    const std::size_t pad = kSlotLength - length;
+    std::memmove(text + pad, text, length + 1);
+    std::memset(text, ' ', pad);
+    return kSlotLength;
+}
+
 // The formatted texts of recently published weights, keyed by the double's bit pattern. A
 // publication holds only a handful of distinct weights, so nearly every slot is a lookup.
 class WeightTextCache {
@@ -35,7 +46,7 @@ public:
             double weight;
             std::memcpy(&weight, &bits, sizeof weight);
             char text[kWeightTextCapacity];
-            entry.length = static_cast<uint32_t>(formatWeightLine(weight, text));
+            entry.length = static_cast<uint32_t>(padToSlot(text, formatWeightLine(weight, text)));
             std::memcpy(entry.head, text, std::min<std::size_t>(entry.length + 1, sizeof entry.head));
             entry.bits = bits;
         }
@@ -144,14 +155,13 @@ std::size_t composeSharedBlock(EnhancementState& state, const WeightTable& weigh
     char full[kWeightTextCapacity];
     const char* lastText = last.head;
     if (last.length >= sizeof last.head) {
-        formatWeightLine(lastWeight, full);
+        padToSlot(full, formatWeightLine(lastWeight, full));
         lastText = full;
     }
     const std::size_t room = kBlockCapacity - 1 - kLastSlotOffset;
     const std::size_t lastLength = std::min<std::size_t>(last.length, room);
     std::memcpy(text + kLastSlotOffset, lastText, lastLength);
     text[kLastSlotOffset + lastLength] = '\0';
-    // A "nan" or "inf" text is only four bytes and leaves its zero inside the block.
     return strnlen(text, kBlockCapacity);
 }
 

@@ -32,7 +32,12 @@ std::string referenceBlock(const EnhancementState& s, const WeightTable& w) {
         std::sprintf(text, "%d\n%03d\n%03d\n%d\n", s.partialMode, s.splitY, s.splitX, s.enhanceChroma ? 1 : 0);
     else
         std::sprintf(text, "%d\n%03d\n\n\n\n\n%d\n", s.partialMode, s.ringWidth, s.enhanceChroma ? 1 : 0);
-    for (std::size_t k = 0; k < 128; ++k) std::sprintf(text + 12 + 5 * k, "%1.2f\n", w[k]);
+    for (std::size_t k = 0; k < 128; ++k) {
+        char* slotText = text + 12 + 5 * k;
+        // "inf" and "nan" get a leading blank so that their zero does not end the block early.
+        const char* format = std::isfinite(w[k]) || std::signbit(w[k]) ? "%1.2f\n" : " %1.2f\n";
+        std::sprintf(slotText, format, w[k]);
+    }
     return text;
 }
 
@@ -120,6 +125,18 @@ TEST(ComposeSharedBlock, MatchesThePlainSprintfBlock) {
         c.change(s);
         EXPECT_EQ(composed(s), referenceBlock(s, computeWeights(s)));
     }
+}
+
+TEST(ComposeSharedBlock, NonFiniteWeightFillsItsSlotSoTheBlockStaysWhole) {
+    EnhancementState s;
+    makeStartupState(s);
+    windowCell(s, kIntra, 0, 0) = std::numeric_limits<double>::infinity();  // position 0
+    s.smoothedMode = true;
+    s.levelL = 0.0;  // inf * 0 + 1 is NaN
+    const std::string block = composed(s);
+    ASSERT_EQ(block.size(), 652u);
+    EXPECT_TRUE(slot(block, 0) == " nan\n" || slot(block, 0) == "-nan\n") << slot(block, 0);
+    EXPECT_EQ(block.substr(647), "1.00\n");
 }
 
 TEST(ComposeSharedBlock, WideWeightsKeepFiveBytesAndTheLastKeepsAll) {

@@ -127,6 +127,8 @@ TEST(StaircaseSummary, LevelsPrintWithSixDecimals) {
     EXPECT_EQ(formatLevel(1.4e-16), "0.000000");
     EXPECT_EQ(formatLevel(-1e-9), "0.000000");
     EXPECT_EQ(formatLevel(1234567.5), "1234567.500000");  // no thousands separators
+    EXPECT_EQ(formatLevel(1e300).substr(0, 4), "1000");
+    EXPECT_EQ(formatLevel(1e300).size(), 301u + 7u);
 }
 
 }  // namespace
