@@ -49,12 +49,15 @@ inline void checkSharedBlock(const EnhancementState& s, const WeightTable& weigh
 
     // A header longer than 12 bytes is overwritten by the slots.
     FUZZ_CHECK(std::memcmp(block, expectedHeader(s).data(), 12) == 0);
-    std::string text;
+    // Equal weights have equal slots: only the first slot of each distinct weight is printed.
     for (std::size_t k = 0; k + 1 < weights.size(); ++k) {
-        // Neighbouring weights are mostly equal, and printing a huge one is slow.
-        if (k == 0 || std::memcmp(&weights[k], &weights[k - 1], sizeof(double)) != 0)
-            text = slotText(weights[k]);
-        FUZZ_CHECK(std::memcmp(block + 12 + 5 * k, text.data(), 5) == 0);
+        std::size_t first = 0;
+        while (std::memcmp(&weights[first], &weights[k], sizeof(double)) != 0) ++first;
+        const char* slot = block + 12 + 5 * k;
+        if (first == k)
+            FUZZ_CHECK(std::memcmp(slot, slotText(weights[k]).data(), 5) == 0);
+        else
+            FUZZ_CHECK(std::memcmp(slot, block + 12 + 5 * first, 5) == 0);
     }
     const std::size_t lastOffset = 12 + 5 * (weights.size() - 1);
     const std::string last = slotText(weights.back());

@@ -2,10 +2,13 @@
 // then keeps the input as a crash), and a private scratch folder for targets that need files.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace kova::fuzz {
@@ -52,6 +55,24 @@ inline void writeBytes(const std::string& path, const void* data, std::size_t si
     if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
     std::fclose(file);
 }
+
+// Remembers bit patterns of doubles, so that costly checks (printing a 1e300 takes microseconds)
+// run once per distinct value of an input.
+class SeenValues {
+public:
+    // True the first time this exact bit pattern is offered.
+    bool firstTime(double value) {
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (const uint64_t seen : seen_)
+            if (seen == bits) return false;
+        seen_.push_back(bits);
+        return true;
+    }
+
+private:
+    std::vector<uint64_t> seen_;
+};
 
 }  // namespace kova::fuzz
 

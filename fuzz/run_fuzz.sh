@@ -19,18 +19,23 @@ build_dir=${BUILD_DIR:-$source_dir/build-fuzz}
 jobs=${JOBS:-2}
 targets=${FUZZ_TARGETS:-setup_files_fuzz remote_message_fuzz shared_block_fuzz region_cell_fuzz results_file_fuzz}
 
-if [[ ! -f $build_dir/CMakeCache.txt ]]; then
-    cmake -S "$source_dir" -B "$build_dir" -DKOVA_FUZZ=ON -DKOVA_BUILD_GUI=OFF -DKOVA_BUILD_BENCHMARKS=OFF \
-        -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null
-fi
-cmake --build "$build_dir" -j"$jobs" --target kova_fuzzers >/dev/null
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+started=$SECONDS
+
+build_log=$work/build.log
+if ! { [[ -f $build_dir/CMakeCache.txt ]] ||
+       cmake -S "$source_dir" -B "$build_dir" -DKOVA_FUZZ=ON -DKOVA_BUILD_GUI=OFF -DKOVA_BUILD_BENCHMARKS=OFF \
+           -DCMAKE_CXX_COMPILER="${CXX:-clang++}"; } >"$build_log" 2>&1 ||
+   ! cmake --build "$build_dir" -j"$jobs" --target kova_fuzzers >>"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    echo "building the fuzz targets failed" >&2
+    exit 1
+fi
+echo "built in $((SECONDS - started)) s"
 findings_root=$build_dir/fuzz-findings
 failed=()
 summary=()
-started=$SECONDS
 
 for target in $targets; do
     corpus=$work/$target

@@ -41,6 +41,7 @@ double throughText(const char* format, double value) {
 
 void checkWeightsAndViews(EnhancementState& s) {
     const WeightTable weights = computeWeights(s);
+    fuzz::SeenValues viewed;  // a code's view depends on its place only for code 1
     for (int m = 0; m < 2; ++m)
         for (int u = 0; u < kWindowSize; ++u)
             for (int v = 0; v < kWindowSize; ++v) {
@@ -48,6 +49,7 @@ void checkWeightsAndViews(EnhancementState& s) {
                 const double weight = weights[static_cast<std::size_t>(64 * m) +
                                               static_cast<std::size_t>(CoefficientOrder[static_cast<std::size_t>(8 * u + v)])];
                 FUZZ_CHECK(sameValue(weight, cellWeight(s, code, u, v)));
+                if (code != CellCode::unchanged && !viewed.firstTime(code)) continue;
                 if (const auto view = cellView(s, code, u, v)) FUZZ_CHECK(!view->previewText.empty());
             }
     fuzz::checkSharedBlock(s, weights, composeSharedBlock(s, weights));

@@ -109,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const WeightTable weights = computeWeights(s);
     fuzz::checkSharedBlock(s, weights, composeSharedBlock(s, weights));
 
-    for (const double weight : weights) checkWeightText(weight);
+    fuzz::SeenValues printed;
+    for (const double weight : weights)
+        if (printed.firstTime(weight)) checkWeightText(weight);
     checkWeightText(s.levelL);
     checkWeightText(s.factorK);
     checkIntegerText(s.partialMode);
@@ -117,10 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     checkIntegerText(s.splitX);
     checkIntegerText(s.ringWidth);
 
+    // Only code 1 depends on the cell's place (the low-frequency mask); other codes show the same
+    // text wherever they stand.
+    fuzz::SeenValues shown;
     for (int m = 0; m < 2; ++m)
         for (int u = 0; u < kWindowSize; ++u)
-            for (int v = 0; v < kWindowSize; ++v)
-                checkActualValueText(s, windowCell(s, m, u, v), u, v,
-                                     weights[static_cast<std::size_t>(64 * m + CoefficientOrder[static_cast<std::size_t>(8 * u + v)])]);
+            for (int v = 0; v < kWindowSize; ++v) {
+                const double code = windowCell(s, m, u, v);
+                if (code != CellCode::unchanged && !shown.firstTime(code)) continue;
+                const std::size_t position = static_cast<std::size_t>(64 * m + CoefficientOrder[static_cast<std::size_t>(8 * u + v)]);
+                checkActualValueText(s, code, u, v, weights[position]);
+            }
     return 0;
 }

@@ -55,8 +55,8 @@ void FrameTest::TearDown() {
     closeFrame();
     ::shm_unlink(sectionName.c_str());
     std::filesystem::current_path(previousDir_);
-    std::error_code ignored;
-    std::filesystem::remove_all(workDir, ignored);
+    if (!std::getenv("KOVA_KEEP")) { std::error_code ignored;
+    std::filesystem::remove_all(workDir, ignored); }
 }
 
 void FrameTest::prepareState() {

@@ -1,0 +1,262 @@
+// Trials of a run against the player simulator on the player's port: what the player receives and
+// when, the results file and views, the status and run-log lines, the layouts the trials set in the
+// control window, level steps, the trial timer's expiries and a whole run of 17 trials.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ExperimentFixture.h"
+#include "experiment/TrialTables.h"
+
+namespace kova::test {
+
+namespace {
+
+std::string trialCommands(int video) {
+    const ClipRow* clip = findClip(video);
+    std::string bytes;
+    for (const std::string& line : trialLoadCommands(video)) bytes += line;
+    for (const std::string& line : trialPlayCommands(clip ? clip->seekSeconds : 0)) bytes += line;
+    return bytes;
+}
+
+// The trial records of a results text, with every "t=<ms>" replaced by "t=T"; the readings go to
+// clockMs.
+std::vector<std::string> records(const std::string& text, std::vector<long>* clockMs = nullptr) {
+    static const std::regex clock("t=([0-9]+),");
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("n=", 0) != 0) continue;
+        std::smatch match;
+        if (clockMs && std::regex_search(line, match, clock)) clockMs->push_back(std::stol(match[1]));
+        result.push_back(std::regex_replace(line, clock, "t=T,"));
+    }
+    return result;
+}
+
+std::string levelShown(const ControlFrame& frame) {
+    return (frame.levelSignLabel->GetLabel() + frame.levelIntegerLabel->GetLabel() + "." +
+            frame.levelFractionLabel->GetLabel())
+        .utf8_string();
+}
+
+}  // namespace
+
+TEST_F(PlayerExperimentTest, FirstTwoTrialsOfSequenceOne) {
+    EXPECT_EQ(statusText(), "Entered Experimental mode.\nConnected to VLC successfully\n");
+    enterSubject("P07", "1");
+    const std::string logBefore = runLogText();
+
+    proceed();
+    const std::string trial1 = "stop\nadd C:/video/10.VOB\npause\nseek 0000\nplay\n";
+    ASSERT_TRUE(waitForBytes(trial1.size()));
+    EXPECT_EQ(player.received(), trial1);
+
+    proceed();
+    const std::string trial2 = "stop\nadd C:/video/21.VOB\npause\nseek 0319\nplay\n";
+    ASSERT_TRUE(waitForBytes(trial1.size() + trial2.size()));
+    EXPECT_EQ(player.received(), trial1 + trial2);
+
+    // The player is given time to open the clip before it is positioned.
+    const std::vector<PlayerSimulator::Line> lines = player.lines();
+    ASSERT_EQ(lines.size(), 10u);
+    for (std::size_t add : {1u, 6u}) {
+        EXPECT_EQ(lines[add].text.rfind("add ", 0), 0u);
+        EXPECT_EQ(lines[add + 1].text, "pause");
+        EXPECT_GE(lines[add + 1].ms - lines[add].ms, 350) << "after " << lines[add].text;
+    }
+
+    // The results file and its copy on screen.
+    std::vector<long> clockMs;
+    const std::string file = fileText("P07");
+    EXPECT_EQ(file.rfind("sID=P07\nsequence=1\n", 0), 0u);
+    EXPECT_EQ(records(file, &clockMs),
+              (std::vector<std::string>{"n=1,v=10,t=T,l=0.000000,ring=yes,video_type=training",
+                                        "n=2,v=21,t=T,l=-20.000000,ring=no,video_type=low_action"}));
+    for (long ms : clockMs) EXPECT_LE(ms, 50) << "written as the trial clock starts";
+    EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + file);
+
+    EXPECT_EQ(statusText(),
+              "Entered Experimental mode.\nConnected to VLC successfully\n"
+              "Video 10\nInitial Step Size 2\nReset enhancement level to 0.000000\n"
+              "Video 21\nInitial Step Size 3\nReset enhancement level to -20.000000\n");
+
+    // The run log: an empty line, the header, then the trials' lines between the publications.
+    const std::string log = runLogText();
+    ASSERT_EQ(log.rfind(logBefore + "\nsID=P07\nsequence=1\n", 0), 0u) << log;
+    std::size_t at = logBefore.size();
+    for (const char* line : {"Video 10\n", "Initial Step Size 2\n", "Reset enhancement level to 0.000000\n",
+                             "Video 21\n", "Initial Step Size 3\n", "Reset enhancement level to -20.000000\n"}) {
+        const std::size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " in\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(countOf(log, "sID="), 1);
+}
+
+// The trial lines reach the run log even with logging off, and only they do.
+TEST_F(PlayerExperimentTest, TrialLinesAreLoggedWithLoggingOff) {
+    toggle(frame->loggingCheck);
+    const std::string logBefore = runLogText();
+    enterSubject("P07", "1");
+    proceed();
+    EXPECT_EQ(runLogText(), logBefore + "\nsID=P07\nsequence=1\n" +
+                                "Video 10\nInitial Step Size 2\nReset enhancement level to 0.000000\n");
+}
+
+// Trial 1 sets the ring, trial 2 the bottom-left corner, through the region fields' own handler;
+// each field set is one publication even where its text stays the same.
+TEST_F(PlayerExperimentTest, TrialsSetTheRegionLevelAndStepSize) {
+    enterSubject("P07", "1");
+    int published = publications();
+    proceed();
+    EXPECT_EQ(publications(), published + 2);  // the width field, then the trial's own publication
+    EXPECT_EQ(state.partialMode, 4);
+    EXPECT_EQ(state.ringWidth, 10);
+    EXPECT_TRUE(frame->ringRadio->GetValue());
+    EXPECT_FALSE(frame->cornerRadio->GetValue());
+    EXPECT_EQ(sectionBytes().substr(0, 12), std::string("4\n010\n\n\n\n\n0\n"));
+    EXPECT_TRUE(frame->smoothedCheck->GetValue());
+    EXPECT_TRUE(state.smoothedMode);
+    EXPECT_EQ(frame->levelBox->GetLabel(), "Enhancement (L)") << "the check box's handler did not run";
+    EXPECT_EQ(state.levelL, 0.0);
+    EXPECT_EQ(levelShown(*frame), "0.0");
+    EXPECT_EQ(state.stepSize, 2);
+    EXPECT_TRUE(frame->experimentState.ringTrial);
+    EXPECT_EQ(frame->experimentState.clipIndex, 0);
+
+    published = publications();
+    proceed();
+    EXPECT_EQ(publications(), published + 4);  // y, y, x, then the trial's own
+    EXPECT_EQ(state.partialMode, 2);
+    EXPECT_EQ(state.splitX, 100);
+    EXPECT_EQ(state.splitY, 0);
+    EXPECT_TRUE(frame->cornerRadio->GetValue());
+    EXPECT_FALSE(frame->ringRadio->GetValue());
+    EXPECT_EQ(frame->cornerChoice->GetSelection(), 2);
+    EXPECT_EQ(sectionBytes().substr(0, 12), std::string("2\n000\n100\n0\n"));
+    EXPECT_EQ(levelShown(*frame), "-20.0");
+    EXPECT_EQ(state.stepSize, 3);
+    EXPECT_FALSE(frame->experimentState.ringTrial);
+    // The staircase of the control window reads the clip from the same record.
+    EXPECT_EQ(frame->experimentState.clipIndex, 1);
+    EXPECT_EQ(frame->experimentState.seekSeconds, 319);
+
+    // Setting a field to the text it already holds still goes through the handler.
+    published = publications();
+    frame->splitXField->SetValue("100");
+    EXPECT_EQ(publications(), published + 1);
+}
+
+// The subject's steps during a trial: every step a record, every change of direction a status line.
+TEST_F(PlayerExperimentTest, LevelStepsWriteRecordsAndReversalsAStatusLine) {
+    enterSubject("P07", "1");
+    proceed();
+    proceed();
+    const std::string status = statusText();
+    spinUp(frame->coarseLevelSpin);
+    spinDown(frame->coarseLevelSpin);
+    spinUp(frame->fineLevelSpin);
+    EXPECT_EQ(statusText(), status + "Change in direction, Step Size is 3\n");
+    std::vector<std::string> lines = records(fileText("P07"));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "n=2,v=21,t=T,l=-17.000000,ring=no,video_type=low_action");
+    EXPECT_EQ(lines[3], "n=2,v=21,t=T,l=-20.000000,ring=no,video_type=low_action");
+    EXPECT_EQ(lines[4], "n=2,v=21,t=T,l=-19.900000,ring=no,video_type=low_action");
+    EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + fileText("P07"));
+    EXPECT_EQ(state.reversalCount, 1);
+
+    // The next Proceed starts the staircase afresh: its first step up is no reversal.
+    proceed();
+    EXPECT_EQ(state.reversalCount, 0);
+    EXPECT_EQ(state.lastStepDirection, 0);
+    const std::string trial3Status = statusText();
+    spinUp(frame->coarseLevelSpin);
+    EXPECT_EQ(statusText(), trial3Status);
+}
+
+// The timer's expiries: the training clip is never stopped, a plain trial stops at its one expiry,
+// a ring trial alternates the layouts and re-arms the timer.
+TEST_F(PlayerExperimentTest, TrialTimerExpiries) {
+    enterSubject("P07", "1");
+    proceed();
+    EXPECT_TRUE(panel()->trialTimer.IsOneShot());
+    EXPECT_EQ(panel()->trialTimer.GetInterval(), 2000);
+    std::size_t sent = trialCommands(10).size();
+    ASSERT_TRUE(waitForBytes(sent));
+    expireTrialTimer();
+    pumpEvents(100);
+    EXPECT_EQ(player.received().size(), sent);
+    EXPECT_EQ(state.partialMode, 4);
+
+    proceed();  // trial 2: plain
+    EXPECT_EQ(panel()->trialTimer.GetInterval(), 120000);
+    sent += trialCommands(21).size();
+    expireTrialTimer();
+    ASSERT_TRUE(waitForBytes(sent + 5));
+    EXPECT_EQ(player.received().substr(sent), "stop\n");
+    sent += 5;
+
+    proceed();  // trial 3: plain
+    proceed();  // trial 4: the first ring trial of the run
+    sent += trialCommands(31).size() + trialCommands(32).size();
+    ASSERT_TRUE(frame->experimentState.ringTrial);
+    EXPECT_EQ(state.partialMode, 4);
+    EXPECT_EQ(panel()->trialTimer.GetInterval(), 2000);
+    expireTrialTimer();
+    EXPECT_EQ(state.partialMode, 2) << "corner phase";
+    EXPECT_TRUE(panel()->trialTimer.IsRunning());
+    expireTrialTimer();
+    EXPECT_EQ(state.partialMode, 4) << "ring phase";
+    EXPECT_EQ(state.ringWidth, 10);
+    pumpEvents(100);
+    EXPECT_EQ(player.received().size(), sent) << "no stop before 120 s";
+}
+
+// A player that goes away during a run loses the commands; the tool and the run go on.
+TEST_F(PlayerExperimentTest, PlayerGoneDuringTheRun) {
+    enterSubject("P07", "1");
+    proceed();
+    ASSERT_TRUE(waitForBytes(trialCommands(10).size()));
+    player.stop();
+    proceed();
+    proceed();
+    expireTrialTimer();  // "stop" for the plain trial 3
+    EXPECT_EQ(panel()->run.trialNumber, 3);
+    EXPECT_EQ(records(fileText("P07")).size(), 3u);
+}
+
+// A whole run of sequence 1: 17 trials in order, then Proceed does nothing.
+TEST_F(PlayerExperimentTest, WholeRunOfSequenceOne) {
+    enterSubject("S01", "1");
+    std::string expectedBytes;
+    std::vector<std::string> expectedRecords;
+    const SequenceRow& sequence = SequenceTable[0];
+    for (int n = 1; n <= kTrialsPerRun; ++n) {
+        proceed();
+        pumpEvents(10);
+        const int video = sequence.videos[static_cast<std::size_t>(n - 1)];
+        expectedBytes += trialCommands(video);
+        const bool ring = n == 1 || ((n / 2) % 2 == 0);  // trials 4, 5, 8, 9, ... of a flag-0 sequence
+        const char* level = n == 1 ? "0.000000" : (n % 2 == 0 ? "-20.000000" : "60.000000");
+        expectedRecords.push_back("n=" + std::to_string(n) + ",v=" + std::to_string(video) + ",t=T,l=" + level +
+                                  ",ring=" + (ring ? "yes" : "no") + ",video_type=" +
+                                  contentTypeName(findClip(video)->contentType));
+    }
+    ASSERT_TRUE(waitForBytes(expectedBytes.size()));
+    EXPECT_EQ(player.received(), expectedBytes);
+    EXPECT_EQ(records(fileText("S01")), expectedRecords);
+
+    state.reversalCount = 2;
+    proceed();
+    pumpEvents(200);
+    EXPECT_EQ(panel()->run.trialNumber, 17);
+    EXPECT_EQ(state.reversalCount, 0);
+    EXPECT_EQ(player.received(), expectedBytes);
+    EXPECT_EQ(records(fileText("S01")).size(), 17u);
+    EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + fileText("S01"));
+}
+
+}  // namespace kova::test

@@ -1,0 +1,77 @@
+#include "WeightSource.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace kova::preview {
+
+namespace {
+
+const char* const kValueFiles[] = {"config.val", "intra.mat", "inter.mat"};
+
+std::string folderPrefix(const std::string& folder) {
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+}  // namespace
+
+WeightSource WeightSource::forSection(const std::string& name) { return WeightSource(false, name); }
+
+WeightSource WeightSource::forFiles(const std::string& folder) { return WeightSource(true, folder); }
+
+std::string WeightSource::description() const {
+    return files_ ? "value files in " + folderPrefix(where_) : "section " + where_;
+}
+
+WeightSource::Poll WeightSource::poll() { return files_ ? pollFiles() : pollSection(); }
+
+WeightSource::Poll WeightSource::pollSection() {
+    if (!reader_) {
+        std::string error;
+        reader_ = SectionReader::open(where_, error);
+        if (!reader_) {
+            status_ = "waiting for the section " + where_ + " \u2026 (" + error + ")";
+            return Poll::unavailable;
+        }
+    }
+    std::string block(kSectionSize, '\0');
+    // A block that kept changing while read is left for the next poll.
+    if (!reader_->read(block.data())) return Poll::unchanged;
+    status_.clear();
+    if (hasValues_ && block == lastBytes_) return Poll::unchanged;
+    values_ = parseSharedBlock(block.data());
+    return take(std::move(block));
+}
+
+WeightSource::Poll WeightSource::pollFiles() {
+    // The editor rewrites the three files one after another; comparing all their bytes finds every
+    // publication, and a file caught half-written fails to parse and is read again at the next poll.
+    std::string bytes;
+    for (const char* name : kValueFiles) {
+        std::ifstream in(folderPrefix(where_) + name, std::ios::binary);
+        if (!in) {
+            status_ = "waiting for the value files in " + folderPrefix(where_) + " \u2026 (" + name + " is missing)";
+            return Poll::unavailable;
+        }
+        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes.push_back('\0');
+    }
+    if (hasValues_ && status_.empty() && bytes == lastBytes_) return Poll::unchanged;
+    PublishedValues values;
+    std::string error;
+    if (!readValueFiles(where_, values, error)) {
+        status_ = "cannot read the value files: " + error;
+        return Poll::unavailable;
+    }
+    status_.clear();
+    values_ = values;
+    return take(std::move(bytes));
+}
+
+WeightSource::Poll WeightSource::take(std::string bytes) {
+    lastBytes_ = std::move(bytes);
+    hasValues_ = true;
+    return Poll::changed;
+}
+
+}  // namespace kova::preview

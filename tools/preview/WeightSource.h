@@ -1,0 +1,45 @@
+// Where the preview takes the published values from: the shared section, opened read-only once
+// it exists, or the three value files. Polled by the window's timer; it reports a change only when
+// the bytes differ from the ones last taken, so an unchanged publication costs no render.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "publish/BlockReader.h"
+
+namespace kova::preview {
+
+class WeightSource {
+public:
+    static WeightSource forSection(const std::string& name);
+    static WeightSource forFiles(const std::string& folder);
+
+    enum class Poll { unchanged, changed, unavailable };
+    // Reads the source once. changed: values() holds the new publication. unavailable: status()
+    // says why; values() keeps the last publication taken, if any.
+    Poll poll();
+
+    bool hasValues() const { return hasValues_; }
+    const PublishedValues& values() const { return values_; }
+    // What is read, e.g. "section /mpeg_variables".
+    std::string description() const;
+    // Empty while the source reads well, else why it cannot be read.
+    const std::string& status() const { return status_; }
+
+private:
+    WeightSource(bool files, std::string where) : files_(files), where_(std::move(where)) {}
+    Poll pollSection();
+    Poll pollFiles();
+    Poll take(std::string bytes);
+
+    bool files_;
+    std::string where_;  // section name or folder
+    std::unique_ptr<SectionReader> reader_;
+    std::string lastBytes_;
+    bool hasValues_ = false;
+    PublishedValues values_;
+    std::string status_;
+};
+
+}  // namespace kova::preview
