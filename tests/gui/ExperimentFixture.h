@@ -140,6 +140,10 @@ private:
 
 class ExperimentTest : public ExperimentFrameTest {
 protected:
+    void SetUp() override {
+        ExperimentFrameTest::SetUp();
+        pumpEvents(100);
+    }
     ExperimentPanel* panel() const { return frame->experimentPanel; }
     void enterSubject(const wxString& id, const wxString& number) {
         panel()->subjectIdField->SetValue(id);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/settings.h>
@@ -25,6 +26,20 @@ namespace kova::test {
 namespace {
 
 int testCounter = 0;
+
+// GTK's file chooser goes on watching the last folder it was shown even after its dialog is gone,
+// and reports a deleted folder with a modal message of its own. So the test folders are removed
+// only when the program ends.
+void keepUntilExit(const std::string& directory) {
+    static struct Leftovers {
+        std::vector<std::string> directories;
+        ~Leftovers() {
+            std::error_code ignored;
+            for (const std::string& directory : directories) std::filesystem::remove_all(directory, ignored);
+        }
+    } leftovers;
+    leftovers.directories.push_back(directory);
+}
 
 void send(wxWindow* control, wxEvent& event) {
     event.SetEventObject(control);
@@ -53,10 +68,9 @@ void FrameTest::SetUp() {
 
 void FrameTest::TearDown() {
     closeFrame();
-    ::shm_unlink(sectionName.c_str());
-    std::filesystem::current_path(previousDir_);
-    if (!std::getenv("KOVA_KEEP")) { std::error_code ignored;
-    std::filesystem::remove_all(workDir, ignored); }
+    if (!sectionName.empty()) ::shm_unlink(sectionName.c_str());
+    if (!previousDir_.empty()) std::filesystem::current_path(previousDir_);
+    if (!workDir.empty()) keepUntilExit(workDir);
 }
 
 void FrameTest::prepareState() {

@@ -51,7 +51,7 @@ TEST_F(FrameTest, LoggingWritesItsLineInBothDirections) {
     EXPECT_EQ(frame->levelBox->GetLabel(), "Enhancement (k)");
     toggle(frame->loggingCheck);
     EXPECT_EQ(runLogText(), "Could not connect to Remote Control ServerLogging turned to 0\nLogging turned to 1\n");
-    EXPECT_EQ(sectionBytes().substr(9, 2), "1\n");
+    EXPECT_EQ(sectionBytes().substr(0, 12), "0\n000\n000\n1\n");  // chroma published all the same
 }
 
 TEST_F(FrameTest, SmoothedModeRelabelsTheLevelBoxAndLogs) {

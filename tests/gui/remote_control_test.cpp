@@ -36,6 +36,10 @@ protected:
         if (listener_ >= 0) ::close(listener_);
         FrameTest::TearDown();
     }
+    void hangUp() {
+        ::close(connection_);
+        connection_ = -1;
+    }
     void send(const std::string& bytes) {
         ASSERT_EQ(::write(connection_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -88,6 +92,20 @@ TEST_F(RemoteControlTest, MessagesAtTheLimitStillArrive) {
     sendAndExpectLevel("C-", 0.0);
     sendAndExpectLevel("C+", 1.0);
     EXPECT_EQ(publications(), 3);  // the step at the floor ran and published too
+}
+
+}  // namespace kova::test
+
+namespace kova::test {
+
+// The program is not told that the server went away; it goes on working without it.
+TEST_F(RemoteControlTest, AServerThatGoesAwayLeavesTheWindowWorking) {
+    sendAndExpectLevel("C+", 2.0);
+    hangUp();
+    pumpEvents(300);
+    spinUp(frame->coarseLevelSpin);
+    EXPECT_EQ(state.levelL, 3.0);
+    EXPECT_EQ(publications(), 2);
 }
 
 }  // namespace kova::test

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The program as a user starts it: command-line answers without a display, then a real start on a
+# virtual screen that must print no toolkit warnings, create the shared section, publish nothing
+# and leave the run log with the remote-control outcome.
+#   tests/e2e/window_startup.sh PATH/TO/kova-matrix-editor
+set -euo pipefail
+editor=$(realpath "$1")
+work=$(mktemp -d)
+section="/kova_e2e_window_$$"
+trap 'rm -rf "$work"; rm -f "/dev/shm$section"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Without a display: help, version and bad options are answered; a start is refused clearly.
+env -u DISPLAY -u WAYLAND_DISPLAY "$editor" --help | grep -q '^Usage: kova-matrix-editor' || fail "--help"
+env -u DISPLAY -u WAYLAND_DISPLAY "$editor" --version | grep -q '^kova-matrix-editor [0-9]' || fail "--version"
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$editor" --frobnicate >"$work/out" 2>"$work/err"; status=$?
+set -e
+[ "$status" = 2 ] || fail "unknown option gave status $status"
+grep -q "unknown option '--frobnicate'" "$work/err" || fail "unknown option message"
+grep -q "^Usage:" "$work/err" || fail "usage after an unknown option"
+set +e
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$editor" >"$work/out" 2>"$work/err"); status=$?
+set -e
+[ "$status" = 1 ] || fail "start without a display gave status $status"
+grep -q "needs a graphical display (DISPLAY is not set)" "$work/err" || fail "no-display message"
+[ ! -e "$work/C:" ] || fail "a start without a display created files"
+
+# A real start on a virtual screen, closed as soon as the window has been drawn.
+run() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; fi
+}
+# The decoder may have made the section first: the program opens it and keeps its contents.
+printf 'decoder was here' >"/dev/shm$section"
+(cd "$work" && KOVA_EXIT_AFTER_SHOW=1 run "$editor" --section "$section" >"$work/out" 2>"$work/err")
+grep -Eq '^window shown after [0-9]+ ms$' "$work/out" || fail "no start-up report: $(cat "$work/out")"
+[ ! -s "$work/err" ] || fail "the start printed warnings: $(head -5 "$work/err")"
+[ "$(stat -c %s "/dev/shm$section")" = 1024 ] || fail "section size"
+[ "$(head -c 16 "/dev/shm$section")" = "decoder was here" ] || fail "the start published or cleared the section"
+logs=("$work"/C:/log-*.log)
+[ ${#logs[@]} = 1 ] || fail "expected one run log, found ${#logs[@]}"
+log_text=$(cat "${logs[0]}")
+case "$log_text" in
+  "Could not connect to Remote Control Server" | "Successfully connected to Remote Control Server") ;;
+  *) fail "run log holds: $log_text" ;;
+esac
+echo "window start-up: OK ($(cat "$work/out"))"

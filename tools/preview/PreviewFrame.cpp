@@ -1,0 +1,235 @@
+#include "PreviewFrame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/filedlg.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+namespace kova::preview {
+
+namespace {
+
+enum {
+    kPollTimerId = wxID_HIGHEST + 1,
+    kWeightsHalfId,
+    kZoomId,
+    kOpenPictureId,
+};
+
+constexpr int kPollMilliseconds = 50;
+const int kZoomLevels[] = {0, 1, 2, 4};  // the entries of the zoom choice; 0 is "Fit"
+
+const char* cornerName(int mode) {
+    static const char* const kCorners[] = {"Top Left", "Top Right", "Bottom Left", "Bottom Right"};
+    return mode >= 0 && mode < 4 ? kCorners[mode] : "unknown";
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double wallClockSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void setLabelIfChanged(wxStaticText* text, const wxString& label) {
+    if (text->GetLabel() != label) text->SetLabel(label);
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(PreviewFrame, wxFrame)
+    EVT_TIMER(kPollTimerId, PreviewFrame::onPollTimer)
+    EVT_RADIOBOX(kWeightsHalfId, PreviewFrame::onWeightsHalf)
+    EVT_CHOICE(kZoomId, PreviewFrame::onZoom)
+    EVT_BUTTON(kOpenPictureId, PreviewFrame::onOpenPicture)
+wxEND_EVENT_TABLE()
+
+PreviewFrame::PreviewFrame(const PreviewOptions& options, const wxImage& picture, const wxString& pictureName)
+    : wxFrame(nullptr, wxID_ANY, "KOVA Preview"),
+      source_(options.readFiles ? WeightSource::forFiles(options.filesFolder) : WeightSource::forSection(options.section)),
+      showInter_(options.showInter),
+      printTiming_(std::getenv("KOVA_PREVIEW_TIMING") && *std::getenv("KOVA_PREVIEW_TIMING")),
+      pollTimer_(this, kPollTimerId) {
+    SetTitle("KOVA Preview - " + source_.description());
+    wxPanel* panel = new wxPanel(this);
+    headerText_ = new wxStaticText(panel, wxID_ANY, wxEmptyString);
+    weightsText_ = new wxStaticText(panel, wxID_ANY, wxEmptyString);
+    weightsText_->SetFont(wxFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE)));
+    const wxString halves[] = {"Intra", "Inter"};
+    halfRadio_ = new wxRadioBox(panel, kWeightsHalfId, "Weights", wxDefaultPosition, wxDefaultSize, 2, halves, 1);
+    halfRadio_->SetSelection(showInter_ ? 1 : 0);
+    const wxString zooms[] = {"Fit", "100%", "200%", "400%"};
+    zoomChoice_ = new wxChoice(panel, kZoomId, wxDefaultPosition, wxDefaultSize, 4, zooms);
+    zoomChoice_->SetSelection(0);
+    wxButton* openButton = new wxButton(panel, kOpenPictureId, "Open Picture...");
+    wxStaticText* note = new wxStaticText(
+        panel, wxID_ANY, "Weights are applied to the whole picture; the region parameters are shown, not applied");
+    note->SetFont(note->GetFont().Italic());
+    view_ = new ComparisonView(panel);
+
+    wxBoxSizer* controls = new wxBoxSizer(wxVERTICAL);
+    controls->Add(halfRadio_, 0, wxEXPAND | wxBOTTOM, 6);
+    controls->Add(new wxStaticText(panel, wxID_ANY, "Zoom"), 0, wxBOTTOM, 2);
+    controls->Add(zoomChoice_, 0, wxEXPAND | wxBOTTOM, 6);
+    controls->Add(openButton, 0, wxEXPAND);
+    wxBoxSizer* top = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(headerText_, 1, wxALL, 6);
+    top->Add(weightsText_, 0, wxALL, 6);
+    top->Add(controls, 0, wxALL, 6);
+    wxBoxSizer* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(top, 0, wxEXPAND);
+    all->Add(note, 0, wxLEFT | wxRIGHT, 10);
+    all->Add(view_, 1, wxEXPAND | wxALL, 2);
+    panel->SetSizer(all);
+
+    // Room for both pictures at full size where the screen allows.
+    const wxRect screen = wxDisplay(0u).GetClientArea();
+    const wxSize wanted(2 * picture.GetWidth() + 40, picture.GetHeight() + 300);
+    SetSize(wxSize(std::min(wanted.x, screen.width), std::min(wanted.y, screen.height)));
+    SetMinSize(wxSize(640, 480));
+
+    setPicture(picture, pictureName);
+    pollSource();
+    pollTimer_.Start(kPollMilliseconds);
+}
+
+void PreviewFrame::setPicture(const wxImage& picture, const wxString& name) {
+    pictureName_ = name;
+    enhancer_.setPicture(picture.GetData(), picture.GetWidth(), picture.GetHeight());
+    view_->setOriginal(picture);
+    if (source_.hasValues()) renderEnhanced();
+    else view_->clearEnhanced(source_.status());
+    refreshTexts();
+}
+
+void PreviewFrame::pollSource() {
+    switch (source_.poll()) {
+        case WeightSource::Poll::changed:
+            changeSeen_ = true;
+            lastChangeSeen_ = wxDateTime::UNow();
+            changeSeenAt_ = std::chrono::steady_clock::now();
+            changeSeenWallClock_ = wallClockSeconds();
+            renderEnhanced(printTiming_);
+            break;
+        case WeightSource::Poll::unavailable:
+            // The last publication read stays on screen; the header says what went wrong.
+            if (!source_.hasValues()) view_->clearEnhanced(source_.status());
+            break;
+        case WeightSource::Poll::unchanged:
+            break;
+    }
+    refreshTexts();
+}
+
+void PreviewFrame::renderEnhanced(bool reportTiming) {
+    const PublishedValues& values = source_.values();
+    const auto start = std::chrono::steady_clock::now();
+    const BlockGains gains = gainsFromPublished(values.weights.data() + (showInter_ ? 64 : 0));
+    const std::vector<uint8_t>& rgb = enhancer_.render(gains, values.enhanceChroma == 1);
+    const double enhanceMs = millisecondsSince(start);
+    wxImage image(enhancer_.width(), enhancer_.height(), false);
+    std::memcpy(image.GetData(), rgb.data(), rgb.size());
+    view_->setEnhanced(image);
+    view_->setCaptions("Original", wxString::Format("Enhanced: %s weights, %s", showInter_ ? "inter" : "intra",
+                                                    values.enhanceChroma == 1 ? "luma and chroma" : "luma only"));
+    if (reportTiming) {
+        const double displayMs = millisecondsSince(start) - enhanceMs;
+        const auto seenAt = changeSeenAt_;
+        const double seenWallClock = changeSeenWallClock_;
+        view_->callAfterNextPaint([=] {
+            std::printf("timing: seen_at=%.6f enhance_ms=%.2f display_ms=%.2f painted_after_seen_ms=%.2f painted_at=%.6f\n",
+                        seenWallClock, enhanceMs, displayMs, millisecondsSince(seenAt), wallClockSeconds());
+            std::fflush(stdout);
+        });
+    }
+    view_->Update();
+}
+
+wxString PreviewFrame::headerText() const {
+    wxString text = "Source: " + source_.description() + "\n";
+    if (!source_.status().empty()) text += "Status: " + source_.status() + "\n";
+    if (source_.hasValues()) {
+        const PublishedValues& v = source_.values();
+        if (v.ringMode())
+            text += wxString::Format("Region: mode 4 (ring), width %d\n", v.ringWidth);
+        else
+            text += wxString::Format("Region: mode %d (corner %s), y %d, x %d\n", v.partialMode,
+                                     cornerName(v.partialMode), v.splitY, v.splitX);
+        text += wxString::Format("Chroma: %s (%d)\n", v.enhanceChroma == 1 ? "on, Cb and Cr enhanced too" : "off, luma only",
+                                 v.enhanceChroma);
+    } else {
+        text += "Region: -\nChroma: -\n";
+    }
+    text += showInter_ ? "Weights shown: inter (slots 64..127)\n" : "Weights shown: intra (slots 0..63)\n";
+    if (changeSeen_) {
+        const long seconds = (wxDateTime::UNow() - lastChangeSeen_).GetSeconds().ToLong();
+        text += "Last change seen: " + lastChangeSeen_.Format("%H:%M:%S.%l") + wxString::Format(" (%ld s ago)\n", seconds);
+    } else {
+        text += "Last change seen: none yet\n";
+    }
+    text += wxString::Format("Picture: %s, %d x %d", pictureName_, enhancer_.width(), enhancer_.height());
+    return text;
+}
+
+// The weights of the half shown, laid out like the editor's window: rows v, columns u.
+wxString PreviewFrame::weightsText() const {
+    wxString text = wxString::Format("%s weights (rows v, columns u)\n     ", showInter_ ? "Inter" : "Intra");
+    for (int u = 0; u < 8; ++u) text += wxString::Format("%6d", u);
+    for (int v = 0; v < 8; ++v) {
+        text += wxString::Format("\n  %d  ", v);
+        for (int u = 0; u < 8; ++u)
+            text += source_.hasValues() ? wxString::Format("%6.2f", source_.values().cellWeight(showInter_ ? 1 : 0, u, v))
+                                        : wxString("     -");
+    }
+    return text;
+}
+
+void PreviewFrame::refreshTexts() {
+    const wxString header = headerText();
+    const wxString weights = weightsText();
+    if (header == headerText_->GetLabel() && weights == weightsText_->GetLabel()) return;
+    setLabelIfChanged(headerText_, header);
+    setLabelIfChanged(weightsText_, weights);
+    headerText_->GetParent()->Layout();
+}
+
+void PreviewFrame::onPollTimer(wxTimerEvent&) { pollSource(); }
+
+void PreviewFrame::onWeightsHalf(wxCommandEvent&) {
+    showInter_ = halfRadio_->GetSelection() == 1;
+    if (source_.hasValues()) renderEnhanced();
+    refreshTexts();
+}
+
+void PreviewFrame::onZoom(wxCommandEvent&) {
+    const int selection = zoomChoice_->GetSelection();
+    view_->setZoom(selection >= 0 && selection < 4 ? kZoomLevels[selection] : 0);
+}
+
+void PreviewFrame::onOpenPicture(wxCommandEvent&) {
+    wxFileDialog dialog(this, "Open Picture", wxEmptyString, wxEmptyString,
+                        "Pictures (*.png;*.jpg;*.jpeg)|*.png;*.PNG;*.jpg;*.JPG;*.jpeg;*.JPEG|All files|*",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return;
+    wxImage picture;
+    if (!loadPicture(dialog.GetPath(), picture)) {
+        wxMessageBox("Cannot read the picture " + dialog.GetPath(), "KOVA Preview", wxOK | wxICON_ERROR, this);
+        return;
+    }
+    setPicture(picture, dialog.GetPath());
+}
+
+bool loadPicture(const wxString& path, wxImage& picture) {
+    wxLogNull quiet;  // the caller reports the failure its own way
+    return picture.LoadFile(path) && picture.IsOk();
+}
+
+}  // namespace kova::preview

@@ -1,0 +1,69 @@
+// kova-preview: shows a picture before and after the published weights are applied to its 8 x 8
+// DCT blocks, the way the decoder applies them, and follows the editor's publications live.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include "DemoPublish.h"
+#include "PreviewFrame.h"
+#include "PreviewOptions.h"
+#include "TestPattern.h"
+
+namespace kova::preview {
+
+class PreviewApp : public wxApp {
+public:
+    explicit PreviewApp(PreviewOptions options) : options_(std::move(options)) {}
+
+    // The command line is parsed before the toolkit starts; the base class's parser would reject it.
+    bool OnInit() override {
+        wxInitAllImageHandlers();
+        wxImage picture;
+        wxString name = "built-in test pattern";
+        if (options_.imagePath.empty()) {
+            picture = makeTestPattern();
+        } else if (loadPicture(options_.imagePath, picture)) {
+            name = options_.imagePath;
+        } else {
+            std::fprintf(stderr, "kova-preview: cannot read the picture %s (PNG or JPEG expected)\n",
+                         options_.imagePath.c_str());
+            return false;
+        }
+        (new PreviewFrame(options_, picture, name))->Show();
+        return true;
+    }
+
+private:
+    PreviewOptions options_;
+};
+
+}  // namespace kova::preview
+
+int main(int argc, char** argv) {
+    kova::preview::PreviewOptions options;
+    if (const int status = kova::preview::parsePreviewOptions(argc, argv, options)) return status < 0 ? 0 : status;
+    if (options.demoPublish) return kova::preview::demoPublish(options);
+
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(display && *display) && !(wayland && *wayland)) {
+        std::fputs("kova-preview: no display (DISPLAY is not set); run it on a desktop or under xvfb-run -a\n", stderr);
+        return 1;
+    }
+    wxApp::SetInstance(new kova::preview::PreviewApp(options));
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "kova-preview: cannot open the display %s\n", display ? display : wayland);
+        return 1;
+    }
+    int status = 1;
+    if (wxTheApp->CallOnInit()) {
+        status = wxTheApp->OnRun();
+        wxTheApp->OnExit();
+    }
+    wxEntryCleanup();
+    return status;
+}
