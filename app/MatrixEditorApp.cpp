@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,9 @@ public:
 };
 
 bool MatrixEditorApp::OnInit() {
+    // GTK has set the locale from the environment; numbers in the block and in the files keep
+    // their decimal point whatever the user's language.
+    std::setlocale(LC_NUMERIC, "C");
     kova::ensureDriveFolder();
     kova::openSectionAtStartup(applicationState, startupOptions.sectionName);
     kova::setStartupDefaults(applicationState);
@@ -143,6 +147,9 @@ int main(int argc, char** argv) {
                      kProgramName, kProgramName);
         return 1;
     }
+    // The window draws nothing with OpenGL, but GTK would load the whole GL driver stack at start-up
+    // only to choose visuals: half the start-up memory. A value the user set is kept.
+    setenv("GDK_GL", "disable", 0);
     // Every option has been taken here; the toolkit sees only the program name.
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};

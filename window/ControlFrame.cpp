@@ -73,7 +73,6 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     if (state.experimentMode) experimentPanel = new ExperimentPanel(this);
     frameIcon.CopyFromBitmap(wxBitmap(images::pencilIconXpm));
     runLogPath = state.runLog.openForNow();
-    fileDialog = new wxFileDialog(this, "Choose a file", "C:/", "", "*", 0);
 
     createBoxesAndLevelControls();
     createRegionControls();

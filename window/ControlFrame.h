@@ -84,7 +84,7 @@ public:
     wxStaticBox* interPreviewBox = nullptr;
     wxStaticBox* viewBox = nullptr;
     wxString runLogPath;
-    wxFileDialog* fileDialog = nullptr;
+    wxFileDialog* fileDialog = nullptr;  // made at the first use of a file button, then reused
     wxIcon frameIcon;
     wxChoice* cornerChoice = nullptr;
     wxTextCtrl* splitYField = nullptr;

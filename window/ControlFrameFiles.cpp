@@ -21,9 +21,12 @@ std::string filePath(const wxString& path) { return std::string(path.fn_str()); 
 
 }  // namespace
 
-// The path is joined from folder and name: on GTK the chooser's own full path can still be empty
-// or name the previous choice right after the dialog returns.
+// The dialog is made when first needed rather than with the window: GTK's file chooser costs
+// about a third of the window's start-up time and memory. The path is joined from folder and name:
+// on GTK the chooser's own full path can still be empty or name the previous choice right after
+// the dialog returns.
 wxString ControlFrame::chooseFile(long style, const wxString& wildcard) {
+    if (!fileDialog) fileDialog = new wxFileDialog(this, "Choose a file", "C:/", "", "*", 0);
     fileDialog->SetWindowStyle(style);
     setNativeFileChooserMode(fileDialog, (style & wxFD_SAVE) != 0);
     fileDialog->SetWildcard(wildcard);

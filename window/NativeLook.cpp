@@ -18,6 +18,10 @@ Function lookUp(const char* name) {
 // Scoped to the widget name given to the main window, so file dialogs are not touched.
 const char* const kCompactCss =
     "#kova-frame radio, #kova-frame check { min-width: 11px; min-height: 11px; margin: 0 2px 0 0; }\n"
+    // The theme draws the dot of a chosen radio button from an SVG file, once per button: with 260
+    // radio buttons that is a tenth of the start-up. A drawn dot looks the same.
+    "#kova-frame radio:checked { -gtk-icon-source: none; background-image: radial-gradient(circle, "
+    "#ffffff 0%, #ffffff 28%, transparent 34%), linear-gradient(#3584e4, #3584e4); }\n"
     "#kova-frame radiobutton, #kova-frame checkbutton { padding: 0; min-height: 0; }\n"
     "#kova-frame radiobutton label, #kova-frame checkbutton label { margin: 0; padding: 0; }\n"
     "#kova-frame entry { min-height: 0; padding: 0 2px; }\n"

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "The window tests need a display: run them under xvfb-run -a.\n");
         return 1;
     }
+    setenv("GDK_GL", "disable", 0);  // as the program does
     if (!wxEntryStart(argc, argv)) return 1;
     wxTheApp->CallOnInit();
     // As the program does: numbers in files and in the block always use a decimal point.

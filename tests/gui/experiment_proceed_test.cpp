@@ -98,7 +98,7 @@ TEST_F(ExperimentTest, AnExistingResultsFileIsRefused) {
     enterSubject("P07b", "1");
     proceed();
     EXPECT_EQ(panel()->run.trialNumber, 1);
-    EXPECT_EQ(fileText("P07").size(), 20u);
+    EXPECT_EQ(fileText("P07"), "sID=P07\nsequence=1\n");
     EXPECT_EQ(fileText("P07b").rfind("sID=P07b\nsequence=1\nn=1,v=10,", 0), 0u);
 }
 

@@ -217,6 +217,10 @@ TEST_F(PlayerExperimentTest, TrialTimerExpiries) {
 
 // A player that goes away during a run loses the commands; the tool and the run go on.
 TEST_F(PlayerExperimentTest, PlayerGoneDuringTheRun) {
+    // Nothing in the process ignores SIGPIPE: surviving the writes below is the socket's own doing.
+    struct sigaction pipeAction {};
+    ::sigaction(SIGPIPE, nullptr, &pipeAction);
+    EXPECT_EQ(pipeAction.sa_handler, SIG_DFL);
     enterSubject("P07", "1");
     proceed();
     ASSERT_TRUE(waitForBytes(trialCommands(10).size()));

@@ -1,4 +1,6 @@
 // The level spin buttons: steps, limits seen through the labels, and a real click on the control.
+#include <climits>
+
 #include <wx/uiaction.h>
 
 #include "FrameFixture.h"

@@ -1,6 +1,8 @@
 #include "ComparisonView.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <memory>
 
 #include <wx/dcclient.h>
@@ -74,7 +76,10 @@ ComparisonView::Layout ComparisonView::layout() const {
     if (zoom_ > 0 || pictureSize_.x <= 0 || pictureSize_.y <= 0) {
         result.scale = std::max(zoom_, 1);
     } else {
-        result.scale = std::min({1.0, double(sideWidth) / pictureSize_.x, double(sideHeight) / pictureSize_.y});
+        // Fit: reduced smoothly when too big; enlarged only by whole factors, so that each picture
+        // pixel stays a sharp square.
+        const double fit = std::min(double(sideWidth) / pictureSize_.x, double(sideHeight) / pictureSize_.y);
+        result.scale = fit < 1.0 ? fit : std::floor(fit);
     }
     return result;
 }
@@ -93,15 +98,17 @@ void ComparisonView::drawSide(wxGraphicsContext& gc, const wxRect& area, const w
     gc.DrawText(caption, area.x, area.y - kCaptionHeight + 3);
     if (bitmap.IsNull()) return;
     const double width = pictureSize_.x * scale, height = pictureSize_.y * scale;
-    // Centred when it fits, else shifted by the pan.
-    const double x = width <= area.width ? area.x + (area.width - width) / 2 : area.x - pan_.m_x * scale;
-    const double y = height <= area.height ? area.y + (area.height - height) / 2 : area.y - pan_.m_y * scale;
+    // Centred when it fits, else shifted by the pan; on whole pixels, so that a picture at 100 % is
+    // drawn pixel for pixel (a half-pixel offset would blur its one-pixel lines).
+    const double x = std::floor(width <= area.width ? area.x + (area.width - width) / 2 : area.x - pan_.m_x * scale);
+    const double y = std::floor(height <= area.height ? area.y + (area.height - height) / 2 : area.y - pan_.m_y * scale);
     gc.Clip(area.x, area.y, area.width, area.height);
     gc.DrawBitmap(bitmap, x, y, width, height);
     gc.ResetClip();
 }
 
 void ComparisonView::onPaint(wxPaintEvent&) {
+    const auto start = std::chrono::steady_clock::now();
     wxPaintDC dc(this);
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
     if (gc) {
@@ -128,7 +135,7 @@ void ComparisonView::onPaint(wxPaintEvent&) {
     if (afterPaint_) {
         auto callback = std::move(afterPaint_);
         afterPaint_ = nullptr;
-        callback();
+        callback(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
 }
 

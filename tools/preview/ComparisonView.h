@@ -1,6 +1,7 @@
 // The two pictures side by side: the original on the left, the enhanced one on the right, both
-// showing the same part of the picture at the same scale. "Fit" scales both down to the space;
-// at 100 % and above pixels are drawn unsmoothed and a drag (or the wheel) pans both together.
+// showing the same part of the picture at the same scale. "Fit" scales both into the space (down
+// smoothly, up by whole factors); enlarged pixels are drawn unsmoothed, and where the picture is
+// larger than its side a drag (or the wheel) pans both together.
 #pragma once
 
 #include <functional>
@@ -22,10 +23,10 @@ public:
     // No enhanced picture: the right side shows the message instead.
     void clearEnhanced(const wxString& message);
     void setCaptions(const wxString& left, const wxString& right);
-    // 0 fits the pictures into the space (never enlarging); 1, 2, 4 are fixed magnifications.
+    // 0 fits the pictures into the space; 1, 2, 4 are fixed magnifications.
     void setZoom(int zoom);
-    // Called once, at the end of the next paint.
-    void callAfterNextPaint(std::function<void()> callback) { afterPaint_ = std::move(callback); }
+    // Called once, at the end of the next paint, with the milliseconds that paint took.
+    void callAfterNextPaint(std::function<void(double)> callback) { afterPaint_ = std::move(callback); }
 
 private:
     struct Layout {
@@ -55,7 +56,7 @@ private:
     wxPoint2DDouble pan_;  // picture coordinates at the top left of each side
     wxPoint dragStart_;
     wxPoint2DDouble panAtDragStart_;
-    std::function<void()> afterPaint_;
+    std::function<void(double)> afterPaint_;
 
     wxDECLARE_EVENT_TABLE();
 };

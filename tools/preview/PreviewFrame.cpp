@@ -1,13 +1,16 @@
 #include "PreviewFrame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -58,7 +61,6 @@ PreviewFrame::PreviewFrame(const PreviewOptions& options, const wxImage& picture
       showInter_(options.showInter),
       printTiming_(std::getenv("KOVA_PREVIEW_TIMING") && *std::getenv("KOVA_PREVIEW_TIMING")),
       pollTimer_(this, kPollTimerId) {
-    SetTitle("KOVA Preview - " + source_.description());
     wxPanel* panel = new wxPanel(this);
     headerText_ = new wxStaticText(panel, wxID_ANY, wxEmptyString);
     weightsText_ = new wxStaticText(panel, wxID_ANY, wxEmptyString);
@@ -68,12 +70,14 @@ PreviewFrame::PreviewFrame(const PreviewOptions& options, const wxImage& picture
     halfRadio_->SetSelection(showInter_ ? 1 : 0);
     const wxString zooms[] = {"Fit", "100%", "200%", "400%"};
     zoomChoice_ = new wxChoice(panel, kZoomId, wxDefaultPosition, wxDefaultSize, 4, zooms);
-    zoomChoice_->SetSelection(0);
+    zoomChoice_->SetSelection(static_cast<int>(std::find(std::begin(kZoomLevels), std::end(kZoomLevels), options.zoom) -
+                                               std::begin(kZoomLevels)));
     wxButton* openButton = new wxButton(panel, kOpenPictureId, "Open Picture...");
     wxStaticText* note = new wxStaticText(
         panel, wxID_ANY, "Weights are applied to the whole picture; the region parameters are shown, not applied");
     note->SetFont(note->GetFont().Italic());
     view_ = new ComparisonView(panel);
+    view_->setZoom(options.zoom);
 
     wxBoxSizer* controls = new wxBoxSizer(wxVERTICAL);
     controls->Add(halfRadio_, 0, wxEXPAND | wxBOTTOM, 6);
@@ -90,23 +94,29 @@ PreviewFrame::PreviewFrame(const PreviewOptions& options, const wxImage& picture
     all->Add(view_, 1, wxEXPAND | wxALL, 2);
     panel->SetSizer(all);
 
-    // Room for both pictures at full size where the screen allows.
-    const wxRect screen = wxDisplay(0u).GetClientArea();
-    const wxSize wanted(2 * picture.GetWidth() + 40, picture.GetHeight() + 300);
-    SetSize(wxSize(std::min(wanted.x, screen.width), std::min(wanted.y, screen.height)));
-    SetMinSize(wxSize(640, 480));
-
     setPicture(picture, pictureName);
     pollSource();
     pollTimer_.Start(kPollMilliseconds);
+
+    // Room for the header and for both pictures at their starting zoom, where the screen allows.
+    const wxSize least = panel->GetBestSize();
+    SetMinClientSize(least);
+    const int zoom = std::max(options.zoom, 1);
+    const wxRect screen = wxDisplay(0u).GetClientArea();
+    const int wantedWidth = std::max(least.x, 2 * zoom * picture.GetWidth() + 40);
+    const int wantedHeight = least.y - view_->GetMinSize().y + zoom * picture.GetHeight() + 40;
+    SetClientSize(wxSize(std::min(wantedWidth, screen.width), std::min(wantedHeight, screen.height)));
 }
 
 void PreviewFrame::setPicture(const wxImage& picture, const wxString& name) {
-    pictureName_ = name;
+    // The header names the file only, so that a long path does not widen the window; the title
+    // has the whole path.
+    pictureName_ = wxFileName(name).GetFullName();
+    SetTitle("KOVA Preview - " + wxString::FromUTF8(source_.description()) + " - " + name);
     enhancer_.setPicture(picture.GetData(), picture.GetWidth(), picture.GetHeight());
     view_->setOriginal(picture);
     if (source_.hasValues()) renderEnhanced();
-    else view_->clearEnhanced(source_.status());
+    else view_->clearEnhanced(wxString::FromUTF8(source_.status()));
     refreshTexts();
 }
 
@@ -121,7 +131,7 @@ void PreviewFrame::pollSource() {
             break;
         case WeightSource::Poll::unavailable:
             // The last publication read stays on screen; the header says what went wrong.
-            if (!source_.hasValues()) view_->clearEnhanced(source_.status());
+            if (!source_.hasValues()) view_->clearEnhanced(wxString::FromUTF8(source_.status()));
             break;
         case WeightSource::Poll::unchanged:
             break;
@@ -138,15 +148,14 @@ void PreviewFrame::renderEnhanced(bool reportTiming) {
     wxImage image(enhancer_.width(), enhancer_.height(), false);
     std::memcpy(image.GetData(), rgb.data(), rgb.size());
     view_->setEnhanced(image);
-    view_->setCaptions("Original", wxString::Format("Enhanced: %s weights, %s", showInter_ ? "inter" : "intra",
-                                                    values.enhanceChroma == 1 ? "luma and chroma" : "luma only"));
     if (reportTiming) {
         const double displayMs = millisecondsSince(start) - enhanceMs;
         const auto seenAt = changeSeenAt_;
         const double seenWallClock = changeSeenWallClock_;
-        view_->callAfterNextPaint([=] {
-            std::printf("timing: seen_at=%.6f enhance_ms=%.2f display_ms=%.2f painted_after_seen_ms=%.2f painted_at=%.6f\n",
-                        seenWallClock, enhanceMs, displayMs, millisecondsSince(seenAt), wallClockSeconds());
+        view_->callAfterNextPaint([=](double paintMs) {
+            std::printf("timing: seen_at=%.6f enhance_ms=%.2f display_ms=%.2f paint_ms=%.2f painted_after_seen_ms=%.2f "
+                        "painted_at=%.6f\n",
+                        seenWallClock, enhanceMs, displayMs, paintMs, millisecondsSince(seenAt), wallClockSeconds());
             std::fflush(stdout);
         });
     }
@@ -154,8 +163,9 @@ void PreviewFrame::renderEnhanced(bool reportTiming) {
 }
 
 wxString PreviewFrame::headerText() const {
-    wxString text = "Source: " + source_.description() + "\n";
-    if (!source_.status().empty()) text += "Status: " + source_.status() + "\n";
+    wxString text = "Source: " + wxString::FromUTF8(source_.description()) + "\n";
+    if (!source_.status().empty())
+        text += "Status: " + wxString::FromUTF8(source_.status()) + "\n    " + wxString::FromUTF8(source_.detail()) + "\n";
     if (source_.hasValues()) {
         const PublishedValues& v = source_.values();
         if (v.ringMode())
@@ -196,6 +206,9 @@ void PreviewFrame::refreshTexts() {
     const wxString header = headerText();
     const wxString weights = weightsText();
     if (header == headerText_->GetLabel() && weights == weightsText_->GetLabel()) return;
+    const bool chroma = source_.hasValues() && source_.values().enhanceChroma == 1;
+    view_->setCaptions("Original", wxString::Format("Enhanced: %s weights, %s", showInter_ ? "inter" : "intra",
+                                                    chroma ? "luma and chroma" : "luma only"));
     setLabelIfChanged(headerText_, header);
     setLabelIfChanged(weightsText_, weights);
     headerText_->GetParent()->Layout();

@@ -26,8 +26,8 @@ public:
         wxString name = "built-in test pattern";
         if (options_.imagePath.empty()) {
             picture = makeTestPattern();
-        } else if (loadPicture(options_.imagePath, picture)) {
-            name = options_.imagePath;
+        } else if (loadPicture(wxString(options_.imagePath.c_str(), wxConvFile), picture)) {
+            name = wxString(options_.imagePath.c_str(), wxConvFile);
         } else {
             std::fprintf(stderr, "kova-preview: cannot read the picture %s (PNG or JPEG expected)\n",
                          options_.imagePath.c_str());

@@ -7,7 +7,7 @@
 namespace kova::preview {
 
 const char* const kUsage =
-    "Usage: kova-preview [--section NAME] [--files [DIR]] [--inter] [IMAGE]\n"
+    "Usage: kova-preview [--section NAME] [--files [DIR]] [--inter] [--zoom Z] [IMAGE]\n"
     "       kova-preview --demo-publish NAME [--level L] [--chroma]\n"
     "Shows a picture before and after the published weights are applied to its 8 x 8 DCT blocks,\n"
     "the way the decoder applies them, and follows every new publication.\n"
@@ -15,6 +15,7 @@ const char* const kUsage =
     "                  created: until it exists the window shows that it is waiting for it\n"
     "  --files [DIR]   read config.val, intra.mat and inter.mat from DIR (default C:/) instead\n"
     "  --inter         start with the inter weights (the intra weights otherwise)\n"
+    "  --zoom Z        start at fit (the default), 100, 200 or 400 percent; drag or scroll to pan\n"
     "  IMAGE           a PNG or JPEG picture; without one a built-in 720 x 576 test pattern\n"
     "  --demo-publish NAME  publish the default pattern with level L (default 4) into section\n"
     "                  NAME (created when missing) and exit; --chroma sets the chroma switch\n"
@@ -51,6 +52,11 @@ int parsePreviewOptions(int argc, char** argv, PreviewOptions& options) {
             if (hasValue && std::filesystem::is_directory(argv[i + 1], ignored)) options.filesFolder = argv[++i];
         } else if (arg == "--inter") {
             options.showInter = true;
+        } else if (arg == "--zoom" && hasValue) {
+            const std::string zoom = argv[++i];
+            if (zoom == "fit") options.zoom = 0;
+            else if (zoom == "100" || zoom == "200" || zoom == "400") options.zoom = std::stoi(zoom) / 100;
+            else return fail("not a zoom (fit, 100, 200 or 400):", argv[i]);
         } else if (arg == "--demo-publish" && hasValue) {
             options.demoPublish = true;
             options.demoSection = argv[++i];

@@ -11,6 +11,7 @@ struct PreviewOptions {
     bool readFiles = false;
     std::string filesFolder = "C:/";
     bool showInter = false;
+    int zoom = 0;  // 0 fit, else 1, 2 or 4
     std::string imagePath;  // empty: the built-in test pattern
     // --demo-publish: write one publication into demoSection and exit.
     bool demoPublish = false;

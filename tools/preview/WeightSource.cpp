@@ -30,14 +30,23 @@ WeightSource::Poll WeightSource::pollSection() {
         std::string error;
         reader_ = SectionReader::open(where_, error);
         if (!reader_) {
-            status_ = "waiting for the section " + where_ + " \u2026 (" + error + ")";
+            status_ = "waiting for the section " + where_ + " \u2026";
+            detail_ = error;
             return Poll::unavailable;
         }
     }
     std::string block(kSectionSize, '\0');
     // A block that kept changing while read is left for the next poll.
     if (!reader_->read(block.data())) return Poll::unchanged;
+    // The editor creates the section at start-up but writes it only at its first change: an empty
+    // block is no publication (read as one, every weight would be 0 and the picture black).
+    if (block.front() == '\0') {
+        status_ = "waiting for the first publication in the section " + where_ + " \u2026";
+        detail_ = "the section exists but holds no text yet";
+        return Poll::unavailable;
+    }
     status_.clear();
+    detail_.clear();
     if (hasValues_ && block == lastBytes_) return Poll::unchanged;
     values_ = parseSharedBlock(block.data());
     return take(std::move(block));
@@ -50,7 +59,8 @@ WeightSource::Poll WeightSource::pollFiles() {
     for (const char* name : kValueFiles) {
         std::ifstream in(folderPrefix(where_) + name, std::ios::binary);
         if (!in) {
-            status_ = "waiting for the value files in " + folderPrefix(where_) + " \u2026 (" + name + " is missing)";
+            status_ = "waiting for the value files in " + folderPrefix(where_) + " \u2026";
+            detail_ = std::string(name) + " cannot be opened";
             return Poll::unavailable;
         }
         bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -60,10 +70,12 @@ WeightSource::Poll WeightSource::pollFiles() {
     PublishedValues values;
     std::string error;
     if (!readValueFiles(where_, values, error)) {
-        status_ = "cannot read the value files: " + error;
+        status_ = "cannot read the value files";
+        detail_ = error;
         return Poll::unavailable;
     }
     status_.clear();
+    detail_.clear();
     values_ = values;
     return take(std::move(bytes));
 }

@@ -24,8 +24,10 @@ public:
     const PublishedValues& values() const { return values_; }
     // What is read, e.g. "section /mpeg_variables".
     std::string description() const;
-    // Empty while the source reads well, else why it cannot be read.
+    // Empty while the source reads well, else a short line on what is missing ("waiting for the
+    // section /mpeg_variables …"), with the reason in detail().
     const std::string& status() const { return status_; }
+    const std::string& detail() const { return detail_; }
 
 private:
     WeightSource(bool files, std::string where) : files_(files), where_(std::move(where)) {}
@@ -40,6 +42,7 @@ private:
     bool hasValues_ = false;
     PublishedValues values_;
     std::string status_;
+    std::string detail_;
 };
 
 }  // namespace kova::preview

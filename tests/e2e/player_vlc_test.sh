@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# End to end with the real video player: VLC's rc interface listens on 127.0.0.1:4000 in a folder
+# holding tiny clips under ./C:/video/, and the experiment window test VlcPlayerTest drives two trials
+# through it, asking VLC itself what it loaded and where it plays.
+#   tests/e2e/player_vlc_test.sh PATH/TO/kova_gui_tests
+# Needs Debian's vlc-bin, vlc-plugin-base and ffmpeg; installs them when run as root (unless
+# KOVA_E2E_NO_INSTALL is set). Exits 77 (skipped) when VLC or ffmpeg is not there.
+set -u
+
+gui_tests=$(realpath "${1:?usage: $0 PATH/TO/kova_gui_tests}")
+here=$(cd "$(dirname "$0")" && pwd)
+port=4000
+
+have_tools() { command -v cvlc >/dev/null && command -v ffmpeg >/dev/null; }
+
+if ! have_tools && [ "$(id -u)" = 0 ] && [ -z "${KOVA_E2E_NO_INSTALL:-}" ] && command -v apt-get >/dev/null; then
+  echo "installing vlc-bin, vlc-plugin-base and ffmpeg"
+  export DEBIAN_FRONTEND=noninteractive
+  packages="vlc-bin vlc-plugin-base ffmpeg"
+  apt-get install -y -qq --no-install-recommends $packages >/dev/null 2>&1 ||
+    { apt-get update -qq >/dev/null 2>&1 && apt-get install -y -qq --no-install-recommends $packages >/dev/null 2>&1; }
+fi
+if ! have_tools; then
+  echo "SKIP: needs cvlc (Debian vlc-bin, vlc-plugin-base) and ffmpeg"
+  exit 77
+fi
+
+# Nothing else may answer on the player's port.
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "FAIL: something already listens on 127.0.0.1:$port" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+vlc_pid=""
+cleanup() {
+  if [ -n "$vlc_pid" ]; then
+    kill "$vlc_pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$vlc_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$vlc_pid" 2>/dev/null
+    wait "$vlc_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# The clips of trials 1 and 2 of sequence 1: videos 10 (from 0 s) and 21 (from 319 s). ffmpeg would
+# take "C:/..." for a protocol name, hence the leading "./". Tiny pictures at 2 frames a second.
+mkdir -p "$work/C:/video" "$work/home"
+for clip in 10:60 21:400; do
+  video=${clip%%:*} seconds=${clip##*:}
+  if ! (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$seconds:size=64x48:rate=2" \
+         -c:v mpeg2video -f vob -y "./C:/video/$video.VOB"); then
+    echo "FAIL: ffmpeg could not make clip $video" >&2
+    exit 1
+  fi
+done
+chmod -R a+rwX "$work"
+chmod 755 "$work"
+
+# VLC refuses to run as root: as root, start it as nobody. setpriv execs, so $! is VLC itself.
+run_as=()
+if [ "$(id -u)" = 0 ]; then
+  run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env)
+fi
+(cd "$work" && exec "${run_as[@]}" env HOME="$work/home" cvlc -I rc --rc-host "127.0.0.1:$port" \
+   --vout dummy --aout dummy --no-video-title-show) >"$work/vlc.log" 2>&1 &
+vlc_pid=$!
+
+listening=""
+for _ in $(seq 150); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then listening=1; break; fi
+  kill -0 "$vlc_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$listening" ]; then
+  echo "FAIL: VLC does not listen on 127.0.0.1:$port; its output:" >&2
+  cat "$work/vlc.log" >&2
+  exit 1
+fi
+
+KOVA_VLC_E2E=1 "$here/../gui/with-display.sh" "$gui_tests" --gtest_filter='VlcPlayerTest.*' >"$work/test.log" 2>&1
+status=$?
+cat "$work/test.log"
+if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' "$work/test.log" || grep -q 'SKIPPED' "$work/test.log"; then
+  echo "FAIL: the window test did not pass against VLC; VLC's output:" >&2
+  cat "$work/vlc.log" >&2
+  exit 1
+fi
+if ! kill -0 "$vlc_pid" 2>/dev/null; then
+  echo "FAIL: VLC ended during the test" >&2
+  exit 1
+fi
+echo "PASS: VLC loaded, positioned and stopped the clips as commanded"

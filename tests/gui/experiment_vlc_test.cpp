@@ -1,0 +1,130 @@
+// The experiment against the real video player, VLC with its rc interface on the player's port. Run
+// by tests/e2e/player_vlc_test.sh, which starts VLC beside the clips and sets KOVA_VLC_E2E=1; skipped
+// otherwise. What the player did is asked of the player itself over a second rc connection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "ExperimentFixture.h"
+
+namespace kova::test {
+
+namespace {
+
+// A console on the player's rc interface: a command, then its answer up to the next "> " prompt.
+class PlayerConsole {
+public:
+    ~PlayerConsole() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool open() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kPlayerPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+        readToPrompt();  // the greeting
+        return true;
+    }
+
+    std::string ask(const std::string& command) {
+        const std::string line = command + "\n";
+        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
+        return readToPrompt();
+    }
+
+    // The clip the player has loaded, as its status names it ("" when none).
+    std::string input() {
+        static const std::regex newInput(R"(\( new input: ([^ ]*) \))");
+        std::smatch match;
+        const std::string status = ask("status");
+        return std::regex_search(status, match, newInput) ? match[1].str() : std::string();
+    }
+
+    // The playing position in whole seconds, -1 when the answer holds none.
+    long position() {
+        static const std::regex seconds(R"((^|\n)([0-9]+)\r?\n)");
+        std::smatch match;
+        const std::string answer = ask("get_time");
+        return std::regex_search(answer, match, seconds) ? std::stol(match[2]) : -1;
+    }
+
+    std::string state() {
+        static const std::regex stateLine(R"(\( state ([a-z]+) \))");
+        std::smatch match;
+        const std::string status = ask("status");
+        return std::regex_search(status, match, stateLine) ? match[1].str() : std::string();
+    }
+
+private:
+    std::string readToPrompt() {
+        std::string answer;
+        for (int waited = 0; waited < 3000; waited += 50) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+            if (answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "> ") == 0) break;
+        }
+        return answer;
+    }
+
+    int fd_ = -1;
+};
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+using VlcPlayerTest = ExperimentTest;
+
+TEST_F(VlcPlayerTest, TrialsLoadPositionAndStopTheClips) {
+    const char* enabled = std::getenv("KOVA_VLC_E2E");
+    if (!enabled || std::string(enabled) != "1")
+        GTEST_SKIP() << "needs VLC listening on port 4000: run tests/e2e/player_vlc_test.sh";
+
+    ASSERT_EQ(statusText(), "Entered Experimental mode.\nConnected to VLC successfully\n");
+    PlayerConsole console;
+    ASSERT_TRUE(console.open());
+    enterSubject("E2E", "1");
+
+    proceed();  // the training clip from its start
+    EXPECT_TRUE(waitFor([&] { return endsWith(console.input(), "C:/video/10.VOB"); }, 15000))
+        << "player has " << console.input();
+    // A subject watches a clip for a while. (VLC loses the positioning of the next clip when it
+    // comes within about half a second of the previous one's start: the previous input is still
+    // opening when the next "stop" and "add" arrive.)
+    pumpEvents(1500);
+
+    proceed();  // video 21 from second 319
+    std::string input;
+    long position = -1;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            input = console.input();
+            position = console.position();
+            return endsWith(input, "C:/video/21.VOB") && position >= 319;
+        },
+        15000))
+        << "player has " << input << " at " << position << " s";
+    EXPECT_LT(position, 340);
+    EXPECT_EQ(console.state(), "playing");
+
+    expireTrialTimer();  // the end of the plain trial: "stop"
+    EXPECT_TRUE(waitFor([&] { return console.state() == "stopped"; }, 15000)) << console.state();
+    EXPECT_EQ(panel()->run.trialNumber, 2);
+}
+
+}  // namespace kova::test

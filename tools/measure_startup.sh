@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Measures the program's start-up: milliseconds from process start until the window has been
+# drawn (the program reports it itself when KOVA_EXIT_AFTER_SHOW is set, then closes), and the
+# peak resident memory of the whole run (/usr/bin/time -v). Goals: below 200 ms and below 40 MB.
+#   tools/measure_startup.sh [RUNS]     (default 5; one extra warm-up run is not counted)
+# Uses the program from $KOVA_EDITOR, else build/app/kova-matrix-editor beside this script.
+set -euo pipefail
+runs=${1:-5}
+root=$(cd "$(dirname "$0")/.." && pwd)
+editor=$(realpath -m "${KOVA_EDITOR:-$root/build/app/kova-matrix-editor}")
+[ -x "$editor" ] || { echo "$0: no program at $editor (build first, or set KOVA_EDITOR)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "$0: needs /usr/bin/time (package time)" >&2; exit 1; }
+
+work=$(mktemp -d)
+section="/kova_measure_$$"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -f "/dev/shm$section"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=90
+while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+
+one_run() {
+  (cd "$work" && KOVA_EXIT_AFTER_SHOW=1 /usr/bin/time -v -o "$work/time.txt" \
+      "$editor" --section "$section" >"$work/out.txt" 2>"$work/err.txt")
+  ms=$(sed -n 's/^window shown after \([0-9]*\) ms$/\1/p' "$work/out.txt")
+  kb=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")
+  [ -n "$ms" ] || { echo "$0: the program did not report its start:" >&2; cat "$work/out.txt" "$work/err.txt" >&2; exit 1; }
+}
+
+one_run  # warm-up: libraries and fonts into the page cache
+all_ms=()
+all_kb=()
+for i in $(seq "$runs"); do
+  one_run
+  all_ms+=("$ms")
+  all_kb+=("$kb")
+  printf 'run %d: window shown after %4d ms, peak RSS %6.1f MB\n' "$i" "$ms" "$(echo "$kb / 1024" | bc -l)"
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+med_ms=$(median "${all_ms[@]}")
+max_kb=$(printf '%s\n' "${all_kb[@]}" | sort -n | tail -1)
+printf 'median %d ms (goal < 200 ms), highest peak RSS %.1f MB (goal < 40 MB); load average %s\n' \
+  "$med_ms" "$(echo "$max_kb / 1024" | bc -l)" "$(cut -d' ' -f1-3 /proc/loadavg)"
