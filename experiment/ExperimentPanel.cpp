@@ -24,12 +24,13 @@ namespace {
 
 void showMessage(const char* text) { wxMessageBox(text, "Message", wxOK | wxCENTRE); }
 
-// The status lines are short fixed formats of a number.
+// A status line: a fixed format of one number. The buffer holds any double printed with %lf.
 template <typename Number>
 std::string formatLine(const char* format, Number value) {
-    char line[400];  // room for any double printed with %lf
+    char line[400];
     const int length = std::snprintf(line, sizeof line, format, value);
-    return std::string(line, length < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
+    const std::size_t kept = length < 0 ? 0 : static_cast<std::size_t>(length);
+    return std::string(line, std::min(kept, sizeof line - 1));
 }
 
 }  // namespace
@@ -74,8 +75,13 @@ void ExperimentPanel::appendStatus(const wxString& text) { statusView->AppendTex
 void ExperimentPanel::writeTrialRecord() {
     if (!resultsFile.isOpen()) return;
     const ExperimentState& experiment = controlFrame->experimentState;
-    const TrialRecordValues values{run.trialNumber,      run.currentVideo,       trialClock.Time(),
-                                   controlFrame->state.levelL, experiment.ringTrial, experiment.contentType};
+    TrialRecordValues values{};
+    values.trialNumber = run.trialNumber;
+    values.video = run.currentVideo;
+    values.clockMs = trialClock.Time();
+    values.levelL = controlFrame->state.levelL;
+    values.ringTrial = experiment.ringTrial;
+    values.contentType = experiment.contentType;
     if (const std::optional<std::string> record = formatTrialRecord(values)) writeResults(*record);
 }
 

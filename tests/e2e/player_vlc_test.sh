@@ -46,12 +46,14 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 # The clips of trials 1 and 2 of sequence 1: videos 10 (from 0 s) and 21 (from 319 s). ffmpeg would
-# take "C:/..." for a protocol name, hence the leading "./". Tiny pictures at 2 frames a second.
+# take "C:/..." for a protocol name, hence the leading "./". Tiny pictures, but at a normal frame
+# rate: VLC ends a playing clip only at its next frame, and with a frame every half second the
+# "stop" of one trial could outlast the 350 ms after which the next clip is positioned.
 mkdir -p "$work/C:/video" "$work/home"
 for clip in 10:60 21:400; do
   video=${clip%%:*} seconds=${clip##*:}
-  if ! (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$seconds:size=64x48:rate=2" \
-         -c:v mpeg2video -f vob -y "./C:/video/$video.VOB"); then
+  if ! (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$seconds:size=64x48:rate=25" \
+         -c:v mpeg2video -g 25 -f vob -y "./C:/video/$video.VOB"); then
     echo "FAIL: ffmpeg could not make clip $video" >&2
     exit 1
   fi

@@ -217,10 +217,17 @@ TEST_F(PlayerExperimentTest, TrialTimerExpiries) {
 
 // A player that goes away during a run loses the commands; the tool and the run go on.
 TEST_F(PlayerExperimentTest, PlayerGoneDuringTheRun) {
-    // Nothing in the process ignores SIGPIPE: surviving the writes below is the socket's own doing.
-    struct sigaction pipeAction {};
-    ::sigaction(SIGPIPE, nullptr, &pipeAction);
-    EXPECT_EQ(pipeAction.sa_handler, SIG_DFL);
+    // With SIGPIPE at its default (ending the process), as in the program; a parent such as ctest
+    // may have passed it on ignored. Surviving the writes below is then the socket's own doing.
+    struct SigpipeDefault {
+        struct sigaction saved {};
+        SigpipeDefault() {
+            struct sigaction fallback {};
+            fallback.sa_handler = SIG_DFL;
+            ::sigaction(SIGPIPE, &fallback, &saved);
+        }
+        ~SigpipeDefault() { ::sigaction(SIGPIPE, &saved, nullptr); }
+    } sigpipeDefault;
     enterSubject("P07", "1");
     proceed();
     ASSERT_TRUE(waitForBytes(trialCommands(10).size()));

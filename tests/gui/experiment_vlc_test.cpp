@@ -103,10 +103,7 @@ TEST_F(VlcPlayerTest, TrialsLoadPositionAndStopTheClips) {
     proceed();  // the training clip from its start
     EXPECT_TRUE(waitFor([&] { return endsWith(console.input(), "C:/video/10.VOB"); }, 15000))
         << "player has " << console.input();
-    // A subject watches a clip for a while. (VLC loses the positioning of the next clip when it
-    // comes within about half a second of the previous one's start: the previous input is still
-    // opening when the next "stop" and "add" arrive.)
-    pumpEvents(1500);
+    pumpEvents(1500);  // the subject watches for a while
 
     proceed();  // video 21 from second 319
     std::string input;
