@@ -14,6 +14,7 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/arrstr.h>
 
 namespace kova::preview {
 
@@ -26,7 +27,7 @@ enum {
     kOpenPictureId,
 };
 
-constexpr int kPollMilliseconds = 50;
+constexpr int kPollMilliseconds = 10;
 const int kZoomLevels[] = {0, 1, 2, 4};  // the entries of the zoom choice; 0 is "Fit"
 
 const char* cornerName(int mode) {
@@ -42,8 +43,18 @@ double wallClockSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// Sets a multi-line label and sizes it to its text as measured in its own font: the toolkit's own
+// best size of a wrapping label is narrower than its longest line, which then wraps.
 void setLabelIfChanged(wxStaticText* text, const wxString& label) {
-    if (text->GetLabel() != label) text->SetLabel(label);
+    if (text->GetLabel() == label) return;
+    text->SetLabel(label);
+    wxSize size(0, 0);
+    for (const wxString& line : wxSplit(label, '\n', '\0')) {
+        const wxSize extent = text->GetTextExtent(line.empty() ? wxString("M") : line);
+        size.x = std::max(size.x, extent.x);
+        size.y += extent.y;
+    }
+    text->SetMinSize(size + wxSize(4, 2));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The preview window: the header of the current publication, the weights of the half shown, the
-// intra/inter switch and the two pictures. A 50 ms timer polls the source and re-renders only when
+// intra/inter switch and the two pictures. A 10 ms timer polls the source and re-renders only when
 // the published bytes changed.
 #pragma once
 
