@@ -1,7 +1,6 @@
 // Trials of a run against the player simulator on the player's port: what the player receives and
 // when, the results file and views, the status and run-log lines, the layouts the trials set in the
 // control window, level steps, the trial timer's expiries and a whole run of 17 trials.
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,15 +22,18 @@ std::string trialCommands(int video) {
 // The trial records of a results text, with every "t=<ms>" replaced by "t=T"; the readings go to
 // clockMs.
 std::vector<std::string> records(const std::string& text, std::vector<long>* clockMs = nullptr) {
-    static const std::regex clock("t=([0-9]+),");
     std::vector<std::string> result;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("n=", 0) != 0) continue;
-        std::smatch match;
-        if (clockMs && std::regex_search(line, match, clock)) clockMs->push_back(std::stol(match[1]));
-        result.push_back(std::regex_replace(line, clock, "t=T,"));
+        const std::size_t from = line.find(",t=");
+        const std::size_t to = line.find(',', from + 1);
+        if (from != std::string::npos && to != std::string::npos) {
+            if (clockMs) clockMs->push_back(std::atol(line.c_str() + from + 3));
+            line.replace(from + 3, to - from - 3, "T");
+        }
+        result.push_back(line);
     }
     return result;
 }

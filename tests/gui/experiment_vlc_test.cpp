@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "ExperimentFixture.h"
@@ -16,6 +16,14 @@
 namespace kova::test {
 
 namespace {
+
+std::string between(const std::string& text, const std::string& before, const std::string& after) {
+    const std::size_t from = text.find(before);
+    if (from == std::string::npos) return {};
+    const std::size_t start = from + before.size();
+    const std::size_t end = text.find(after, start);
+    return end == std::string::npos ? std::string() : text.substr(start, end - start);
+}
 
 // A console on the player's rc interface: a command, then its answer up to the next "> " prompt.
 class PlayerConsole {
@@ -42,27 +50,20 @@ public:
     }
 
     // The clip the player has loaded, as its status names it ("" when none).
-    std::string input() {
-        static const std::regex newInput(R"(\( new input: ([^ ]*) \))");
-        std::smatch match;
-        const std::string status = ask("status");
-        return std::regex_search(status, match, newInput) ? match[1].str() : std::string();
-    }
+    std::string input() { return between(ask("status"), "( new input: ", " )"); }
 
     // The playing position in whole seconds, -1 when the answer holds none.
     long position() {
-        static const std::regex seconds(R"((^|\n)([0-9]+)\r?\n)");
-        std::smatch match;
-        const std::string answer = ask("get_time");
-        return std::regex_search(answer, match, seconds) ? std::stol(match[2]) : -1;
+        std::istringstream answer(ask("get_time"));
+        std::string line;
+        while (std::getline(answer, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return std::stol(line);
+        }
+        return -1;
     }
 
-    std::string state() {
-        static const std::regex stateLine(R"(\( state ([a-z]+) \))");
-        std::smatch match;
-        const std::string status = ask("status");
-        return std::regex_search(status, match, stateLine) ? match[1].str() : std::string();
-    }
+    std::string state() { return between(ask("status"), "( state ", " )"); }
 
 private:
     std::string readToPrompt() {

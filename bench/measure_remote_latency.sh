@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Measures the time from a remote-control step mark leaving the server to the new weights being
+# visible in the section: the probe plays the remote-control server on 127.0.0.1:8765, the program
+# runs on a private virtual display, and the probe sends "C+"/"C-" in turn and busy-polls its
+# read-only view of the section. Goal: p99 <= 1 ms.
+#   bench/measure_remote_latency.sh [BUILD_DIR] [COUNT]     (defaults: build, 1000)
+# Environment: KOVA_POLL_US=N makes the probe sleep N us between looks instead of busy-polling;
+# KOVA_NICE=-10 (root) runs the program and the probe at that priority, ahead of other work on a
+# loaded machine.
+# Needs port 8765 free. Prints p50, p90, p99, max and mean, with the load average, and the same
+# figures without the time the program and the probe spent waiting for a CPU (the load of the
+# machine rather than the program's own path).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build}")
+count=${2:-1000}
+editor=$build/app/kova-matrix-editor
+probe=$build/tests/e2e/kova-remote-latency-probe
+for tool in "$editor" "$probe"; do
+  [ -x "$tool" ] || { echo "$0: no $tool (build the targets kova-matrix-editor and kova-remote-latency-probe)" >&2; exit 1; }
+done
+e2e_name=latency
+source "$root/tests/e2e/fault_lib.sh"
+watchdog $((300 + count / 10))
+
+start_display
+wait_until 120 "port 8765 to be free" port_free 8765
+priority=(nice -n "${KOVA_NICE:-0}")
+"${priority[@]}" "$probe" --section "$section" --count "$count" --pid-file "$work/app.pid" --poll-us "${KOVA_POLL_US:-0}" \
+  >"$work/probe.out" 2>"$work/probe.err" &
+probe_pid=$!
+e2e_pids+=($probe_pid)
+wait_until 30 "the probe to listen" grep -q '^listening' "$work/probe.out"
+editor_prefix=("${priority[@]}")
+start_editor
+echo "$app_pid" >"$work/app.pid.new" && mv "$work/app.pid.new" "$work/app.pid"
+wait_until $((120 + count / 10)) "the probe to finish" bash -c "! kill -0 $probe_pid 2>/dev/null"
+wait "$probe_pid" || fail "the probe failed: $(cat "$work/probe.err")"
+require_program_alive "after the measurement"
+sed -n 's/^\(step\|program\|probe\)/  &/p' "$work/probe.out"
+echo "probe: ${KOVA_POLL_US:+sleeps ${KOVA_POLL_US} us between looks}${KOVA_POLL_US:-busy-polls}; priority: nice ${KOVA_NICE:-0}"
+echo "goal: p99 <= 1000 us; load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

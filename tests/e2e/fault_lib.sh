@@ -1,0 +1,245 @@
+# Sourced by the fault, load and measurement scripts: a private virtual display, the program and its
+# peers started in a private working directory, polling with deadlines, the published block read
+# back as the decoder reads it, and cleanup of everything started here (on any exit).
+#
+# Before sourcing, set e2e_name (a word, used in the section name) and the tool paths the script
+# needs: editor, monitor, remote_sim, player_sim.
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kova-$e2e_name.XXXXXX")
+section="/mpeg_variables_${e2e_name}_$$"
+e2e_pids=()   # every process started here, ended at exit in reverse order
+app_pid=""
+window=""
+
+e2e_cleanup() {
+  local status=$? i pid
+  for ((i = ${#e2e_pids[@]} - 1; i >= 0; i--)); do
+    pid=${e2e_pids[i]}
+    kill "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null && ! is_zombie "$pid" || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  rm -f "/dev/shm$section"
+  if [ "$status" != 0 ] && [ -n "${KOVA_E2E_KEEP:-}" ]; then
+    echo "kept the working folder $work" >&2
+  else
+    rm -rf "$work"
+  fi
+}
+trap e2e_cleanup EXIT
+trap 'exit 130' INT TERM
+
+# watchdog SECONDS: ends the whole script (cleaning up) if it is still running after SECONDS, so that
+# nothing it started outlives a hang. A shell builtin waits, so no stray process is left behind.
+watchdog() {
+  mkfifo "$work/watchdog.fifo"
+  (
+    read -r -t "$1" -u 9 9<>"$work/watchdog.fifo" || true
+    echo "FAIL: still running after $1 s; stopped" >&2
+    kill -TERM $$
+  ) &
+  e2e_pids=("$!" "${e2e_pids[@]}")
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  local f
+  for f in "$work"/*.out "$work"/*.err "$work"/C:/log-*.log; do
+    [ -s "$f" ] || continue
+    echo "--- ${f#"$work"/} (last lines)" >&2
+    tail -n 15 "$f" | cut -c1-300 >&2
+  done
+  exit 1
+}
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+now_ms() { echo $(( ${EPOCHREALTIME/./} / 1000 )); }
+
+# wait_until SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails the test
+# naming WHAT when SECONDS pass first.
+wait_until() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$(( $(now_ms) + seconds * 1000 ))
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "gave up after ${seconds} s waiting for $what"
+    sleep 0.1
+  done
+}
+
+is_zombie() { [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+is_running() { kill -0 "$1" 2>/dev/null && ! is_zombie "$1"; }
+
+# How a child that ended, ended ("exit status N" or "signal NAME").
+end_of() {
+  local status=0
+  wait "$1" 2>/dev/null || status=$?
+  if [ "$status" -gt 128 ]; then echo "signal $(kill -l $((status - 128)))"; else echo "exit status $status"; fi
+}
+
+program_ended() { ! is_running "$app_pid"; }
+
+require_program_alive() {
+  is_running "$app_pid" || fail "the program ended ($(end_of "$app_pid")) $*"
+}
+
+# CPU time (user + system) of a process in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+clock_ticks_per_second() { getconf CLK_TCK; }
+
+display_answers() { xwininfo -root >/dev/null 2>&1; }
+
+port_listened() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port_free() { ! port_listened "$1"; }
+
+# A display of our own, so that clicks and key presses reach only our window.
+start_display() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display.num" >"$work/xvfb.err" 2>&1 &
+  e2e_pids+=($!)
+  wait_until 60 "the virtual display" test -s "$work/display.num"
+  DISPLAY=":$(head -n 1 "$work/display.num")"
+  export DISPLAY
+  unset WAYLAND_DISPLAY
+  wait_until 30 "the virtual display to answer" display_answers
+}
+
+# start_remote_server NAME: the remote-control server stand-in on port 8765, fed commands ("up",
+# "down", ...) through the file descriptor remote_fd; its report goes to NAME.out.
+start_remote_server() {
+  local name=${1:-remote}
+  wait_until 120 "port 8765 to be free" port_free 8765
+  rm -f "$work/$name.fifo"
+  mkfifo "$work/$name.fifo"
+  "$remote_sim" <"$work/$name.fifo" >"$work/$name.out" 2>&1 &
+  remote_pid=$!
+  e2e_pids+=($remote_pid)
+  exec {remote_fd}>"$work/$name.fifo"
+  wait_until 30 "the remote-control server to listen" grep -q '^listening' "$work/$name.out"
+}
+
+remote_send() { echo "$1" >&"$remote_fd"; }
+
+# Ends the server abruptly; its connection to the program closes with it.
+kill_remote_server() {
+  kill -KILL "$remote_pid"
+  wait "$remote_pid" 2>/dev/null || true
+  exec {remote_fd}>&-
+}
+
+# start_player NAME: the video player stand-in on port 4000, logging every command it receives to
+# NAME.log ("<ms> <line>").
+start_player() {
+  local name=${1:-player}
+  wait_until 120 "port 4000 to be free" port_free 4000
+  "$player_sim" --log "$work/$name.log" >"$work/$name.out" 2>&1 &
+  player_pid=$!
+  e2e_pids+=($player_pid)
+  wait_until 30 "the player to listen" grep -q 'listening' "$work/$name.out"
+}
+
+window_id() {
+  xwininfo -root -tree 2>/dev/null | awk '/"KOVA Matrix Editor/ {print $1; exit}'
+}
+
+window_viewable() {
+  local id
+  id=$(window_id)
+  [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+# start_editor ARGS...: the program in the working folder on our display, with our section; returns
+# once its window is on screen (its connection attempts are over by then). A command in the array
+# editor_prefix (nice, time) runs it.
+start_editor() {
+  (cd "$work" && exec ${editor_prefix[@]+"${editor_prefix[@]}"} "$editor" --section "$section" "$@") \
+    >"$work/app.out" 2>"$work/app.err" &
+  app_pid=$!
+  e2e_pids+=($app_pid)
+  wait_until 120 "the control window" window_viewable_or_dead
+  require_program_alive "during start-up"
+  window=$(window_id)
+}
+window_viewable_or_dead() { window_viewable || ! is_running "$app_pid"; }
+
+have_xdotool() { command -v xdotool >/dev/null; }
+
+# click X Y: a left click at client position (X, Y) of the control window.
+click() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+# type_into X Y TEXT: clicks into the text field at (X, Y) and types TEXT.
+type_into() {
+  click "$1" "$2"
+  xdotool type --delay 30 "$3"
+}
+
+window_title() { xdotool getwindowname "$window"; }
+title_differs() { [ "$(window_title)" != "$1" ]; }
+
+# Returns once the window has handled every click and key press sent before: it takes its input in
+# order, and the edit-target toggle clicked last changes the window title (and nothing published).
+input_barrier() {
+  local before
+  before=$(window_title)
+  click 682 665
+  wait_until 60 "the window to handle the clicks" title_differs "$before"
+}
+
+# The experiment panel (at 10, 10 in the window): its two subject fields and the Proceed button.
+enter_subject() {
+  type_into 200 240 "$1"
+  type_into 200 270 "$2"
+}
+press_proceed() { click 50 455; }
+
+# records FILE: the number of trial records in a results file.
+records() { if [ -f "$1" ]; then grep -c '^n=' "$1" || true; else echo 0; fi; }
+records_at_least() { [ "$(records "$1")" -ge "$2" ]; }
+
+run_log() { cat "$work"/C:/log-*.log 2>/dev/null || true; }
+publications() { { run_log | grep -o 'Wrote Values' || true; } | wc -l; }
+publications_above() { [ "$(publications)" -gt "$1" ]; }
+
+# The block as the decoder sees it, exactly (up to its first zero byte), into a file.
+read_block() { "$monitor" --section "$section" --raw >"$1"; }
+
+# slot_text FILE K: the five bytes of weight slot K (0..127) of a raw block, line end shown as \n.
+slot_text() {
+  dd if="$1" bs=1 skip=$((12 + 5 * $2)) count=5 status=none | sed -z 's/\n/\\n/g'
+}
+
+# check_blocks FILE: FILE holds raw blocks each followed by a zero byte (kova-monitor --watch --raw).
+# Every block must be well formed: the 12-byte corner header given as HEADER (default the start-up
+# header), 127 five-byte slots that read as weights, and a last slot of a full weight text. Prints
+# "<blocks> <lowest weight> <highest weight>" and fails on the first malformed block.
+check_blocks() {
+  HEADER=${2:-$'0\n000\n000\n0\n'} perl -e '
+    local $/ = "\0";
+    my ($count, $low, $high) = (0, undef, undef);
+    my $header = $ENV{HEADER};
+    while (my $block = <STDIN>) {
+      chomp $block;
+      $count++;
+      my $where = "block $count";
+      die "$where: header " . quotemeta(substr($block, 0, 12)) . "\n" if substr($block, 0, 12) ne $header;
+      die "$where: only " . length($block) . " bytes\n" if length($block) < 652;
+      for my $k (0 .. 127) {
+        my $slot = $k < 127 ? substr($block, 12 + 5 * $k, 5) : substr($block, 647);
+        my $ok = $k < 127 ? $slot =~ /^(\d\.\d\d\n|\d\d\.\d\d|\d\d\d\.\d)$/ : $slot =~ /^(\d+\.\d\d\n)/;
+        die "$where: slot $k holds " . quotemeta($slot) . "\n" unless $ok;
+        my $value = $slot + 0;
+        $low = $value if !defined $low || $value < $low;
+        $high = $value if !defined $high || $value > $high;
+      }
+    }
+    die "no block at all\n" unless $count;
+    print "$count $low $high\n";
+  ' <"$1"
+}

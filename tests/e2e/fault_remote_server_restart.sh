@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The remote-control server dies in the middle of a session and a new one starts on the same port.
+# The program must carry on: no crash, no busy loop on the dead connection (its CPU time stays low),
+# no new connection to the new server (it connects once, at start-up), and the window still
+# answers: a click on "Default" publishes, and the published level is the one stepped before.
+#   tests/e2e/fault_remote_server_restart.sh EDITOR REMOTE_SIM MONITOR
+set -euo pipefail
+editor=$(realpath "$1"); remote_sim=$(realpath "$2"); monitor=$(realpath "$3")
+e2e_name=remote_restart
+source "$(dirname "$0")/fault_lib.sh"
+watchdog 400
+have_xdotool || skip "needs xdotool (Debian package xdotool) to click the window"
+
+start_display
+start_remote_server remote1
+start_editor
+case "$(run_log)" in
+  "Successfully connected to Remote Control Server"*) ;;
+  *) fail "the program did not connect to the server: $(run_log)" ;;
+esac
+
+# Two steps through the first server: L 1 -> 2 -> 3.
+for n in 1 2; do
+  remote_send up
+  wait_until 60 "publication $n" publications_above $((n - 1))
+done
+
+# The idle program's CPU use as the baseline, then the same span with the server gone.
+ticks_per_second=$(clock_ticks_per_second)
+span_s=4
+idle_before=$(cpu_ticks "$app_pid"); sleep "$span_s"; idle_after=$(cpu_ticks "$app_pid")
+kill_remote_server
+sleep 0.5
+gone_before=$(cpu_ticks "$app_pid"); sleep "$span_s"; gone_after=$(cpu_ticks "$app_pid")
+require_program_alive "after the server was killed"
+idle_ticks=$((idle_after - idle_before))
+gone_ticks=$((gone_after - gone_before))
+echo "CPU over ${span_s} s: ${idle_ticks} ticks with the server, ${gone_ticks} ticks without (${ticks_per_second} ticks/s)"
+# A loop on the closed socket would take a whole core, or on this loaded machine at least a good
+# share of one; an idle window takes next to nothing. Allow 5 % of the span above the baseline.
+limit=$((idle_ticks + span_s * ticks_per_second / 20))
+[ "$gone_ticks" -le "$limit" ] || fail "the program used ${gone_ticks} ticks in ${span_s} s after the server went (limit ${limit}): busy loop on the closed connection?"
+
+# A new server on the same port: the program must not connect to it.
+start_remote_server remote2
+sleep 3
+! grep -q 'client connected' "$work/remote2.out" || fail "the program connected again: $(cat "$work/remote2.out")"
+
+# The window still works: "Default" re-applies the pattern and publishes, still with L = 3.
+before=$(publications)
+click 337 522
+wait_until 60 "a publication after clicking Default" publications_above "$before"
+require_program_alive "after the click"
+read_block "$work/block"
+check_blocks <(cat "$work/block"; printf '\0') >/dev/null || fail "malformed block"
+grep -qx '3.00' "$work/block" || fail "the block does not hold L = 3: $(sort -u "$work/block" | tr '\n' ' ')"
+grep -qx '4.50' "$work/block" || fail "the block does not hold L * k = 4.50"
+! grep -q 'client connected' "$work/remote2.out" || fail "the program connected again"
+echo "remote-control server killed and restarted: OK (no reconnection, window answers, no busy loop)"

@@ -1,0 +1,109 @@
+// Small pieces shared by the measurement probes: a loopback listener that takes the program's one
+// connection, a read-only view of the shared section, a monotonic clock in microseconds and
+// percentiles of a sample.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace probe {
+
+constexpr std::size_t kSectionSize = 1024;
+
+inline double nowUs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+[[noreturn]] inline void die(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+
+// Listens on 127.0.0.1:port and returns the first connection, or dies after timeoutS seconds.
+inline int acceptOne(int port, int timeoutS) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) die("socket: " + std::string(std::strerror(errno)));
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        die("bind 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+    if (::listen(listener, 1) != 0) die("listen: " + std::string(std::strerror(errno)));
+    std::printf("listening on 127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, timeoutS * 1000) != 1) die("no connection within " + std::to_string(timeoutS) + " s");
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) die("accept: " + std::string(std::strerror(errno)));
+    ::close(listener);
+    std::printf("connected\n");
+    std::fflush(stdout);
+    return connection;
+}
+
+// Maps the section read-only, waiting up to timeoutS seconds for it to exist.
+inline const volatile char* mapSection(const std::string& name, int timeoutS) {
+    const double deadline = nowUs() + timeoutS * 1e6;
+    int fd = -1;
+    while ((fd = ::shm_open(name.c_str(), O_RDONLY, 0)) < 0) {
+        if (nowUs() > deadline) die("no section " + name + ": " + std::strerror(errno));
+        ::usleep(10000);
+    }
+    void* view = ::mmap(nullptr, kSectionSize, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) die("mmap: " + std::string(std::strerror(errno)));
+    return static_cast<const volatile char*>(view);
+}
+
+inline void copyBlock(const volatile char* view, char* out, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) out[i] = view[i];
+}
+
+inline bool sameBlock(const volatile char* view, const char* copy, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (view[i] != copy[i]) return false;
+    return true;
+}
+
+// The q-quantile (0..1) of a sample by the nearest-rank rule.
+inline double quantile(std::vector<double> sample, double q) {
+    if (sample.empty()) return 0.0;
+    std::sort(sample.begin(), sample.end());
+    std::size_t rank = static_cast<std::size_t>(q * static_cast<double>(sample.size()) + 0.999999);
+    rank = std::clamp<std::size_t>(rank, 1, sample.size());
+    return sample[rank - 1];
+}
+
+inline double mean(const std::vector<double>& sample) {
+    double sum = 0.0;
+    for (double v : sample) sum += v;
+    return sample.empty() ? 0.0 : sum / static_cast<double>(sample.size());
+}
+
+// Options as "--name value" pairs; returns the value of name or fallback.
+inline std::string option(int argc, char** argv, const char* name, const char* fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return fallback;
+}
+
+}  // namespace probe
