@@ -5,8 +5,9 @@
 # read-only view of the section. Goal: p99 <= 1 ms.
 #   bench/measure_remote_latency.sh [BUILD_DIR] [COUNT]     (defaults: build, 1000)
 # Environment: KOVA_POLL_US=N makes the probe sleep N us between looks instead of busy-polling;
-# KOVA_NICE=-10 (root) runs the program and the probe at that priority, ahead of other work on a
-# loaded machine.
+# KOVA_PRIORITY="chrt -f 10" (or "nice -n -10"; root) runs the program, the probe and the virtual
+# display through that command, ahead of the other work of a loaded machine; KOVA_GAP_MS=N pauses N ms
+# after each step before the next (default 20), for the window to finish redrawing.
 # Needs port 8765 free. Prints p50, p90, p99, max and mean, with the load average, and the same
 # figures without the time the program and the probe spent waiting for a CPU (the load of the
 # machine rather than the program's own path).
@@ -23,20 +24,22 @@ e2e_name=latency
 source "$root/tests/e2e/fault_lib.sh"
 watchdog $((300 + count / 10))
 
+read -r -a priority <<<"${KOVA_PRIORITY:-}"
+display_prefix=(${priority[@]+"${priority[@]}"})
 start_display
 wait_until 120 "port 8765 to be free" port_free 8765
-priority=(nice -n "${KOVA_NICE:-0}")
-"${priority[@]}" "$probe" --section "$section" --count "$count" --pid-file "$work/app.pid" --poll-us "${KOVA_POLL_US:-0}" \
+${priority[@]+"${priority[@]}"} "$probe" --section "$section" --count "$count" --pid-file "$work/app.pid" --poll-us "${KOVA_POLL_US:-0}" --gap-ms "${KOVA_GAP_MS:-20}" \
   >"$work/probe.out" 2>"$work/probe.err" &
 probe_pid=$!
 e2e_pids+=($probe_pid)
 wait_until 30 "the probe to listen" grep -q '^listening' "$work/probe.out"
-editor_prefix=("${priority[@]}")
+editor_prefix=(${priority[@]+"${priority[@]}"})
 start_editor
-echo "$app_pid" >"$work/app.pid.new" && mv "$work/app.pid.new" "$work/app.pid"
 wait_until $((120 + count / 10)) "the probe to finish" bash -c "! kill -0 $probe_pid 2>/dev/null"
 wait "$probe_pid" || fail "the probe failed: $(cat "$work/probe.err")"
 require_program_alive "after the measurement"
 sed -n 's/^\(step\|program\|probe\)/  &/p' "$work/probe.out"
-echo "probe: ${KOVA_POLL_US:+sleeps ${KOVA_POLL_US} us between looks}${KOVA_POLL_US:-busy-polls}; priority: nice ${KOVA_NICE:-0}"
+if [ "${KOVA_POLL_US:-0}" -gt 0 ]; then how="sleeps $KOVA_POLL_US us between looks"; else how="busy-polls"; fi
+if [ -n "${KOVA_PRIORITY:-}" ]; then how="$how; program, probe and display run through \"$KOVA_PRIORITY\""; fi
+echo "probe: $how; ${KOVA_GAP_MS:-20} ms between steps"
 echo "goal: p99 <= 1000 us; load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

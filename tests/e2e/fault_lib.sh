@@ -98,9 +98,10 @@ display_answers() { xwininfo -root >/dev/null 2>&1; }
 port_listened() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 port_free() { ! port_listened "$1"; }
 
-# A display of our own, so that clicks and key presses reach only our window.
+# A display of our own, so that clicks and key presses reach only our window. A command in the
+# array display_prefix (nice, chrt) runs the server.
 start_display() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display.num" >"$work/xvfb.err" 2>&1 &
+  ${display_prefix[@]+"${display_prefix[@]}"} Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display.num" >"$work/xvfb.err" 2>&1 &
   e2e_pids+=($!)
   wait_until 60 "the virtual display" test -s "$work/display.num"
   DISPLAY=":$(head -n 1 "$work/display.num")"
@@ -113,6 +114,7 @@ start_display() {
 # "down", ...) through the file descriptor remote_fd; its report goes to NAME.out.
 start_remote_server() {
   local name=${1:-remote}
+  remote_name=$name
   wait_until 120 "port 8765 to be free" port_free 8765
   rm -f "$work/$name.fifo"
   mkfifo "$work/$name.fifo"
@@ -136,6 +138,7 @@ kill_remote_server() {
 # NAME.log ("<ms> <line>").
 start_player() {
   local name=${1:-player}
+  player_name=$name
   wait_until 120 "port 4000 to be free" port_free 4000
   "$player_sim" --log "$work/$name.log" >"$work/$name.out" 2>&1 &
   player_pid=$!
@@ -161,9 +164,34 @@ start_editor() {
     >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
   e2e_pids+=($app_pid)
+  echo "$app_pid" >"$work/app.pid.new" && mv "$work/app.pid.new" "$work/app.pid"
   wait_until 120 "the control window" window_viewable_or_dead
   require_program_alive "during start-up"
   window=$(window_id)
+  if [ -n "${remote_pid:-}" ] && is_running "$remote_pid"; then
+    require_own_client "$work/$remote_name.out" "remote-control server"
+  fi
+  if [ -n "${player_pid:-}" ] && is_running "$player_pid" && [[ " $* " == *" --experiment "* ]]; then
+    require_own_client "$work/$player_name.log" "player"
+  fi
+}
+
+# program_has_port PORT: the program holds the TCP socket whose local port is PORT.
+program_has_port() {
+  local inode
+  inode=$(awk -v port=":$(printf '%04X' "$1")" 'substr($2, length($2) - 4) == port {print $10; exit}' /proc/net/tcp)
+  [ -n "$inode" ] && ls -l "/proc/$app_pid/fd" 2>/dev/null | grep -q "socket:\[$inode\]"
+}
+
+# require_own_client REPORT WHAT: the first client that the stand-in (whose report names it as
+# "connected from 127.0.0.1:PORT") served is this program. Programs started by anyone else on the
+# machine connect to the same fixed ports at their start-up.
+require_own_client() {
+  wait_until 30 "the $2 to take a client" grep -q 'connected from 127.0.0.1:' "$1"
+  local port
+  port=$(grep -o 'connected from 127.0.0.1:[0-9]*' "$1" | head -n 1 | sed 's/.*://')
+  program_has_port "$port" ||
+    fail "the $2's client (port $port) is not this program: another program on this machine took the fixed port meanwhile"
 }
 window_viewable_or_dead() { window_viewable || ! is_running "$app_pid"; }
 

@@ -1,9 +1,11 @@
 // Small pieces shared by the measurement probes: a loopback listener that takes the program's one
-// connection, a read-only view of the shared section, a monotonic clock in microseconds and
+// connection (and only the program's: any program started on this machine connects to the same
+// fixed ports), a read-only view of the shared section, a monotonic clock in microseconds and
 // percentiles of a sample.
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,11 +15,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace probe {
@@ -35,8 +41,55 @@ inline double nowUs() {
     std::exit(1);
 }
 
-// Listens on 127.0.0.1:port and returns the first connection, or dies after timeoutS seconds.
-inline int acceptOne(int port, int timeoutS) {
+// The process id written to pidFile, waiting up to timeoutS seconds for it.
+inline int waitForPid(const std::string& pidFile, int timeoutS) {
+    const double deadline = nowUs() + timeoutS * 1e6;
+    for (;;) {
+        int pid = 0;
+        std::ifstream(pidFile) >> pid;
+        if (pid > 0) return pid;
+        if (nowUs() > deadline) die("no process id in " + pidFile);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// True when process pid holds the peer socket of our loopback connection fd: the socket whose
+// local port is fd's peer port.
+inline bool peerBelongsTo(int fd, int pid) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", ntohs(peer.sin_port));
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line, inode;
+    std::getline(tcp, line);  // the column names
+    while (inode.empty() && std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, skipped;
+        fields >> slot >> local;
+        if (local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) continue;
+        for (int i = 0; i < 7; ++i) fields >> skipped;  // remote, state, queues, timer, retransmits, uid, timeout
+        fields >> inode;
+    }
+    if (inode.empty()) return false;
+    const std::string target = "socket:[" + inode + "]";
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = ::opendir(folder.c_str());
+    if (!fds) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(fds)) {
+        char link[64] = {};
+        const std::string path = folder + "/" + entry->d_name;
+        if (::readlink(path.c_str(), link, sizeof link - 1) > 0 && target == link) found = true;
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// Listens on 127.0.0.1:port and returns the first connection (with a pidFile: the first one made
+// by that process; others are closed), or dies after timeoutS seconds.
+inline int acceptOne(int port, int timeoutS, const std::string& pidFile = "") {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) die("socket: " + std::string(std::strerror(errno)));
     const int yes = 1;
@@ -50,10 +103,22 @@ inline int acceptOne(int port, int timeoutS) {
     if (::listen(listener, 1) != 0) die("listen: " + std::string(std::strerror(errno)));
     std::printf("listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
-    pollfd waiting{listener, POLLIN, 0};
-    if (::poll(&waiting, 1, timeoutS * 1000) != 1) die("no connection within " + std::to_string(timeoutS) + " s");
-    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) die("accept: " + std::string(std::strerror(errno)));
+    const double deadline = nowUs() + timeoutS * 1e6;
+    int connection = -1;
+    while (connection < 0) {
+        pollfd waiting{listener, POLLIN, 0};
+        const int leftMs = static_cast<int>((deadline - nowUs()) / 1000);
+        if (leftMs <= 0 || ::poll(&waiting, 1, leftMs) != 1)
+            die("no connection within " + std::to_string(timeoutS) + " s");
+        connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) die("accept: " + std::string(std::strerror(errno)));
+        if (!pidFile.empty() && !peerBelongsTo(connection, waitForPid(pidFile, timeoutS))) {
+            std::printf("closed a connection from another program\n");
+            std::fflush(stdout);
+            ::close(connection);
+            connection = -1;
+        }
+    }
     ::close(listener);
     std::printf("connected\n");
     std::fflush(stdout);

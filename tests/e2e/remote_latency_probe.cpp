@@ -3,7 +3,7 @@
 // moves between 1 and 2 from its start value 1) and busy-polls its read-only view of the section
 // until the block changes. Each sample is the time from the send to the first changed byte.
 // With --pid-file (a file the caller fills with the program's process id once it runs) the probe
-// waits for it before the first step and also reports how much of each sample the program's GUI
+// serves only that process's connection and also reports how much of each sample the program's GUI
 // thread and the probe spent waiting for a CPU (run-queue wait from /proc/PID/schedstat), which
 // separates the program's own path from the load of the machine.
 //   kova-remote-latency-probe --section NAME [--port 8765] [--count 1000] [--warmup 20]
@@ -12,9 +12,8 @@
 // leaves the CPU to the program on a loaded machine at the price of up to N us (plus wake-up) of
 // detection delay.
 // Prints "listening ...", "connected", then summary lines of the samples in microseconds.
-#include <sys/socket.h>
-
 #include <sys/prctl.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <fstream>
@@ -31,17 +30,6 @@ double runQueueWaitUs(int pid) {
     long long onCpuNs = 0, waitingNs = 0;
     stat >> onCpuNs >> waitingNs;
     return static_cast<double>(waitingNs) / 1000.0;
-}
-
-int waitForPid(const std::string& pidFile, int timeoutS) {
-    const double deadline = probe::nowUs() + timeoutS * 1e6;
-    for (;;) {
-        int pid = 0;
-        std::ifstream(pidFile) >> pid;
-        if (pid > 0) return pid;
-        if (probe::nowUs() > deadline) probe::die("no process id in " + pidFile);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 void printSummary(const char* what, const std::vector<double>& samples) {
@@ -65,9 +53,9 @@ int main(int argc, char** argv) {
     if (pollUs > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // sleep no longer than asked
     const timespec pollPause{0, pollUs * 1000};
 
-    const int connection = probe::acceptOne(port, timeoutS);
+    const int connection = probe::acceptOne(port, timeoutS, pidFile);
     const volatile char* view = probe::mapSection(section, timeoutS);
-    const int programPid = pidFile.empty() ? 0 : waitForPid(pidFile, timeoutS);
+    const int programPid = pidFile.empty() ? 0 : probe::waitForPid(pidFile, timeoutS);
 
     // The header and 128 slots; the bytes beyond are not rewritten by a publication.
     constexpr std::size_t kCompared = 652;

@@ -5,6 +5,7 @@
 // sending it). Each layout switch of that trial is compared with its ideal time: corner at 2 s, ring
 // at 3 s, corner at 5 s, ... corner at 119 s (79 switches), and "stop" at 120 s.
 //   kova-ring-schedule-probe --section NAME [--trial 4] [--port 4000] [--timeout-s 400]
+//                            [--pid-file FILE]   (serve only the connection of that process)
 // Prints "listening ...", "connected", "<us> play <k>" as each trial's play arrives, then the figures.
 #include <cmath>
 #include <string_view>
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     const int port = std::atoi(probe::option(argc, argv, "--port", "4000").c_str());
     const int timeoutS = std::atoi(probe::option(argc, argv, "--timeout-s", "400").c_str());
 
-    const int connection = probe::acceptOne(port, timeoutS);
+    const int connection = probe::acceptOne(port, timeoutS, probe::option(argc, argv, "--pid-file", ""));
     const volatile char* view = probe::mapSection(section, timeoutS);
     const double deadline = probe::nowUs() + timeoutS * 1e6;
 
