@@ -81,8 +81,10 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     for (wxWindow* window :
          std::initializer_list<wxWindow*>{levelBox, filterBox, partialBox, intraPreviewBox, interPreviewBox, viewBox,
                                           levelPointLabel, splitYLabel, splitXLabel, ringWidthLabel, levelIntegerLabel,
-                                          levelFractionLabel, levelSignLabel, smoothedCheck})
+                                          levelFractionLabel, levelSignLabel})
         window->SetBackgroundColour(buttonFace());
+    // Not on smoothedCheck: under GTK a background colour on a check box paints over its checked
+    // fill, so a ticked "Apply to \"Set\"" would look unticked.
 
     if (!state.experimentMode) createCellPanels();
     SetIcon(frameIcon);

@@ -89,6 +89,9 @@ void FrameTest::openFrame() {
     frame->Show();
     frame->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     frame->Refresh(true);
+    // Let the frame settle before the test acts, so that nothing from its creation is still
+    // pending when a later test in the same process runs the event loop.
+    pumpEvents(100);
 }
 
 void FrameTest::closeFrame() {
