@@ -8,6 +8,7 @@
 
 #include "experiment/PlayerClient.h"
 #include "experiment/PlayerCommands.h"
+#include "experiment/TrialProgressView.h"
 #include "publish/Publisher.h"
 #include "window/ControlFrame.h"
 
@@ -48,6 +49,7 @@ ExperimentPanel::ExperimentPanel(ControlFrame* parent)
     subjectIdField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 220));
     subjectNoLabel = new wxStaticText(this, wxID_ANY, "Subject No.:", wxPoint(10, 255));
     subjectNoField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 250));
+    progressView = new TrialProgressView(parent);
 
     playerClient = new PlayerClient;
     appendStatus(playerClient->connectToPlayer() ? kPlayerConnectedLine : kPlayerNotConnectedLine);
@@ -83,6 +85,8 @@ void ExperimentPanel::writeTrialRecord() {
     values.ringTrial = experiment.ringTrial;
     values.contentType = experiment.contentType;
     if (const std::optional<std::string> record = formatTrialRecord(values)) writeResults(*record);
+    progressView->recordStep(values.clockMs, values.levelL, controlFrame->state.stepSize,
+                             controlFrame->state.reversalCount);
 }
 
 void ExperimentPanel::onProceed(wxCommandEvent&) {
@@ -157,6 +161,9 @@ void ExperimentPanel::startTrial() {
     const int32_t firstExpiryMs = armTrial(experiment);
     trialClock.Start(0);
     writeTrialRecord();
+    // After the record: the trial's own start is the first sample of its plot.
+    progressView->startTrial({run.trialNumber, run.currentVideo, experiment.contentType, experiment.ringTrial,
+                              state.levelL, state.stepSize});
     trialTimer.StartOnce(firstExpiryMs);
 }
 

@@ -23,6 +23,7 @@ namespace kova {
 
 class ControlFrame;
 class PlayerClient;
+class TrialProgressView;
 
 namespace ExperimentId {
 inline constexpr int proceed = 6000;
@@ -62,6 +63,7 @@ public:
     TrialRun run;
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
+    TrialProgressView* progressView = nullptr;  // beside the panel, a child of the frame
 
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.

@@ -34,13 +34,14 @@ std::vector<std::pair<double, bool>> idealSwitches() {
 
 void report(const std::vector<Switch>& switches, double trialStartUs, double stopUs) {
     const auto ideal = idealSwitches();
-    std::vector<double> errorsMs, absErrorsMs, pollGapsMs;
+    std::vector<double> errorsMs, absErrorsMs, pollGapsMs, earliestAbsErrorsMs;
     bool orderOk = switches.size() == ideal.size();
     for (std::size_t k = 0; k < switches.size() && k < ideal.size(); ++k) {
         const double error = (switches[k].atUs - trialStartUs) / 1000.0 - ideal[k].first;
         errorsMs.push_back(error);
         absErrorsMs.push_back(std::fabs(error));
         pollGapsMs.push_back((switches[k].atUs - switches[k].previousUs) / 1000.0);
+        earliestAbsErrorsMs.push_back(std::fabs((switches[k].previousUs - trialStartUs) / 1000.0 - ideal[k].first));
         if (switches[k].toRing != ideal[k].second) orderOk = false;
     }
     std::printf("layout switches: %zu seen, %zu expected, order %s\n", switches.size(), ideal.size(),
@@ -55,7 +56,12 @@ void report(const std::vector<Switch>& switches, double trialStartUs, double sto
     const std::vector<double> last(errorsMs.end() - static_cast<long>(n), errorsMs.end());
     std::printf("drift: first %zu switches %+.3f ms, last %zu switches %+.3f ms (growth %+.3f ms)\n", n,
                 probe::mean(first), n, probe::mean(last), probe::mean(last) - probe::mean(first));
-    std::printf("poll uncertainty: up to %.3f ms per switch\n", probe::quantile(pollGapsMs, 1.0));
+    std::printf("poll uncertainty: the switch came after the poll before, p50 %.3f ms, p99 %.3f ms, max %.3f ms "
+                "earlier\n",
+                probe::quantile(pollGapsMs, 0.5), probe::quantile(pollGapsMs, 0.99), probe::quantile(pollGapsMs, 1.0));
+    std::printf("timed by the poll before instead: mean |error| %.3f ms, p99 |error| %.3f ms, max |error| %.3f ms\n",
+                probe::mean(earliestAbsErrorsMs), probe::quantile(earliestAbsErrorsMs, 0.99),
+                probe::quantile(earliestAbsErrorsMs, 1.0));
     if (stopUs > 0)
         std::printf("stop: %.3f ms after the trial start, error %+.3f ms\n", (stopUs - trialStartUs) / 1000.0,
                     (stopUs - trialStartUs) / 1000.0 - kTrialMs);

@@ -1,0 +1,66 @@
+// What the operator sees of the trial in progress: the trial's description, the level and step size
+// of its latest step, its reversals, and the (time, L) samples of its staircase for the plot. Reset at
+// every trial start; the samples are bounded so that a trial with very many steps costs no more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+struct ProgressSample {
+    int64_t ms;    // trial clock
+    double level;  // L
+};
+
+// What a trial start tells the progress view.
+struct TrialStartInfo {
+    int32_t trialNumber = 0;
+    int32_t video = 0;
+    int32_t contentType = 0;
+    bool ringTrial = false;
+    double levelL = 0.0;
+    int32_t stepSize = 0;
+};
+
+class TrialProgress {
+public:
+    // Samples kept per trial; beyond it every other older sample is dropped.
+    static constexpr std::size_t kMaxSamples = 2048;
+
+    // Forgets the previous trial; the start level is the first sample, at t = 0.
+    void startTrial(const TrialStartInfo& info);
+    // One written trial record: the level after a step at trial clock ms. A rise of the reversal
+    // count marks the turning point, the level held just before this step.
+    void recordStep(int64_t ms, double levelL, int32_t stepSize, int32_t reversalCount);
+
+    bool running() const { return info_.trialNumber > 0; }
+    const TrialStartInfo& trial() const { return info_; }
+    double level() const { return level_; }
+    int32_t stepSize() const { return stepSize_; }
+    int32_t reversalCount() const { return reversalCount_; }
+    const std::vector<ProgressSample>& samples() const { return samples_; }
+    const std::vector<ProgressSample>& reversals() const { return reversals_; }
+
+private:
+    static void keepBounded(std::vector<ProgressSample>& points);
+
+    TrialStartInfo info_;
+    double level_ = 0.0;
+    int32_t stepSize_ = 0;
+    int32_t reversalCount_ = 0;
+    std::vector<ProgressSample> samples_;
+    std::vector<ProgressSample> reversals_;
+};
+
+// Whole seconds left of a timed trial at trial clock ms, counted down from 120 and never below 0;
+// none for the training clip, which has no time limit.
+std::optional<int32_t> secondsLeft(int32_t video, int64_t clockMs);
+
+// The text lines of the progress view at trial clock ms.
+std::vector<std::string> progressLines(const TrialProgress& progress, int64_t clockMs);
+
+}  // namespace kova

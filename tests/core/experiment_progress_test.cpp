@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "experiment/TrialProgress.h"
+
+namespace kova {
+namespace {
+
+TrialStartInfo trialTwo() { return {2, 21, 3, false, -20.0, 3}; }
+
+TEST(TrialProgress, LinesBeforeAndDuringATrial) {
+    TrialProgress progress;
+    EXPECT_EQ(progressLines(progress, 0), std::vector<std::string>{"No trial yet"});
+    progress.recordStep(10, 5.0, 3, 0);  // a step before the first trial is not plotted
+    EXPECT_TRUE(progress.samples().empty());
+
+    progress.startTrial(trialTwo());
+    EXPECT_EQ(progressLines(progress, 1500),
+              (std::vector<std::string>{"Trial 2 of 17", "Video 21 low_action", "plain", "Time left 119 s", "L -20.0",
+                                        "Step 3", "Reversals 0"}));
+    progress.startTrial({1, 10, 0, true, 0.0, 2});
+    const std::vector<std::string> training = progressLines(progress, 500000);
+    EXPECT_EQ(training[1], "Video 10 training");
+    EXPECT_EQ(training[2], "ring");
+    EXPECT_EQ(training[3], "Time left \u2014");
+}
+
+TEST(TrialProgress, SecondsLeftCountDownFrom120AndStopAtZero) {
+    struct Case {
+        int32_t video;
+        int64_t ms;
+        std::optional<int32_t> left;
+    };
+    for (const Case& c : std::vector<Case>{{21, 0, 120},
+                                           {21, 1, 120},
+                                           {21, 999, 120},
+                                           {21, 1000, 119},
+                                           {21, 119001, 1},
+                                           {21, 120000, 0},
+                                           {21, 500000, 0},
+                                           {92, 60000, 60},
+                                           {10, 0, std::nullopt},
+                                           {10, 130000, std::nullopt}})
+        EXPECT_EQ(secondsLeft(c.video, c.ms), c.left) << c.video << " at " << c.ms;
+}
+
+// Up, up, down, up: the turns at the top (after the second step) and at the bottom are marked at
+// the level held before the turning step; a new trial forgets them.
+TEST(TrialProgress, RecordsSamplesAndMarksReversals) {
+    TrialProgress progress;
+    progress.startTrial(trialTwo());
+    progress.recordStep(1000, -17.0, 3, 0);
+    progress.recordStep(2000, -14.0, 3, 0);
+    progress.recordStep(3000, -17.0, 3, 1);
+    progress.recordStep(4000, -15.0, 2, 2);
+    ASSERT_EQ(progress.samples().size(), 5u);
+    EXPECT_EQ(progress.samples().front().ms, 0);
+    EXPECT_EQ(progress.samples().front().level, -20.0);
+    EXPECT_EQ(progress.samples().back().level, -15.0);
+    ASSERT_EQ(progress.reversals().size(), 2u);
+    EXPECT_EQ(progress.reversals()[0].ms, 3000);
+    EXPECT_EQ(progress.reversals()[0].level, -14.0);
+    EXPECT_EQ(progress.reversals()[1].level, -17.0);
+    EXPECT_EQ(progress.reversalCount(), 2);
+    EXPECT_EQ(progress.stepSize(), 2);
+    EXPECT_EQ(progressLines(progress, 4000)[4], "L -15.0");
+
+    progress.startTrial({3, 22, 3, false, 60.0, 4});
+    ASSERT_EQ(progress.samples().size(), 1u);
+    EXPECT_EQ(progress.samples()[0].level, 60.0);
+    EXPECT_TRUE(progress.reversals().empty());
+    EXPECT_EQ(progress.reversalCount(), 0);
+}
+
+// A subject stepping for hours does not grow the plot without bound; the first and the latest
+// samples and the time order survive the thinning.
+TEST(TrialProgress, MemoryIsBounded) {
+    TrialProgress progress;
+    progress.startTrial(trialTwo());
+    const int steps = 100000;
+    for (int i = 1; i <= steps; ++i) progress.recordStep(i, (i % 2) ? -17.0 : -20.0, 3, i - 1);
+    EXPECT_LE(progress.samples().size(), TrialProgress::kMaxSamples);
+    EXPECT_LE(progress.reversals().size(), TrialProgress::kMaxSamples);
+    EXPECT_GT(progress.samples().size(), TrialProgress::kMaxSamples / 2);
+    EXPECT_EQ(progress.samples().front().ms, 0);
+    EXPECT_EQ(progress.samples().back().ms, steps);
+    EXPECT_EQ(progress.reversals().back().ms, steps);
+    for (std::size_t i = 1; i < progress.samples().size(); ++i)
+        EXPECT_LT(progress.samples()[i - 1].ms, progress.samples()[i].ms);
+    EXPECT_EQ(progress.reversalCount(), steps - 1);
+}
+
+}  // namespace
+}  // namespace kova
