@@ -4,18 +4,20 @@
 # runs on a private virtual display, and the probe sends "C+"/"C-" in turn and busy-polls its
 # read-only view of the section. Goal: p99 <= 1 ms.
 #   bench/measure_remote_latency.sh [BUILD_DIR] [COUNT]     (defaults: build, 1000)
-# Environment: KOVA_POLL_US=N makes the probe sleep N us between looks instead of busy-polling;
-# KOVA_PRIORITY="chrt -f 10" (or "nice -n -10"; root) runs the program, the probe and the virtual
-# display through that command, ahead of the other work of a loaded machine; KOVA_GAP_MS=N pauses N ms
-# after each step before the next (default 20), for the window to finish redrawing.
-# Needs port 8765 free. Prints p50, p90, p99, max and mean, with the load average, and the same
-# figures without the time the program and the probe spent waiting for a CPU (the load of the
-# machine rather than the program's own path).
+# Environment:
+#   KOVA_EDITOR=PATH          measure that program instead of the build's
+#   KOVA_POLL_US=N            the probe sleeps N us between looks instead of busy-polling
+#   KOVA_PRIORITY="chrt -f 10" (or "nice -n -10"; root) run the program, the probe and the virtual
+#                             display through that command, ahead of the other work of the machine
+#   KOVA_GAP_MS=N             pause N ms after each step (default 20), for the window to redraw
+# Needs port 8765 free. Prints p50, p90, p99, max and mean with the load average, how long the
+# program and the probe waited for a CPU meanwhile (the load of the machine rather than the
+# program's own path), and the samples less the program's wait.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 count=${2:-1000}
-editor=$build/app/kova-matrix-editor
+editor=$(realpath -m "${KOVA_EDITOR:-$build/app/kova-matrix-editor}")
 probe=$build/tests/e2e/kova-remote-latency-probe
 for tool in "$editor" "$probe"; do
   [ -x "$tool" ] || { echo "$0: no $tool (build the targets kova-matrix-editor and kova-remote-latency-probe)" >&2; exit 1; }

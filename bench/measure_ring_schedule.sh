@@ -8,13 +8,14 @@
 # Goals: mean |error| <= 1 ms, p99 <= 5 ms, no growth from the first to the last switch, stop
 # within 5 ms.
 #   bench/measure_ring_schedule.sh [BUILD_DIR]     (default: build)
-# Environment: KOVA_PRIORITY="chrt -f 10" (or "nice -n -10"; root) runs the program, the probe and the
-# virtual display through that command, ahead of the other work of a loaded machine.
+# Environment: KOVA_EDITOR=PATH measures that program instead of the build's; KOVA_PRIORITY=
+# "chrt -f 10" (or "nice -n -10"; root) runs the program, the probe and the virtual display through
+# that command, ahead of the other work of a loaded machine.
 # Needs port 4000 free and xdotool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
-editor=$build/app/kova-matrix-editor
+editor=$(realpath -m "${KOVA_EDITOR:-$build/app/kova-matrix-editor}")
 probe=$build/tests/e2e/kova-ring-schedule-probe
 for tool in "$editor" "$probe"; do
   [ -x "$tool" ] || { echo "$0: no $tool (build the targets kova-matrix-editor and kova-ring-schedule-probe)" >&2; exit 1; }

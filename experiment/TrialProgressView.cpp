@@ -20,7 +20,7 @@ wxEND_EVENT_TABLE()
 namespace {
 
 constexpr int kMargin = 6;
-constexpr int kLineHeight = 17;
+constexpr int kLineHeight = 15;
 constexpr int kAxisGap = 30;  // room for the level labels left of the plot
 
 }  // namespace
@@ -58,7 +58,7 @@ void TrialProgressView::onPaint(wxPaintEvent&) {
     const wxSize size = GetClientSize();
     dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
     dc.Clear();
-    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    dc.SetFont(GetFont());  // the frame's font, as the panel beside it uses
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
     int y = kMargin;
     for (const std::string& line : lines_) {
@@ -106,7 +106,7 @@ void TrialProgressView::drawPlot(wxDC& dc, const wxRect& area) const {
     dc.DrawText(lowText, area.GetLeft() - dc.GetTextExtent(lowText).x - 3, area.GetBottom() - 8);
     dc.DrawText("0 s", area.GetLeft(), area.GetBottom() + 2);
     const wxString endText = wxString::Format("%.0f s", spanMs / 1000.0);
-    dc.DrawText(endText, area.GetRight() - dc.GetTextExtent(endText).x, area.GetBottom() + 2);
+    dc.DrawText(endText, area.GetRight() - dc.GetTextExtent(endText).x - 2, area.GetBottom() + 2);
     if (low < 0.0 && high > 0.0) {
         dc.SetPen(wxPen(axisColour, 1, wxPENSTYLE_DOT));
         dc.DrawLine(area.GetLeft(), yAt(0.0), area.GetRight(), yAt(0.0));
