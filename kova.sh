@@ -59,6 +59,8 @@ case "$cmd" in
     configure_and_build "$ROOT/build-asan" -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCHMARKS=OFF
     (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
         ctest --output-on-failure -j1 -LE nosan)
+    # A short libFuzzer run of every fuzz target (clang, ASan + UBSan).
+    CXX=clang++ BUILD_DIR="$ROOT/build-fuzz" JOBS="$JOBS" bash "$ROOT/fuzz/run_fuzz.sh" 30
     ;;
   *)
     echo "usage: bash kova.sh run [options] | test | build" >&2
