@@ -34,7 +34,7 @@ ${priority[@]+"${priority[@]}"} "$probe" --section "$section" --count "$count" -
   >"$work/probe.out" 2>"$work/probe.err" &
 probe_pid=$!
 e2e_pids+=($probe_pid)
-wait_until 30 "the probe to listen" grep -q '^listening' "$work/probe.out"
+wait_until 30 "the probe to listen" file_has '^listening' "$work/probe.out"
 editor_prefix=(${priority[@]+"${priority[@]}"})
 start_editor
 wait_until $((120 + count / 10)) "the probe to finish" bash -c "! kill -0 $probe_pid 2>/dev/null"

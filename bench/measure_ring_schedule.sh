@@ -34,14 +34,14 @@ ${priority[@]+"${priority[@]}"} "$probe" --section "$section" --trial 4 --pid-fi
   >"$work/probe.out" 2>"$work/probe.err" &
 probe_pid=$!
 e2e_pids+=($probe_pid)
-wait_until 30 "the probe to listen" grep -q '^listening' "$work/probe.out"
+wait_until 30 "the probe to listen" file_has '^listening' "$work/probe.out"
 start_editor --experiment
-wait_until 30 "the program to connect to the probe" grep -q '^connected' "$work/probe.out"
+wait_until 30 "the program to connect to the probe" file_has '^connected' "$work/probe.out"
 
 enter_subject R01 1
 for trial in 1 2 3 4; do
   press_proceed
-  wait_until 60 "the play command of trial $trial" grep -q " play $trial\$" "$work/probe.out"
+  wait_until 60 "the play command of trial $trial" file_has " play $trial\$" "$work/probe.out"
 done
 echo "trial 4 started; its 120 s run..."
 wait_until 200 "the probe to finish" bash -c "! kill -0 $probe_pid 2>/dev/null"

@@ -58,7 +58,7 @@ start_remote_server remote2
 start_editor
 shared_memory_box
 input_barrier
-wait_until 60 "the file-mode publication's log lines" grep -q 'Wrote Values' "$work"/C:/log-*.log
+wait_until 60 "the file-mode publication's log lines" file_has 'Wrote Values' "$work"/C:/log-*.log
 remote_send up
 wait_until 60 "the second file-mode publication" publications_above 1
 require_program_alive "with unopenable value files"

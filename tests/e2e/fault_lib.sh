@@ -72,6 +72,9 @@ wait_until() {
   done
 }
 
+# file_has PATTERN FILE...: grep -q that stays quiet about a file not made yet.
+file_has() { grep -q "$@" 2>/dev/null; }
+
 is_zombie() { [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 is_running() { kill -0 "$1" 2>/dev/null && ! is_zombie "$1"; }
 
@@ -79,7 +82,12 @@ is_running() { kill -0 "$1" 2>/dev/null && ! is_zombie "$1"; }
 end_of() {
   local status=0
   wait "$1" 2>/dev/null || status=$?
-  if [ "$status" -gt 128 ]; then echo "signal $(kill -l $((status - 128)))"; else echo "exit status $status"; fi
+  local name
+  if [ "$status" -gt 128 ] && name=$(kill -l $((status - 128)) 2>/dev/null); then
+    echo "signal $name"
+  else
+    echo "exit status $status"
+  fi
 }
 
 program_ended() { ! is_running "$app_pid"; }
@@ -122,7 +130,7 @@ start_remote_server() {
   remote_pid=$!
   e2e_pids+=($remote_pid)
   exec {remote_fd}>"$work/$name.fifo"
-  wait_until 30 "the remote-control server to listen" grep -q '^listening' "$work/$name.out"
+  wait_until 30 "the remote-control server to listen" file_has '^listening' "$work/$name.out"
 }
 
 remote_send() { echo "$1" >&"$remote_fd"; }
@@ -143,7 +151,7 @@ start_player() {
   "$player_sim" --log "$work/$name.log" >"$work/$name.out" 2>&1 &
   player_pid=$!
   e2e_pids+=($player_pid)
-  wait_until 30 "the player to listen" grep -q 'listening' "$work/$name.out"
+  wait_until 30 "the player to listen" file_has 'listening' "$work/$name.out"
 }
 
 window_id() {
@@ -158,8 +166,33 @@ window_viewable() {
 
 # start_editor ARGS...: the program in the working folder on our display, with our section; returns
 # once its window is on screen (its connection attempts are over by then). A command in the array
-# editor_prefix (nice, time) runs it.
+# editor_prefix (nice, time) runs it. Every program started on this machine connects to the fixed
+# ports at its start-up, so a stand-in may have taken someone else's program as its client: then the
+# program and that stand-in are started again, a few times at most.
 start_editor() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    launch_editor "$@"
+    if own_clients "$@"; then return 0; fi
+    echo "a program started elsewhere on this machine took a stand-in's port; starting again" >&2
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    rm -f "$work"/C:/log-*.log
+    if [ -n "${remote_pid:-}" ] && is_running "$remote_pid" && ! own_client "$work/$remote_name.out"; then
+      kill_remote_server
+      start_remote_server "$remote_name"
+    fi
+    if [ -n "${player_pid:-}" ] && is_running "$player_pid" && ! own_client "$work/$player_name.log"; then
+      kill -KILL "$player_pid"
+      wait "$player_pid" 2>/dev/null || true
+      start_player "$player_name"
+    fi
+    sleep "$attempt"
+  done
+  fail "the stand-ins kept serving programs started elsewhere on this machine"
+}
+
+launch_editor() {
   (cd "$work" && exec ${editor_prefix[@]+"${editor_prefix[@]}"} "$editor" --section "$section" "$@") \
     >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
@@ -168,12 +201,18 @@ start_editor() {
   wait_until 120 "the control window" window_viewable_or_dead
   require_program_alive "during start-up"
   window=$(window_id)
+}
+window_viewable_or_dead() { window_viewable || ! is_running "$app_pid"; }
+
+# own_clients ARGS...: the running stand-ins serve this program (the player only in experiment mode).
+own_clients() {
   if [ -n "${remote_pid:-}" ] && is_running "$remote_pid"; then
-    require_own_client "$work/$remote_name.out" "remote-control server"
+    own_client "$work/$remote_name.out" || return 1
   fi
   if [ -n "${player_pid:-}" ] && is_running "$player_pid" && [[ " $* " == *" --experiment "* ]]; then
-    require_own_client "$work/$player_name.log" "player"
+    own_client "$work/$player_name.log" || return 1
   fi
+  return 0
 }
 
 # program_has_port PORT: the program holds the TCP socket whose local port is PORT.
@@ -183,17 +222,14 @@ program_has_port() {
   [ -n "$inode" ] && ls -l "/proc/$app_pid/fd" 2>/dev/null | grep -q "socket:\[$inode\]"
 }
 
-# require_own_client REPORT WHAT: the first client that the stand-in (whose report names it as
-# "connected from 127.0.0.1:PORT") served is this program. Programs started by anyone else on the
-# machine connect to the same fixed ports at their start-up.
-require_own_client() {
-  wait_until 30 "the $2 to take a client" grep -q 'connected from 127.0.0.1:' "$1"
+# own_client REPORT: the first client that the stand-in (whose report names it as "connected from
+# 127.0.0.1:PORT") served is this program.
+own_client() {
+  wait_until 30 "a stand-in to take a client ($1)" file_has 'connected from 127.0.0.1:' "$1"
   local port
   port=$(grep -o 'connected from 127.0.0.1:[0-9]*' "$1" | head -n 1 | sed 's/.*://')
-  program_has_port "$port" ||
-    fail "the $2's client (port $port) is not this program: another program on this machine took the fixed port meanwhile"
+  program_has_port "$port"
 }
-window_viewable_or_dead() { window_viewable || ! is_running "$app_pid"; }
 
 have_xdotool() { command -v xdotool >/dev/null; }
 
@@ -238,15 +274,11 @@ publications_above() { [ "$(publications)" -gt "$1" ]; }
 # The block as the decoder sees it, exactly (up to its first zero byte), into a file.
 read_block() { "$monitor" --section "$section" --raw >"$1"; }
 
-# slot_text FILE K: the five bytes of weight slot K (0..127) of a raw block, line end shown as \n.
-slot_text() {
-  dd if="$1" bs=1 skip=$((12 + 5 * $2)) count=5 status=none | sed -z 's/\n/\\n/g'
-}
-
-# check_blocks FILE: FILE holds raw blocks each followed by a zero byte (kova-monitor --watch --raw).
-# Every block must be well formed: the 12-byte corner header given as HEADER (default the start-up
-# header), 127 five-byte slots that read as weights, and a last slot of a full weight text. Prints
-# "<blocks> <lowest weight> <highest weight>" and fails on the first malformed block.
+# check_blocks FILE [HEADER]: FILE holds raw blocks, each followed by a zero byte (as kova-monitor
+# --watch --raw writes them). Every block must be well formed: the 12-byte header HEADER (default
+# the start-up header, corner mode 0), 127 five-byte slots that read as weights, and a last slot of
+# a whole weight text (bytes after it are left from longer earlier texts). Prints "<blocks> <lowest
+# weight> <highest weight>"; fails naming the first malformed block.
 check_blocks() {
   HEADER=${2:-$'0\n000\n000\n0\n'} perl -e '
     local $/ = "\0";

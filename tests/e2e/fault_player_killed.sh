@@ -31,7 +31,7 @@ record_after() {
 enter_subject S01 1
 record_after proceed 1   # trial 1, training: L 0, step size 2
 record_after up 2        # L 2
-wait_until 30 "the player to get trial 1's play" grep -q ' play$' "$work/player.log"
+wait_until 30 "the player to get trial 1's play" file_has ' play$' "$work/player.log"
 
 kill -KILL "$player_pid"
 wait "$player_pid" 2>/dev/null || true

@@ -87,6 +87,9 @@ echo "flood of 2 x $marks marks: $steps publications (one per read of up to 40 b
      "ceiling after $up_ms ms, floor after $down_ms ms; a later mark handled in $later_ms ms"
 echo "reader: $blocks distinct blocks, all well formed, weights $low..$high; $unsteady unsteady reads"
 echo "memory (VmRSS): $rss_start kB before, $rss_top kB at the ceiling, $rss_end kB after"
-# The flood adds no state: allow 20 MB for allocator and toolkit caches.
-[ "$rss_end" -le $((rss_start + 20480)) ] || fail "the program grew from $rss_start kB to $rss_end kB"
+# The flood adds no state: allow 20 MB for allocator and toolkit caches. A sanitizer build keeps
+# freed memory in quarantine, so there the figures are only reported.
+if ! grep -q 'libasan' "/proc/$app_pid/maps"; then
+  [ "$rss_end" -le $((rss_start + 20480)) ] || fail "the program grew from $rss_start kB to $rss_end kB"
+fi
 echo "remote-control flood: OK"
