@@ -1,5 +1,7 @@
 #include "experiment/ExperimentPanel.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -168,7 +170,10 @@ void ExperimentPanel::startTrial() {
 }
 
 void ExperimentPanel::onTrialTimer(wxTimerEvent&) {
-    const TrialTimerAction action = trialTimerExpired(run, controlFrame->experimentState, trialClock.Time());
+    // The clock read up to the next whole millisecond: a cut-down reading would aim each re-armed
+    // expiry up to 1 ms past its scheduled time.
+    const int64_t clockMs = (trialClock.TimeInMicro().GetValue() + 999) / 1000;
+    const TrialTimerAction action = trialTimerExpired(run, controlFrame->experimentState, clockMs);
     if (action.rearmMs) trialTimer.StartOnce(*action.rearmMs);
     if (action.layout) applyLayout(*action.layout);
     if (action.stopPlayer) playerClient->sendCommand(stopCommand());
