@@ -80,7 +80,7 @@ if [ "$(wc -l <"$work/timing.log")" -eq 10 ]; then
              total, seen, value["enhance_ms"], value["display_ms"], wait, value["paint_ms"]
       sum += total; render += value["painted_after_seen_ms"]; if (total > worst) worst = total
     }
-    END { printf "mean change -> painted %.2f ms, worst %.2f ms; mean seen -> painted %.2f ms (poll period 50 ms)\n",
+    END { printf "mean change -> painted %.2f ms, worst %.2f ms; mean seen -> painted %.2f ms (poll period 10 ms)\n",
                  sum / NR, worst, render / NR }'
 else
   echo "expected 10 re-renders, saw $(wc -l <"$work/timing.log"):"
