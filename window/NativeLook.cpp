@@ -22,6 +22,13 @@ const char* const kCompactCss =
     // radio buttons that is a tenth of the start-up. A drawn dot looks the same.
     "#kova-frame radio:checked { -gtk-icon-source: none; background-image: radial-gradient(circle, "
     "#ffffff 0%, #ffffff 28%, transparent 34%), linear-gradient(#3584e4, #3584e4); }\n"
+    // The same for the tick of a ticked check box: the theme's SVG tick alone loads the SVG library
+    // (about 9 MB and 15 ms). This tick is two white strokes drawn by gradients.
+    "#kova-frame check:checked { -gtk-icon-source: none; background-repeat: no-repeat; background-image: "
+    "linear-gradient(to bottom left, transparent 38%, #ffffff 38%, #ffffff 62%, transparent 62%), "
+    "linear-gradient(to bottom right, transparent 40%, #ffffff 40%, #ffffff 60%, transparent 60%), "
+    "linear-gradient(#3584e4, #3584e4); background-size: 5px 5px, 7px 8px, auto; "
+    "background-position: 2px 5px, 5px 2px, 0 0; }\n"
     "#kova-frame radiobutton, #kova-frame checkbutton { padding: 0; min-height: 0; }\n"
     "#kova-frame radiobutton label, #kova-frame checkbutton label { margin: 0; padding: 0; }\n"
     "#kova-frame entry { min-height: 0; padding: 0 2px; }\n"
