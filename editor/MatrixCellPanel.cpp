@@ -1,8 +1,10 @@
 #include "editor/MatrixCellPanel.h"
 
+#include <wx/dcclient.h>
 #include <wx/settings.h>
 
 #include "editor/CellDisplay.h"
+#include "editor/MatrixPreview.h"
 #include "publish/Publisher.h"
 #include "window/ControlFrame.h"
 
@@ -15,29 +17,55 @@ wxBEGIN_EVENT_TABLE(MatrixCellPanel, wxPanel)
     EVT_RADIOBUTTON(CellId::levelFactor, MatrixCellPanel::onCellEdit)
     EVT_RADIOBUTTON(CellId::set, MatrixCellPanel::onCellEdit)
     EVT_TEXT_ENTER(CellId::value, MatrixCellPanel::onCellEdit)
+    EVT_PAINT(MatrixCellPanel::onPaint)
+    EVT_LEFT_DOWN(MatrixCellPanel::onLeftDown)
 wxEND_EVENT_TABLE()
 // clang-format on
 
+namespace {
+
+using cellLook::rowHeight;
+
+// The one text editor of the window, moved to whichever field is being edited.
+wxTextCtrl* valueEditor(ControlFrame& frame, MatrixCellPanel* panel) {
+    if (!frame.cellValueEditor) {
+        auto* editor = new wxTextCtrl(panel, CellId::value, "", panel->valueField.rect.GetPosition(),
+                                      panel->valueField.rect.GetSize(), wxTE_PROCESS_ENTER);
+        editor->Hide();
+        // Every keystroke goes to the field, so the text stays the field's when the editor moves on.
+        editor->Bind(wxEVT_TEXT, [editor](wxCommandEvent& event) {
+            static_cast<MatrixCellPanel*>(editor->GetParent())->valueField.text = editor->GetValue();
+            event.Skip();
+        });
+        editor->Bind(wxEVT_KILL_FOCUS, [editor](wxFocusEvent& event) {
+            event.Skip();
+            editor->CallAfter([editor] {
+                if (!editor->HasFocus()) editor->Hide();
+            });
+        });
+        frame.cellValueEditor = editor;
+    }
+    return frame.cellValueEditor;
+}
+
+}  // namespace
+
 MatrixCellPanel::MatrixCellPanel(ControlFrame* frame, int columnNumber, int rowNumber, int x, int y)
-    : wxPanel(frame, wxID_ANY, wxPoint(x, y), wxSize(110, 63), wxTAB_TRAVERSAL), state_(frame->state) {
+    : wxPanel(frame, wxID_ANY, wxPoint(x, y), wxSize(110, 63), wxTAB_TRAVERSAL), frame_(*frame), state_(frame->state) {
     title = wxString::Format("%d,%d", rowNumber, columnNumber);
     column = columnNumber - 1;
     row = rowNumber - 1;
-    intraLabel = new wxStaticText(frame, wxID_ANY, "", wxPoint(427 + 24 * column, 540 + 12 * row), wxSize(20, 12),
-                                  wxTRANSPARENT_WINDOW);
-    interLabel = new wxStaticText(frame, wxID_ANY, "", wxPoint(672 + 24 * column, 540 + 12 * row), wxSize(20, 12),
-                                  wxTRANSPARENT_WINDOW);
-    frameBox = new wxStaticBox(this, wxID_ANY, title, wxPoint(0, 0), wxSize(110, 63), wxTRANSPARENT_WINDOW);
-    oneButton = new wxRadioButton(this, CellId::one, "1", wxPoint(5, 15), wxDefaultSize, wxRB_GROUP);
-    levelButton = new wxRadioButton(this, CellId::level, "L", wxPoint(35, 15));
-    levelFactorButton = new wxRadioButton(this, CellId::levelFactor, "L*A", wxPoint(65, 15));
-    setButton = new wxRadioButton(this, CellId::set, "Set:", wxPoint(10, 38), wxSize(45, -1));
-    valueField = new wxTextCtrl(this, CellId::value, "1.0", wxPoint(60, 35), wxSize(30, -1), wxTE_PROCESS_ENTER);
+    intraLabel = frame->intraPreview->addLabel(wxPoint(427 + 24 * column, 540 + 12 * row));
+    interLabel = frame->interPreview->addLabel(wxPoint(672 + 24 * column, 540 + 12 * row));
+    frameBox = {title, wxRect(0, 0, 110, 63)};
+    oneButton = {CellId::one, "1", wxRect(5, 15, 30, rowHeight)};
+    levelButton = {CellId::level, "L", wxRect(35, 15, 30, rowHeight)};
+    levelFactorButton = {CellId::levelFactor, "L*A", wxRect(65, 15, 42, rowHeight)};
+    setButton = {CellId::set, "Set:", wxRect(10, 38, 45, rowHeight)};
+    oneButton.value = true;  // the first of a group starts chosen
+    valueField = {CellId::value, wxRect(60, 37, 30, rowHeight), "1.0"};
     refreshCell();
-    const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-    intraLabel->SetBackgroundColour(face);
-    interLabel->SetBackgroundColour(face);
-    SetBackgroundColour(face);
+    SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 }
 
 MatrixCellPanel::~MatrixCellPanel() = default;
@@ -48,11 +76,11 @@ void MatrixCellPanel::refreshCell() {
         if (!view) continue;  // a code of no known kind leaves the display as it was
         const bool edited = m == state_.editTarget;
         if (edited) {
-            wxRadioButton* const radios[] = {oneButton, levelButton, levelFactorButton, setButton};
-            radios[static_cast<int>(view->radio)]->SetValue(true);
+            CellRadioButton* const radios[] = {&oneButton, &levelButton, &levelFactorButton, &setButton};
+            chooseRadio(*radios[static_cast<int>(view->radio)]);
         }
         (m == kIntra ? intraLabel : interLabel)->SetLabel(wxString::FromUTF8(view->previewText));
-        if (edited && view->valueText) valueField->ChangeValue(wxString::FromUTF8(*view->valueText));
+        if (edited && view->valueText) setFieldText(wxString::FromUTF8(*view->valueText));
     }
 }
 
@@ -61,15 +89,76 @@ void MatrixCellPanel::refreshCell() {
 void MatrixCellPanel::onCellEdit(wxCommandEvent& event) {
     const int a = kWindowOffset + column;
     const int b = kWindowOffset + row;
-    if (oneButton->GetValue()) writeEditedCell(state_, a, b, CellCode::unchanged);
-    if (levelButton->GetValue()) writeEditedCell(state_, a, b, CellCode::level);
-    if (levelFactorButton->GetValue()) writeEditedCell(state_, a, b, CellCode::levelFactor);
-    if (setButton->GetValue() || event.GetEventType() == wxEVT_TEXT_ENTER) {
-        setButton->SetValue(true);
-        writeEditedCell(state_, a, b, setCodeFromText(valueField->GetValue().utf8_string()));
+    if (oneButton.value) writeEditedCell(state_, a, b, CellCode::unchanged);
+    if (levelButton.value) writeEditedCell(state_, a, b, CellCode::level);
+    if (levelFactorButton.value) writeEditedCell(state_, a, b, CellCode::levelFactor);
+    if (setButton.value || event.GetEventType() == wxEVT_TEXT_ENTER) {
+        chooseRadio(setButton);
+        writeEditedCell(state_, a, b, setCodeFromText(valueField.text.utf8_string()));
     }
     publishWeights(state_);
     refreshCell();
+}
+
+void MatrixCellPanel::clickAt(wxPoint point) {
+    for (CellRadioButton* radio : {&oneButton, &levelButton, &levelFactorButton, &setButton}) {
+        if (!radio->rect.Contains(point)) continue;
+        if (radio->value) return;  // as with a native radio button, only a change is an event
+        chooseRadio(*radio);
+        wxCommandEvent event(wxEVT_RADIOBUTTON, radio->id);
+        event.SetEventObject(this);
+        event.SetInt(1);
+        ProcessWindowEvent(event);
+        return;
+    }
+    if (valueField.rect.Contains(point)) startValueEditing();
+}
+
+void MatrixCellPanel::startValueEditing() {
+    wxTextCtrl* editor = valueEditor(frame_, this);
+    if (editor->GetParent() != this) {
+        editor->Hide();
+        editor->Reparent(this);
+        editor->SetSize(valueField.rect);
+    }
+    editor->ChangeValue(valueField.text);
+    editor->Show();
+    editor->SetFocus();
+    editor->SelectAll();
+}
+
+void MatrixCellPanel::chooseRadio(CellRadioButton& chosen) {
+    if (chosen.value) return;
+    for (CellRadioButton* radio : {&oneButton, &levelButton, &levelFactorButton, &setButton})
+        radio->value = radio == &chosen;
+    Refresh(false);
+}
+
+void MatrixCellPanel::setFieldText(const wxString& text) {
+    if (frame_.cellValueEditor && frame_.cellValueEditor->GetParent() == this) frame_.cellValueEditor->ChangeValue(text);
+    if (text == valueField.text) return;
+    valueField.text = text;
+    RefreshRect(valueField.rect, false);
+}
+
+void MatrixCellPanel::onPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    draw(dc);
+}
+
+void MatrixCellPanel::draw(wxDC& dc) const {
+    dc.SetFont(GetFont());
+    dc.SetBackground(wxBrush(GetBackgroundColour()));
+    dc.Clear();
+    cellLook::drawFrameBox(dc, frameBox);
+    for (const CellRadioButton* radio : {&oneButton, &levelButton, &levelFactorButton, &setButton})
+        cellLook::drawRadioButton(dc, *radio);
+    cellLook::drawValueField(dc, valueField);
+}
+
+void MatrixCellPanel::onLeftDown(wxMouseEvent& event) {
+    event.Skip();  // the panel takes the focus, which closes an editor open elsewhere
+    clickAt(event.GetPosition());
 }
 
 }  // namespace kova

@@ -1,17 +1,18 @@
 // One cell editor of the 8 x 8 matrix editor: four radio buttons ("1", "L", "L*A", "Set:") and a
 // value field set the code of its cell in the edited matrix; it also owns the cell's two preview
-// labels, which sit in the control window's preview boxes and show the cell of both matrices.
-// Every panel reuses the same child ids; its own event table takes its children's events, so an
-// event never travels on to another panel.
+// labels, which show the cell of both matrices in the control window's preview boxes.
+// The panel draws its frame, radio buttons and field itself (see CellControls.h). A click on a
+// radio button that is off turns it on and raises the radio-button event of its id, as a native one
+// would; a click on the field opens the window's one text editor over it, whose Enter raises the
+// text-enter event of the field's id. Both go through this panel's event table, so an event never
+// travels on to another panel.
 #pragma once
 
 #include <wx/panel.h>
-#include <wx/radiobut.h>
-#include <wx/statbox.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/EnhancementState.h"
+#include "editor/CellControls.h"
 
 namespace kova {
 
@@ -36,19 +37,33 @@ public:
     void refreshCell();
     void onCellEdit(wxCommandEvent& event);
 
-    wxStaticText* intraLabel = nullptr;
-    wxStaticText* interLabel = nullptr;
+    // What a click at this point of the panel does: choose a radio button or open the field.
+    void clickAt(wxPoint point);
+    // Opens the window's text editor over the value field, holding the field's text.
+    void startValueEditing();
+    // Draws the frame, radio buttons and field as they now are (what a paint shows).
+    void draw(wxDC& dc) const;
+
+    PreviewLabel* intraLabel = nullptr;
+    PreviewLabel* interLabel = nullptr;
     wxString title;
     int32_t column = 0;  // u, the screen column
     int32_t row = 0;     // v, the screen row
-    wxTextCtrl* valueField = nullptr;
-    wxStaticBox* frameBox = nullptr;
-    wxRadioButton* setButton = nullptr;
-    wxRadioButton* levelButton = nullptr;
-    wxRadioButton* levelFactorButton = nullptr;
-    wxRadioButton* oneButton = nullptr;
+    CellValueField valueField;
+    CellFrameBox frameBox;
+    CellRadioButton setButton;
+    CellRadioButton levelButton;
+    CellRadioButton levelFactorButton;
+    CellRadioButton oneButton;
 
 private:
+    // Turns one radio button of the group on and the other three off.
+    void chooseRadio(CellRadioButton& chosen);
+    void setFieldText(const wxString& text);
+    void onPaint(wxPaintEvent& event);
+    void onLeftDown(wxMouseEvent& event);
+
+    ControlFrame& frame_;
     EnhancementState& state_;
 
     wxDECLARE_EVENT_TABLE();

@@ -4,6 +4,7 @@
 #include <wx/settings.h>
 
 #include "editor/MatrixCellPanel.h"
+#include "editor/MatrixPreview.h"
 #include "experiment/ExperimentPanel.h"
 #include "publish/SharedSection.h"
 #include "window/CompactSpinButton.h"
@@ -187,6 +188,9 @@ void ControlFrame::createViewAndColumnControls() {
 }
 
 void ControlFrame::createCellPanels() {
+    // The label area of each preview box, inside its frame line.
+    intraPreview = new MatrixPreview(this, wxRect(427, 540, 207, 97));
+    interPreview = new MatrixPreview(this, wxRect(672, 540, 206, 97));
     for (int column = 0; column < kWindowSize; ++column)
         for (int row = 0; row < kWindowSize; ++row)
             cellPanels[column][row] = new MatrixCellPanel(this, column + 1, row + 1, 110 * column, 63 * row);

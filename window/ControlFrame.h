@@ -28,6 +28,7 @@ namespace kova {
 class CompactSpinButton;
 class ExperimentPanel;
 class MatrixCellPanel;
+class MatrixPreview;
 
 // Window ids of the frame's controls, bound in its event table.
 namespace FrameId {
@@ -132,6 +133,11 @@ public:
     CompactSpinButton* coarseLevelSpin = nullptr;
     CompactSpinButton* fineLevelSpin = nullptr;
     MatrixCellPanel* cellPanels[kWindowSize][kWindowSize] = {};  // [column][row]; empty in experiment mode
+    // The preview grids inside the preview boxes, and the text editor the cell editors share (made
+    // at the first click on a value field); none of them in experiment mode.
+    MatrixPreview* intraPreview = nullptr;
+    MatrixPreview* interPreview = nullptr;
+    wxTextCtrl* cellValueEditor = nullptr;
 
     // Level stepping.
     void onCoarseLevelUp(wxSpinEvent& event);

@@ -16,6 +16,8 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
+#include "editor/MatrixCellPanel.h"
+
 #include "app/DefaultPattern.h"
 #include "app/RunLog.h"
 #include "publish/SharedSection.h"
@@ -122,6 +124,28 @@ void FrameTest::select(wxRadioButton* radio) {
 
 // SetValue raises the text-changed event just as an edit by the user does.
 void FrameTest::type(wxTextCtrl* field, const wxString& text) { field->SetValue(text); }
+
+void FrameTest::select(MatrixCellPanel* cell, int radioId) {
+    for (const CellRadioButton* radio : {&cell->oneButton, &cell->levelButton, &cell->levelFactorButton, &cell->setButton})
+        if (radio->id == radioId) clickInside(cell, radio->rect.GetPosition() + wxSize(5, radio->rect.height / 2));
+}
+
+void FrameTest::type(MatrixCellPanel* cell, const wxString& text) {
+    clickInside(cell, cell->valueField.rect.GetPosition() + wxSize(5, 5));
+    auto* editor = cell->GetParent() ? static_cast<ControlFrame*>(cell->GetParent())->cellValueEditor : nullptr;
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->GetParent(), cell);
+    editor->SetValue(text);
+}
+
+void FrameTest::clickInside(wxWindow* window, wxPoint point) {
+    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+        wxMouseEvent event(type);
+        event.SetPosition(point);
+        event.m_leftDown = type == wxEVT_LEFT_DOWN;
+        send(window, event);
+    }
+}
 
 void FrameTest::pressEnter(wxTextCtrl* field) {
     wxCommandEvent event(wxEVT_TEXT_ENTER, field->GetId());

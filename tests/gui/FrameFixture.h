@@ -18,6 +18,7 @@
 
 namespace kova {
 class CompactSpinButton;
+class MatrixCellPanel;
 }
 
 namespace kova::test {
@@ -36,6 +37,11 @@ protected:
     static void toggle(wxCheckBox* box);
     static void select(wxRadioButton* radio);
     static void type(wxTextCtrl* field, const wxString& text);
+    // A cell editor's drawn controls, used as with the mouse: a click on the radio button of that
+    // id; a click on the value field, then typing into the editor it opens.
+    static void select(MatrixCellPanel* cell, int radioId);
+    static void type(MatrixCellPanel* cell, const wxString& text);
+    static void clickInside(wxWindow* window, wxPoint point);
     static void pressEnter(wxTextCtrl* field);
     static void choose(wxChoice* choice, int index);
     static void spinUp(CompactSpinButton* spin);

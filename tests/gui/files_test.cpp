@@ -24,7 +24,7 @@ int lineCount(const std::string& path) {
 TEST_F(FrameTest, SaveSetupThenLoadSetupRestoresEverything) {
     const std::string path = workDir + "/session.all";
     for (int i = 0; i < 3; ++i) spinDown(frame->fineLevelSpin);  // L = 0.7
-    select(frame->cellPanels[7][7]->levelButton);
+    select(frame->cellPanels[7][7], CellId::level);
     const auto saved = state.matrices;
     const int published = publications();
 
@@ -47,7 +47,7 @@ TEST_F(FrameTest, SaveSetupThenLoadSetupRestoresEverything) {
     EXPECT_NEAR(state.levelL, 0.7, 1e-12);
     EXPECT_EQ(state.factorK, 1.5);
     EXPECT_EQ(publications(), beforeLoad + 1);
-    EXPECT_TRUE(frame->cellPanels[7][7]->levelButton->GetValue());
+    EXPECT_TRUE(frame->cellPanels[7][7]->levelButton.GetValue());
     EXPECT_EQ(frame->coarseLevelSpin->GetValue(), 0);
     EXPECT_EQ(frame->fineLevelSpin->GetValue(), 7);
     // The labels keep the level of before the load until the next step.
@@ -57,7 +57,7 @@ TEST_F(FrameTest, SaveSetupThenLoadSetupRestoresEverything) {
 TEST_F(FrameTest, MatrixFilesGoToTheEditedMatrix) {
     const std::string path = workDir + "/band.mtx";
     toggle(frame->changeBothCheck);
-    select(frame->cellPanels[1][1]->levelFactorButton);
+    select(frame->cellPanels[1][1], CellId::levelFactor);
     wxTEST_DIALOG(click(frame->saveMatrixButton), wxExpectModal<wxFileDialog>(path));
     EXPECT_EQ(frame->fileDialog->GetWildcard(), "Matrix (*.mtx)|*.mtx");
     EXPECT_EQ(lineCount(path), 64);
@@ -65,7 +65,7 @@ TEST_F(FrameTest, MatrixFilesGoToTheEditedMatrix) {
     click(frame->editToggleButton);  // now the inter matrix, still with the plain default at (1, 1)
     wxTEST_DIALOG(click(frame->loadMatrixButton), wxExpectModal<wxFileDialog>(path));
     EXPECT_EQ(windowCell(state, kInter, 1, 1), CellCode::levelFactor);
-    EXPECT_TRUE(frame->cellPanels[1][1]->levelFactorButton->GetValue());
+    EXPECT_TRUE(frame->cellPanels[1][1]->levelFactorButton.GetValue());
     EXPECT_EQ(frame->cellPanels[1][1]->interLabel->GetLabel(), "LA");
 }
 

@@ -15,11 +15,11 @@ TEST_F(FrameTest, ADiagonalShiftMovesOneCellEachWayAndPublishesTwice) {
             EXPECT_EQ(windowCell(state, kIntra, u, v), before.window(u - 1, v + 1)) << u << "," << v;
     EXPECT_EQ(state.matrices[kInter].cells, state.matrices[kIntra].cells);  // "Change Both"
     // The editors show the moved pattern: the LA of (3, 3) is now at (4, 2).
-    EXPECT_TRUE(frame->cellPanels[4][2]->levelFactorButton->GetValue());
+    EXPECT_TRUE(frame->cellPanels[4][2]->levelFactorButton.GetValue());
 
     click(frame->filterResetButton);
     EXPECT_EQ(state.matrices[kIntra].cells, before.cells);
-    EXPECT_TRUE(frame->cellPanels[3][3]->levelFactorButton->GetValue());
+    EXPECT_TRUE(frame->cellPanels[3][3]->levelFactorButton.GetValue());
     EXPECT_EQ(publications(), 3);
 }
 
@@ -28,7 +28,7 @@ TEST_F(FrameTest, MatrixButtonsChangeTheMatricesAndRedraw) {
     click(frame->resetButton);
     EXPECT_EQ(windowCell(state, kIntra, 3, 3), CellCode::unchanged);
     EXPECT_EQ(windowCell(state, kInter, 3, 3), CellCode::levelFactor);
-    EXPECT_TRUE(frame->cellPanels[3][3]->oneButton->GetValue());
+    EXPECT_TRUE(frame->cellPanels[3][3]->oneButton.GetValue());
     EXPECT_EQ(frame->cellPanels[3][3]->interLabel->GetLabel(), "LA");
 
     click(frame->matchButton);
@@ -37,7 +37,7 @@ TEST_F(FrameTest, MatrixButtonsChangeTheMatricesAndRedraw) {
 
     click(frame->defaultButton);
     EXPECT_EQ(windowCell(state, kIntra, 3, 3), CellCode::levelFactor);
-    EXPECT_TRUE(frame->cellPanels[3][3]->levelFactorButton->GetValue());
+    EXPECT_TRUE(frame->cellPanels[3][3]->levelFactorButton.GetValue());
     EXPECT_EQ(publications(), 3);
 }
 

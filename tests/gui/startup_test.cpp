@@ -4,6 +4,7 @@
 #include "FrameFixture.h"
 #include "app/DefaultPattern.h"
 #include "editor/MatrixCellPanel.h"
+#include "editor/MatrixPreview.h"
 #include "experiment/ExperimentPanel.h"
 #include "publish/SharedSection.h"
 #include "window/CompactSpinButton.h"
@@ -100,22 +101,25 @@ TEST_F(FrameTest, CellEditorsFormTheGridWithRowColumnTitles) {
             EXPECT_EQ(panel->GetPosition(), wxPoint(110 * column, 63 * row));
             EXPECT_EQ(panel->GetSize(), wxSize(110, 63));
             EXPECT_EQ(panel->title, wxString::Format("%d,%d", row + 1, column + 1));
-            EXPECT_EQ(panel->frameBox->GetLabel(), panel->title);
-            EXPECT_EQ(panel->intraLabel->GetParent(), frame);
+            EXPECT_EQ(panel->frameBox.GetLabel(), panel->title);
             EXPECT_EQ(panel->intraLabel->GetPosition(), wxPoint(427 + 24 * column, 540 + 12 * row));
             EXPECT_EQ(panel->interLabel->GetPosition(), wxPoint(672 + 24 * column, 540 + 12 * row));
         }
     }
     EXPECT_EQ(frame->cellPanels[3][5]->title, "6,4");
+    // The labels are drawn by the two previews, which lie inside their boxes.
+    EXPECT_TRUE(wxRect(392, 523, 245, 130).Contains(frame->intraPreview->GetRect()));
+    EXPECT_TRUE(wxRect(636, 523, 245, 130).Contains(frame->interPreview->GetRect()));
+    EXPECT_EQ(frame->cellValueEditor, nullptr);  // made at the first click on a value field
     // The default pattern shows in the editors and both previews: (3, 3) is LA, (0, 3) is L.
-    EXPECT_TRUE(frame->cellPanels[3][3]->levelFactorButton->GetValue());
-    EXPECT_TRUE(frame->cellPanels[0][3]->levelButton->GetValue());
-    EXPECT_TRUE(frame->cellPanels[7][7]->oneButton->GetValue());
+    EXPECT_TRUE(frame->cellPanels[3][3]->levelFactorButton.GetValue());
+    EXPECT_TRUE(frame->cellPanels[0][3]->levelButton.GetValue());
+    EXPECT_TRUE(frame->cellPanels[7][7]->oneButton.GetValue());
     EXPECT_EQ(frame->cellPanels[3][3]->intraLabel->GetLabel(), "LA");
     EXPECT_EQ(frame->cellPanels[3][3]->interLabel->GetLabel(), "LA");
     EXPECT_EQ(frame->cellPanels[0][3]->interLabel->GetLabel(), "L");
     EXPECT_EQ(frame->cellPanels[7][7]->intraLabel->GetLabel(), "1");
-    EXPECT_EQ(frame->cellPanels[7][7]->valueField->GetValue(), "1.0");
+    EXPECT_EQ(frame->cellPanels[7][7]->valueField.GetValue(), "1.0");
 }
 
 TEST_F(FrameTest, ClosingWithLoggingOffStillClosesTheLogAndTheSection) {
@@ -130,6 +134,8 @@ TEST_F(ExperimentFrameTest, ExperimentModeHasThePanelAndNoCellEditors) {
     EXPECT_EQ(frame->experimentPanel->GetParent(), frame);
     for (auto& column : frame->cellPanels)
         for (MatrixCellPanel* panel : column) EXPECT_EQ(panel, nullptr);
+    EXPECT_EQ(frame->intraPreview, nullptr);
+    EXPECT_EQ(frame->interPreview, nullptr);
     // Nothing inside the preview boxes.
     const wxRect previews(392, 523, 489, 130);
     for (wxWindow* child : frame->GetChildren())
