@@ -89,17 +89,21 @@ long millisecondsSinceProcessStart() {
     return static_cast<long>((static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - startSeconds) * 1000.0);
 }
 
-// For start-up measurements: once the window has been drawn, print the time since process start
-// and close it.
+// For start-up measurements: when the window's first paint begins, and when the toolkit is idle
+// again, its children drawn too and the whole window on the screen; then it closes.
 void exitAfterFirstPaint(kova::ControlFrame* frame) {
     frame->Bind(wxEVT_PAINT, [frame](wxPaintEvent& event) {
         event.Skip();
         static bool reported = false;
         if (reported) return;
         reported = true;
-        std::printf("window shown after %ld ms\n", millisecondsSinceProcessStart());
-        std::fflush(stdout);
-        frame->CallAfter([frame] { frame->Close(true); });
+        const long firstPaint = millisecondsSinceProcessStart();
+        frame->CallAfter([frame, firstPaint] {
+            std::printf("first paint after %ld ms\nwindow shown after %ld ms\n", firstPaint,
+                        millisecondsSinceProcessStart());
+            std::fflush(stdout);
+            frame->Close(true);
+        });
     });
 }
 

@@ -28,10 +28,10 @@ wxColour textColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT)
 
 void drawFrameBox(wxDC& dc, const CellFrameBox& box) {
     const wxRect& r = box.rect;
-    const wxSize title = dc.GetTextExtent(box.label);
-    const int lineY = r.y + title.y / 2;
+    if (box.titleWidth < 0) box.titleWidth = dc.GetTextExtent(box.label).x;
+    const int lineY = r.y + dc.GetCharHeight() / 2;
     dc.SetPen(wxPen(kLine));
-    dc.DrawLine(r.x + title.x + 2, lineY, r.GetRight(), lineY);
+    dc.DrawLine(r.x + box.titleWidth + 2, lineY, r.GetRight(), lineY);
     dc.DrawLine(r.GetRight(), lineY, r.GetRight(), r.GetBottom());
     dc.DrawLine(r.GetRight(), r.GetBottom(), r.x, r.GetBottom());
     dc.DrawLine(r.x, r.GetBottom(), r.x, lineY);
@@ -55,9 +55,8 @@ void drawRadioButton(wxDC& dc, const CellRadioButton& radio) {
         dc.SetBrush(*wxWHITE_BRUSH);
         dc.DrawCircle(centre, diameter / 2);
     }
-    const wxSize text = dc.GetTextExtent(radio.label);
     dc.SetTextForeground(textColour());
-    dc.DrawText(radio.label, r.x + diameter + 4, centre.y - text.y / 2);
+    dc.DrawText(radio.label, r.x + diameter + 4, centre.y - dc.GetCharHeight() / 2);
 }
 
 void drawValueField(wxDC& dc, const CellValueField& field) {
@@ -66,9 +65,8 @@ void drawValueField(wxDC& dc, const CellValueField& field) {
     dc.SetBrush(*wxWHITE_BRUSH);
     dc.DrawRoundedRectangle(r, 3);
     wxDCClipper clip(dc, r.Deflate(2, 1));
-    const wxSize text = dc.GetTextExtent(field.text);
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-    dc.DrawText(field.text, r.x + 3, r.y + (r.height - text.y) / 2);
+    dc.DrawText(field.text, r.x + 3, r.y + (r.height - dc.GetCharHeight()) / 2);
 }
 
 }  // namespace cellLook

@@ -16,6 +16,7 @@ class MatrixPreview;
 struct CellFrameBox {
     wxString label;
     wxRect rect;
+    mutable int titleWidth = -1;  // measured at the first drawing
     const wxString& GetLabel() const { return label; }
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Measures the program's start-up: milliseconds from process start until the window has been
-# drawn (the program reports it itself when KOVA_EXIT_AFTER_SHOW is set, then closes), and the
-# peak resident memory of the whole run (/usr/bin/time -v). Goals: below 200 ms and below 40 MB.
+# Measures the program's start-up: milliseconds from process start until the whole window has been
+# drawn, and until its first paint began (the program reports both itself when KOVA_EXIT_AFTER_SHOW
+# is set, then closes), and the peak resident memory of the whole run (/usr/bin/time -v).
+# Goals: below 200 ms and below 40 MB.
 #   tools/measure_startup.sh [RUNS]     (default 5; one extra warm-up run is not counted)
 # Uses the program from $KOVA_EDITOR, else build/app/kova-matrix-editor beside this script.
 set -euo pipefail
@@ -32,21 +33,26 @@ one_run() {
   (cd "$work" && KOVA_EXIT_AFTER_SHOW=1 /usr/bin/time -v -o "$work/time.txt" \
       "$editor" --section "$section" >"$work/out.txt" 2>"$work/err.txt")
   ms=$(sed -n 's/^window shown after \([0-9]*\) ms$/\1/p' "$work/out.txt")
+  first=$(sed -n 's/^first paint after \([0-9]*\) ms$/\1/p' "$work/out.txt")
   kb=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")
   [ -n "$ms" ] || { echo "$0: the program did not report its start:" >&2; cat "$work/out.txt" "$work/err.txt" >&2; exit 1; }
 }
 
 one_run  # warm-up: libraries and fonts into the page cache
 all_ms=()
+all_first=()
 all_kb=()
 for i in $(seq "$runs"); do
   one_run
   all_ms+=("$ms")
+  all_first+=("$first")
   all_kb+=("$kb")
-  printf 'run %d: window shown after %4d ms, peak RSS %6.1f MB\n' "$i" "$ms" "$(echo "$kb / 1024" | bc -l)"
+  printf 'run %d: window shown after %4d ms (first paint %4d ms), peak RSS %6.1f MB\n' "$i" "$ms" "$first" \
+    "$(echo "$kb / 1024" | bc -l)"
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 med_ms=$(median "${all_ms[@]}")
+med_first=$(median "${all_first[@]}")
 max_kb=$(printf '%s\n' "${all_kb[@]}" | sort -n | tail -1)
-printf 'median %d ms (goal < 200 ms), highest peak RSS %.1f MB (goal < 40 MB); load average %s\n' \
-  "$med_ms" "$(echo "$max_kb / 1024" | bc -l)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'median %d ms shown, %d ms to the first paint (goal < 200 ms), highest peak RSS %.1f MB (goal < 40 MB); load average %s\n' \
+  "$med_ms" "$med_first" "$(echo "$max_kb / 1024" | bc -l)" "$(cut -d' ' -f1-3 /proc/loadavg)"
