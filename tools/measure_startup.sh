@@ -22,12 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=90
-while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=tools/private_display.sh
+. "$root/tools/private_display.sh"
+start_private_display "$work"
 
 one_run() {
   (cd "$work" && KOVA_EXIT_AFTER_SHOW=1 /usr/bin/time -v -o "$work/time.txt" \

@@ -25,13 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number: the first without a lock file.
-display=90
-while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=tools/private_display.sh
+. "$root/tools/private_display.sh"
+start_private_display "$work"
 
 (cd "$work" && exec "$editor" --section "$section" "$@") >"$work/app.log" 2>&1 &
 app_pid=$!
