@@ -69,6 +69,12 @@ void drawValueField(wxDC& dc, const CellValueField& field) {
     dc.DrawText(field.text, r.x + 3, r.y + (r.height - dc.GetCharHeight()) / 2);
 }
 
+void drawFocusMark(wxDC& dc, const wxRect& rect) {
+    dc.SetPen(wxPen(textColour(), 1, wxPENSTYLE_DOT));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(rect.Inflate(1, 0));
+}
+
 }  // namespace cellLook
 
 }  // namespace kova

@@ -58,6 +58,8 @@ inline constexpr int rowHeight = 17;
 void drawFrameBox(wxDC& dc, const CellFrameBox& box);
 void drawRadioButton(wxDC& dc, const CellRadioButton& radio);
 void drawValueField(wxDC& dc, const CellValueField& field);
+// The dotted mark around the chosen radio button of the cell editor that has the keyboard focus.
+void drawFocusMark(wxDC& dc, const wxRect& rect);
 }  // namespace cellLook
 
 }  // namespace kova

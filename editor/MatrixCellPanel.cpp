@@ -19,6 +19,9 @@ wxBEGIN_EVENT_TABLE(MatrixCellPanel, wxPanel)
     EVT_TEXT_ENTER(CellId::value, MatrixCellPanel::onCellEdit)
     EVT_PAINT(MatrixCellPanel::onPaint)
     EVT_LEFT_DOWN(MatrixCellPanel::onLeftDown)
+    EVT_KEY_DOWN(MatrixCellPanel::onKeyDown)
+    EVT_SET_FOCUS(MatrixCellPanel::onFocusChanged)
+    EVT_KILL_FOCUS(MatrixCellPanel::onFocusChanged)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -76,8 +79,7 @@ void MatrixCellPanel::refreshCell() {
         if (!view) continue;  // a code of no known kind leaves the display as it was
         const bool edited = m == state_.editTarget;
         if (edited) {
-            CellRadioButton* const radios[] = {&oneButton, &levelButton, &levelFactorButton, &setButton};
-            chooseRadio(*radios[static_cast<int>(view->radio)]);
+            chooseRadio(*radios()[static_cast<std::size_t>(view->radio)]);
         }
         (m == kIntra ? intraLabel : interLabel)->SetLabel(wxString::FromUTF8(view->previewText));
         if (edited && view->valueText) setFieldText(wxString::FromUTF8(*view->valueText));
@@ -101,17 +103,54 @@ void MatrixCellPanel::onCellEdit(wxCommandEvent& event) {
 }
 
 void MatrixCellPanel::clickAt(wxPoint point) {
-    for (CellRadioButton* radio : {&oneButton, &levelButton, &levelFactorButton, &setButton}) {
+    for (CellRadioButton* radio : radios()) {
         if (!radio->rect.Contains(point)) continue;
-        if (radio->value) return;  // as with a native radio button, only a change is an event
-        chooseRadio(*radio);
-        wxCommandEvent event(wxEVT_RADIOBUTTON, radio->id);
-        event.SetEventObject(this);
-        event.SetInt(1);
-        ProcessWindowEvent(event);
+        SetFocus();
+        chooseAndNotify(*radio);
         return;
     }
     if (valueField.rect.Contains(point)) startValueEditing();
+}
+
+// As with a native radio button, only a change is an event.
+void MatrixCellPanel::chooseAndNotify(CellRadioButton& radio) {
+    if (radio.value) return;
+    chooseRadio(radio);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, radio.id);
+    event.SetEventObject(this);
+    event.SetInt(1);
+    ProcessWindowEvent(event);
+}
+
+std::array<CellRadioButton*, 4> MatrixCellPanel::radios() {
+    return {&oneButton, &levelButton, &levelFactorButton, &setButton};
+}
+
+// The keyboard does what the mouse does: arrows move the choice as in a native radio group, the
+// keys 1, L, A and S choose a button, Enter or F2 opens the value field. Tab moves on.
+void MatrixCellPanel::onKeyDown(wxKeyEvent& event) {
+    const auto all = radios();
+    int chosen = 0;
+    while (chosen < 3 && !all[chosen]->value) ++chosen;
+    switch (event.GetKeyCode()) {
+        case WXK_LEFT:
+        case WXK_UP: chooseAndNotify(*all[(chosen + 3) % 4]); break;
+        case WXK_RIGHT:
+        case WXK_DOWN: chooseAndNotify(*all[(chosen + 1) % 4]); break;
+        case '1': chooseAndNotify(oneButton); break;
+        case 'L': chooseAndNotify(levelButton); break;
+        case 'A': chooseAndNotify(levelFactorButton); break;
+        case 'S': chooseAndNotify(setButton); break;
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+        case WXK_F2: startValueEditing(); break;
+        default: event.Skip();
+    }
+}
+
+void MatrixCellPanel::onFocusChanged(wxFocusEvent& event) {
+    event.Skip();
+    Refresh(false);  // the focus mark around the chosen button
 }
 
 void MatrixCellPanel::startValueEditing() {
@@ -129,8 +168,7 @@ void MatrixCellPanel::startValueEditing() {
 
 void MatrixCellPanel::chooseRadio(CellRadioButton& chosen) {
     if (chosen.value) return;
-    for (CellRadioButton* radio : {&oneButton, &levelButton, &levelFactorButton, &setButton})
-        radio->value = radio == &chosen;
+    for (CellRadioButton* radio : radios()) radio->value = radio == &chosen;
     Refresh(false);
 }
 
@@ -151,13 +189,15 @@ void MatrixCellPanel::draw(wxDC& dc) const {
     dc.SetBackground(wxBrush(GetBackgroundColour()));
     dc.Clear();
     cellLook::drawFrameBox(dc, frameBox);
-    for (const CellRadioButton* radio : {&oneButton, &levelButton, &levelFactorButton, &setButton})
+    for (const CellRadioButton* radio : {&oneButton, &levelButton, &levelFactorButton, &setButton}) {
         cellLook::drawRadioButton(dc, *radio);
+        if (radio->value && HasFocus()) cellLook::drawFocusMark(dc, radio->rect);
+    }
     cellLook::drawValueField(dc, valueField);
 }
 
 void MatrixCellPanel::onLeftDown(wxMouseEvent& event) {
-    event.Skip();  // the panel takes the focus, which closes an editor open elsewhere
+    event.Skip();
     clickAt(event.GetPosition());
 }
 

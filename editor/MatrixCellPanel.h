@@ -2,11 +2,13 @@
 // value field set the code of its cell in the edited matrix; it also owns the cell's two preview
 // labels, which show the cell of both matrices in the control window's preview boxes.
 // The panel draws its frame, radio buttons and field itself (see CellControls.h). A click on a
-// radio button that is off turns it on and raises the radio-button event of its id, as a native one
-// would; a click on the field opens the window's one text editor over it, whose Enter raises the
-// text-enter event of the field's id. Both go through this panel's event table, so an event never
+// radio button that is off (or its key, see onKeyDown) turns it on and raises the radio-button
+// event of its id, as a native one would; a click on the field opens the window's one text editor
+// over it, whose Enter raises the text-enter event of the field's id. Both go through this panel's event table, so an event never
 // travels on to another panel.
 #pragma once
+
+#include <array>
 
 #include <wx/panel.h>
 #include <wx/textctrl.h>
@@ -37,7 +39,8 @@ public:
     void refreshCell();
     void onCellEdit(wxCommandEvent& event);
 
-    // What a click at this point of the panel does: choose a radio button or open the field.
+    // What a click at this point of the panel does: choose a radio button (and take the keyboard
+    // focus) or open the field.
     void clickAt(wxPoint point);
     // Opens the window's text editor over the value field, holding the field's text.
     void startValueEditing();
@@ -59,9 +62,14 @@ public:
 private:
     // Turns one radio button of the group on and the other three off.
     void chooseRadio(CellRadioButton& chosen);
+    // The operator's choice: as chooseRadio, then the radio-button event, if it was off.
+    void chooseAndNotify(CellRadioButton& radio);
+    std::array<CellRadioButton*, 4> radios();
     void setFieldText(const wxString& text);
     void onPaint(wxPaintEvent& event);
     void onLeftDown(wxMouseEvent& event);
+    void onKeyDown(wxKeyEvent& event);
+    void onFocusChanged(wxFocusEvent& event);
 
     ControlFrame& frame_;
     EnhancementState& state_;

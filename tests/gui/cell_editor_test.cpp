@@ -217,4 +217,33 @@ TEST_F(FrameTest, ARealMouseClickOnARadioButtonEditsTheCell) {
     EXPECT_EQ(cell->intraLabel->GetLabel(), "L");
 }
 
+TEST_F(FrameTest, TheKeyboardChoosesAsTheMouseDoes) {
+    MatrixCellPanel* cell = frame->cellPanels[7][5];  // code 1 in the default pattern
+    const auto press = [&](int key) {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = key;
+        event.SetEventObject(cell);
+        cell->HandleWindowEvent(event);
+    };
+    press(WXK_RIGHT);
+    EXPECT_EQ(windowCell(state, kIntra, 7, 5), CellCode::level);
+    press('A');
+    EXPECT_TRUE(cell->levelFactorButton.GetValue());
+    press(WXK_UP);
+    EXPECT_EQ(windowCell(state, kIntra, 7, 5), CellCode::level);
+    press('L');  // already chosen: nothing
+    EXPECT_EQ(publications(), 3);
+    press('S');
+    EXPECT_EQ(windowCell(state, kIntra, 7, 5), 6.0);  // the field's "1.0"
+    press(WXK_LEFT);
+    EXPECT_TRUE(cell->levelFactorButton.GetValue());
+    EXPECT_EQ(publications(), 5);
+
+    press(WXK_RETURN);  // opens the field
+    ASSERT_NE(frame->cellValueEditor, nullptr);
+    EXPECT_EQ(frame->cellValueEditor->GetParent(), cell);
+    EXPECT_TRUE(frame->cellValueEditor->IsShown());
+    EXPECT_EQ(frame->cellValueEditor->GetValue(), "1.00");
+}
+
 }  // namespace kova::test
