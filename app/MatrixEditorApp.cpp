@@ -13,11 +13,11 @@
 #include <wx/app.h>
 #include <wx/settings.h>
 
-#include "app/DefaultPattern.h"
-#include "app/EnhancementState.h"
-#include "app/RunLog.h"
-#include "publish/SharedSection.h"
-#include "window/ControlFrame.h"
+#include "core/state/DefaultPattern.h"
+#include "core/state/EnhancementState.h"
+#include "core/state/RunLog.h"
+#include "core/publish/SharedSection.h"
+#include "ui/window/ControlFrame.h"
 
 namespace {
 

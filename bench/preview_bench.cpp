@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/DefaultPattern.h"
-#include "app/EnhancementState.h"
-#include "publish/DctEnhance.h"
-#include "publish/Weights.h"
+#include "core/state/DefaultPattern.h"
+#include "core/state/EnhancementState.h"
+#include "decoder/DctEnhance.h"
+#include "core/publish/Weights.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "app/DefaultPattern.h"
-#include "app/EnhancementState.h"
-#include "publish/Publisher.h"
-#include "publish/SharedSection.h"
-#include "publish/Weights.h"
+#include "core/state/DefaultPattern.h"
+#include "core/state/EnhancementState.h"
+#include "core/publish/Publisher.h"
+#include "core/publish/SharedSection.h"
+#include "core/publish/Weights.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/EnhancementState.h"
+#include "core/state/EnhancementState.h"
 #include "fuzz/FuzzSupport.h"
-#include "publish/Weights.h"
+#include "core/publish/Weights.h"
 
 namespace kova::fuzz {
 

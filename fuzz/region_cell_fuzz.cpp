@@ -14,10 +14,10 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
 
-#include "app/EnhancementState.h"
-#include "editor/CellDisplay.h"
+#include "core/state/EnhancementState.h"
+#include "core/commands/CellDisplay.h"
 #include "fuzz/FuzzSupport.h"
-#include "window/RegionFields.h"
+#include "core/commands/RegionFields.h"
 
 using namespace kova;
 

@@ -12,10 +12,10 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string_view>
 
-#include "app/EnhancementState.h"
+#include "core/state/EnhancementState.h"
 #include "fuzz/FuzzSupport.h"
-#include "window/LevelStepping.h"
-#include "window/RemoteMessage.h"
+#include "core/commands/LevelStepping.h"
+#include "core/commands/RemoteMessage.h"
 
 using namespace kova;
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "experiment/ExperimentLog.h"
-#include "experiment/ResultsFile.h"
-#include "experiment/StaircasePlot.h"
-#include "experiment/StaircaseSummary.h"
+#include "core/experiment/ExperimentLog.h"
+#include "analysis/ResultsFile.h"
+#include "analysis/StaircasePlot.h"
+#include "analysis/StaircaseSummary.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace kova;

@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/EnhancementState.h"
-#include "editor/CellDisplay.h"
-#include "files/SetupFiles.h"
+#include "core/state/EnhancementState.h"
+#include "core/commands/CellDisplay.h"
+#include "core/files/SetupFiles.h"
 #include "fuzz/BlockCheck.h"
 #include "fuzz/FuzzSupport.h"
-#include "publish/Publisher.h"
-#include "publish/Weights.h"
-#include "window/LevelStepping.h"
+#include "core/publish/Publisher.h"
+#include "core/publish/Weights.h"
+#include "core/commands/LevelStepping.h"
 
 using namespace kova;
 

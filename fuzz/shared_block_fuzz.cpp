@@ -13,13 +13,13 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
 
-#include "app/EnhancementState.h"
-#include "editor/CellDisplay.h"
+#include "core/state/EnhancementState.h"
+#include "core/commands/CellDisplay.h"
 #include "fuzz/BlockCheck.h"
 #include "fuzz/FuzzSupport.h"
-#include "publish/NumberText.h"
-#include "publish/Publisher.h"
-#include "publish/Weights.h"
+#include "core/publish/NumberText.h"
+#include "core/publish/Publisher.h"
+#include "core/publish/Weights.h"
 
 using namespace kova;
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "publish/BlockReader.h"
+#include "decoder/BlockReader.h"
 
 namespace {
 

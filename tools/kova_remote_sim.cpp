@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "window/RemoteMessage.h"
+#include "core/commands/RemoteMessage.h"
 
 namespace {
 

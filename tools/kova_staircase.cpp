@@ -1,9 +1,9 @@
 // kova-staircase: reads an experiment results file and writes staircase plots (SVG) and a per-trial
 // summary (CSV) for analysis.
 
-#include "experiment/ResultsFile.h"
-#include "experiment/StaircasePlot.h"
-#include "experiment/StaircaseSummary.h"
+#include "analysis/ResultsFile.h"
+#include "analysis/StaircasePlot.h"
+#include "analysis/StaircaseSummary.h"
 
 #include <cerrno>
 #include <cstdio>

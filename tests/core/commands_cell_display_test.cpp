@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "editor/CellDisplay.h"
+#include "core/commands/CellDisplay.h"
 
 namespace kova {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "window/LevelStepping.h"
+#include "core/commands/LevelStepping.h"
 
 namespace kova {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "app/DefaultPattern.h"
-#include "window/PatternCommands.h"
+#include "core/state/DefaultPattern.h"
+#include "core/commands/PatternCommands.h"
 
 namespace kova {
 namespace {

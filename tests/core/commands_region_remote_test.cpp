@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "window/RegionFields.h"
-#include "window/RemoteMessage.h"
+#include "core/commands/RegionFields.h"
+#include "core/commands/RemoteMessage.h"
 
 namespace kova {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "window/RemoteMessage.h"
+#include "core/commands/RemoteMessage.h"
 
 extern char** environ;
 

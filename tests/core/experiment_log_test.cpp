@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "experiment/ExperimentLog.h"
+#include "core/experiment/ExperimentLog.h"
 
 namespace kova {
 namespace {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "experiment/PlayerCommands.h"
+#include "core/experiment/PlayerCommands.h"
 
 extern char** environ;
 

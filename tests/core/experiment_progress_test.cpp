@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/TrialProgress.h"
+#include "core/experiment/TrialProgress.h"
 
 namespace kova {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/EnhancementState.h"
-#include "experiment/ExperimentState.h"
-#include "experiment/TrialSequence.h"
-#include "experiment/TrialTables.h"
+#include "core/state/EnhancementState.h"
+#include "core/experiment/ExperimentState.h"
+#include "core/experiment/TrialSequence.h"
+#include "core/experiment/TrialTables.h"
 
 namespace kova {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <set>
 
-#include "experiment/TrialTables.h"
+#include "core/experiment/TrialTables.h"
 
 namespace kova {
 namespace {

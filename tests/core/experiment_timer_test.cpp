@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/EnhancementState.h"
-#include "experiment/ExperimentState.h"
-#include "experiment/TrialSequence.h"
+#include "core/state/EnhancementState.h"
+#include "core/experiment/ExperimentState.h"
+#include "core/experiment/TrialSequence.h"
 
 namespace kova {
 namespace {

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/DefaultPattern.h"
-#include "files/SetupFiles.h"
+#include "core/state/DefaultPattern.h"
+#include "core/files/SetupFiles.h"
 
 namespace kova {
 namespace {

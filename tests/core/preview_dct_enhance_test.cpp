@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "publish/DctEnhance.h"
-#include "publish/Weights.h"
+#include "decoder/DctEnhance.h"
+#include "core/publish/Weights.h"
 
 namespace kova {
 namespace {

@@ -9,12 +9,12 @@
 #include <limits>
 #include <string>
 
-#include "app/EnhancementState.h"
-#include "publish/BlockReader.h"
-#include "publish/NumberText.h"
-#include "publish/Publisher.h"
-#include "publish/SharedSection.h"
-#include "publish/Weights.h"
+#include "core/state/EnhancementState.h"
+#include "decoder/BlockReader.h"
+#include "core/publish/NumberText.h"
+#include "core/publish/Publisher.h"
+#include "core/publish/SharedSection.h"
+#include "core/publish/Weights.h"
 #include "publish_test_support.h"
 
 namespace kova {

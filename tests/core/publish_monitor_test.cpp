@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/EnhancementState.h"
-#include "publish/Publisher.h"
-#include "publish/SharedSection.h"
+#include "core/state/EnhancementState.h"
+#include "core/publish/Publisher.h"
+#include "core/publish/SharedSection.h"
 #include "publish_test_support.h"
 
 extern char** environ;

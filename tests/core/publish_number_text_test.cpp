@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "publish/NumberText.h"
+#include "core/publish/NumberText.h"
 
 namespace kova {
 namespace {

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/EnhancementState.h"
-#include "publish/BlockReader.h"
-#include "publish/SharedSection.h"
+#include "core/state/EnhancementState.h"
+#include "decoder/BlockReader.h"
+#include "core/publish/SharedSection.h"
 #include "publish_test_support.h"
 
 namespace kova {

@@ -12,8 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "app/DefaultPattern.h"
-#include "app/EnhancementState.h"
+#include "core/state/DefaultPattern.h"
+#include "core/state/EnhancementState.h"
 
 namespace kova::fixtures {
 

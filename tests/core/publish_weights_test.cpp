@@ -5,8 +5,8 @@
 #include <limits>
 #include <set>
 
-#include "app/EnhancementState.h"
-#include "publish/Weights.h"
+#include "core/state/EnhancementState.h"
+#include "core/publish/Weights.h"
 #include "publish_test_support.h"
 
 namespace kova {

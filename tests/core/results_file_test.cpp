@@ -1,7 +1,7 @@
 // Reading results files back: a realistic run, the variants a researcher will hand the tool (Windows
 // line ends, a copy of the on-screen view, an interrupted run) and malformed files with line numbers.
 
-#include "experiment/ResultsFile.h"
+#include "analysis/ResultsFile.h"
 
 #include <gtest/gtest.h>
 

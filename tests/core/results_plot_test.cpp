@@ -1,9 +1,9 @@
 // The SVG page of staircase plots: well-formed XML whatever the subject typed, one plot per trial
 // with its title, reversals marked and the threshold drawn where there is one.
 
-#include "experiment/ResultsFile.h"
-#include "experiment/StaircasePlot.h"
-#include "experiment/StaircaseSummary.h"
+#include "analysis/ResultsFile.h"
+#include "analysis/StaircasePlot.h"
+#include "analysis/StaircaseSummary.h"
 
 #include <gtest/gtest.h>
 

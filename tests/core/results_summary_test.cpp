@@ -1,8 +1,8 @@
 // Per-trial staircase summary and its CSV: reversals, the last-four threshold, the inferred start
 // step size and the rows a spreadsheet reads.
 
-#include "experiment/ResultsFile.h"
-#include "experiment/StaircaseSummary.h"
+#include "analysis/ResultsFile.h"
+#include "analysis/StaircaseSummary.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "app/DefaultPattern.h"
-#include "app/EnhancementState.h"
+#include "core/state/DefaultPattern.h"
+#include "core/state/EnhancementState.h"
 #include "publish_test_support.h"
 
 namespace kova {

@@ -19,8 +19,8 @@
 #include <wx/testing.h>
 
 #include "FrameFixture.h"
-#include "experiment/ExperimentPanel.h"
-#include "experiment/PlayerCommands.h"
+#include "ui/experiment/ExperimentPanel.h"
+#include "core/experiment/PlayerCommands.h"
 
 extern char** environ;
 

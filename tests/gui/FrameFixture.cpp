@@ -16,12 +16,12 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
-#include "editor/MatrixCellPanel.h"
+#include "ui/editor/MatrixCellPanel.h"
 
-#include "app/DefaultPattern.h"
-#include "app/RunLog.h"
-#include "publish/SharedSection.h"
-#include "window/CompactSpinButton.h"
+#include "core/state/DefaultPattern.h"
+#include "core/state/RunLog.h"
+#include "core/publish/SharedSection.h"
+#include "ui/window/CompactSpinButton.h"
 
 namespace kova::test {
 

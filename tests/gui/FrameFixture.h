@@ -13,8 +13,8 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
-#include "app/EnhancementState.h"
-#include "window/ControlFrame.h"
+#include "core/state/EnhancementState.h"
+#include "ui/window/ControlFrame.h"
 
 namespace kova {
 class CompactSpinButton;

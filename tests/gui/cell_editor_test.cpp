@@ -6,9 +6,9 @@
 #include <wx/uiaction.h>
 
 #include "FrameFixture.h"
-#include "editor/MatrixCellPanel.h"
-#include "publish/Publisher.h"
-#include "publish/Weights.h"
+#include "ui/editor/MatrixCellPanel.h"
+#include "core/publish/Publisher.h"
+#include "core/publish/Weights.h"
 
 namespace kova::test {
 

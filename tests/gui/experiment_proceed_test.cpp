@@ -4,8 +4,8 @@
 #include <string>
 
 #include "ExperimentFixture.h"
-#include "experiment/ExperimentLog.h"
-#include "experiment/TrialSequence.h"
+#include "core/experiment/ExperimentLog.h"
+#include "core/experiment/TrialSequence.h"
 
 namespace kova::test {
 

@@ -10,7 +10,7 @@
 #include <wx/image.h>
 
 #include "ExperimentFixture.h"
-#include "experiment/TrialProgressView.h"
+#include "ui/experiment/TrialProgressView.h"
 
 namespace kova::test {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ExperimentFixture.h"
-#include "experiment/TrialTables.h"
+#include "core/experiment/TrialTables.h"
 
 namespace kova::test {
 

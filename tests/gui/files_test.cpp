@@ -5,8 +5,8 @@
 #include <wx/testing.h>
 
 #include "FrameFixture.h"
-#include "editor/MatrixCellPanel.h"
-#include "window/CompactSpinButton.h"
+#include "ui/editor/MatrixCellPanel.h"
+#include "ui/window/CompactSpinButton.h"
 
 namespace kova::test {
 

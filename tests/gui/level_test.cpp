@@ -4,8 +4,8 @@
 #include <wx/uiaction.h>
 
 #include "FrameFixture.h"
-#include "editor/MatrixCellPanel.h"
-#include "window/CompactSpinButton.h"
+#include "ui/editor/MatrixCellPanel.h"
+#include "ui/window/CompactSpinButton.h"
 
 namespace kova::test {
 

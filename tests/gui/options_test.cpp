@@ -2,9 +2,9 @@
 #include <fstream>
 
 #include "FrameFixture.h"
-#include "editor/MatrixCellPanel.h"
-#include "publish/Publisher.h"
-#include "publish/SharedSection.h"
+#include "ui/editor/MatrixCellPanel.h"
+#include "core/publish/Publisher.h"
+#include "core/publish/SharedSection.h"
 
 namespace kova::test {
 

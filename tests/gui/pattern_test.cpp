@@ -1,8 +1,8 @@
 // Pattern commands, the shift pad, the region controls and the ids shared by a check box and a
 // radio button.
 #include "FrameFixture.h"
-#include "app/DefaultPattern.h"
-#include "editor/MatrixCellPanel.h"
+#include "core/state/DefaultPattern.h"
+#include "ui/editor/MatrixCellPanel.h"
 
 namespace kova::test {
 

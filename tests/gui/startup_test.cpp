@@ -2,12 +2,12 @@
 #include <wx/stattext.h>
 
 #include "FrameFixture.h"
-#include "app/DefaultPattern.h"
-#include "editor/MatrixCellPanel.h"
-#include "editor/MatrixPreview.h"
-#include "experiment/ExperimentPanel.h"
-#include "publish/SharedSection.h"
-#include "window/CompactSpinButton.h"
+#include "core/state/DefaultPattern.h"
+#include "ui/editor/MatrixCellPanel.h"
+#include "ui/editor/MatrixPreview.h"
+#include "ui/experiment/ExperimentPanel.h"
+#include "core/publish/SharedSection.h"
+#include "ui/window/CompactSpinButton.h"
 
 namespace kova::test {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/DefaultPattern.h"
-#include "app/EnhancementState.h"
-#include "publish/Publisher.h"
-#include "publish/SharedSection.h"
+#include "core/state/DefaultPattern.h"
+#include "core/state/EnhancementState.h"
+#include "core/publish/Publisher.h"
+#include "core/publish/SharedSection.h"
 
 namespace kova::preview {
 

@@ -15,7 +15,7 @@
 #include "ComparisonView.h"
 #include "PreviewOptions.h"
 #include "WeightSource.h"
-#include "publish/DctEnhance.h"
+#include "decoder/DctEnhance.h"
 
 namespace kova::preview {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "publish/BlockReader.h"
+#include "decoder/BlockReader.h"
 
 namespace kova::preview {
 

@@ -1,0 +1,343 @@
+#include "analysis/StaircasePlot.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kova {
+
+namespace {
+
+// Page geometry, in SVG user units (pixels).
+constexpr double kMargin = 20;
+constexpr int kColumns = 4;
+constexpr double kCellWidth = 330;
+constexpr double kCellHeight = 180;
+constexpr double kHeaderHeight = 74;
+constexpr double kPageWidth = 2 * kMargin + kColumns * kCellWidth;
+
+// Plot area inside a cell.
+constexpr double kPlotLeft = 50;
+constexpr double kPlotRightGap = 14;
+constexpr double kPlotTop = 40;
+constexpr double kPlotBottomGap = 34;
+
+// A test clip plays for 120 s; their plots share at least that time span.
+constexpr double kTestTrialSeconds = 120;
+constexpr double kMinTrainingSeconds = 10;
+
+constexpr const char* kLineColour = "#1f4e9c";
+constexpr const char* kReversalColour = "#d62728";
+constexpr const char* kThresholdColour = "#2ca02c";
+constexpr const char* kGridColour = "#e3e3e3";
+constexpr const char* kAxisColour = "#555555";
+constexpr const char* kMinus = "\u2212";
+constexpr const char* kEmDash = "\u2014";
+
+struct Range {
+    double lo;
+    double hi;
+    double span() const { return hi - lo; }
+};
+
+struct Box {
+    double x, y, w, h;
+};
+
+// Fixed-point text, locale independent, without trailing zeros ("12.5", "-3", "0").
+std::string number(double value, int decimals) {
+    char text[400];  // room for the largest double in fixed notation
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return "0";
+    std::string out(text, end);
+    if (out.find('.') != std::string::npos) {
+        while (out.back() == '0') out.pop_back();
+        if (out.back() == '.') out.pop_back();
+    }
+    if (out == "-0") out = "0";
+    return out;
+}
+
+std::string coord(double value) { return number(value, 1); }
+
+// A number for people to read: a true minus sign.
+std::string label(double value, int decimals) {
+    std::string text = number(value, decimals);
+    if (!text.empty() && text[0] == '-') text.replace(0, 1, kMinus);
+    return text;
+}
+
+// A step of 1, 2, 2.5 or 5 times a power of ten giving about target intervals over span.
+double niceStep(double span, int target) {
+    double raw = span / target;
+    double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double normalised = raw / magnitude;
+    double factor = normalised < 1.5 ? 1 : normalised < 2.25 ? 2 : normalised < 3.5 ? 2.5 : normalised < 7.5 ? 5 : 10;
+    return factor * magnitude;
+}
+
+int decimalsFor(double step) {
+    for (int decimals = 0; decimals < 6; ++decimals) {
+        double scaled = step * std::pow(10.0, decimals);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-6) return decimals;
+    }
+    return 6;
+}
+
+std::vector<double> ticksIn(Range range, double step) {
+    // Bounded: with absurd levels (1e23) the step is below the spacing of doubles there, and
+    // counting up would never pass the end.
+    constexpr int kMaxTicks = 50;
+    std::vector<double> ticks;
+    if (!(step > 0) || !std::isfinite(step)) return ticks;
+    double first = std::ceil(range.lo / step - 1e-9);
+    for (int k = 0; k < kMaxTicks && (first + k) * step <= range.hi + 1e-9 * step; ++k) {
+        ticks.push_back((first + k) * step);
+    }
+    return ticks;
+}
+
+// The level axis shared by every plot: all levels and thresholds with a little room.
+Range levelRange(const std::vector<TrialStaircase>& trials) {
+    double lo = 0.0, hi = 0.0;
+    bool any = false;
+    for (const TrialStaircase& trial : trials) {
+        for (const ResultsRecord& record : trial.records) {
+            lo = any ? std::min(lo, record.level) : record.level;
+            hi = any ? std::max(hi, record.level) : record.level;
+            any = true;
+        }
+    }
+    double pad = hi > lo ? 0.06 * (hi - lo) : 1.0;
+    return {lo - pad, hi + pad};
+}
+
+double lastSeconds(const TrialStaircase& trial) {
+    int last = 0;
+    for (const ResultsRecord& record : trial.records) last = std::max(last, record.timeMs);
+    return last / 1000.0;
+}
+
+bool isTraining(const TrialStaircase& trial) { return trial.contentType == 0; }
+
+void text(std::string& out, double x, double y, std::string_view body, std::string_view attributes = {}) {
+    out += "<text x=\"" + coord(x) + "\" y=\"" + coord(y) + "\"";
+    if (!attributes.empty()) out += " " + std::string(attributes);
+    out += ">" + std::string(body) + "</text>\n";
+}
+
+void line(std::string& out, double x1, double y1, double x2, double y2, std::string_view attributes) {
+    out += "<line x1=\"" + coord(x1) + "\" y1=\"" + coord(y1) + "\" x2=\"" + coord(x2) + "\" y2=\"" + coord(y2) +
+           "\" " + std::string(attributes) + "/>\n";
+}
+
+void circle(std::string& out, double x, double y, double r, std::string_view attributes) {
+    out += "<circle cx=\"" + coord(x) + "\" cy=\"" + coord(y) + "\" r=\"" + coord(r) + "\" " +
+           std::string(attributes) + "/>\n";
+}
+
+std::string plotTitle(const TrialStaircase& trial) {
+    return "Trial " + std::to_string(trial.trial) + " " + kEmDash + " video " + std::to_string(trial.video) + " (" +
+           trialTypeName(trial) + ", " + (trial.ring ? "ring" : "plain") + ")";
+}
+
+std::string plotNote(const TrialStaircase& trial) {
+    std::string note = "start " + label(trial.startLevel, 6) + " \u00b7 step " +
+                       (trial.startStepSize ? std::to_string(*trial.startStepSize) : std::string("?")) + " \u00b7 " +
+                       std::to_string(trial.steps) + " steps \u00b7 " + std::to_string(trial.reversals.size()) +
+                       " rev";
+    if (trial.threshold) note += " \u00b7 thr " + label(*trial.threshold, 2);
+    return note;
+}
+
+void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range levels, Range seconds) {
+    const Box area{kPlotLeft, kPlotTop, cell.w - kPlotLeft - kPlotRightGap, cell.h - kPlotTop - kPlotBottomGap};
+    // The time axis ends on a tick, so that the last record does not sit on the frame.
+    const double timeStep = niceStep(seconds.span(), area.w > 400 ? 10 : 6);
+    seconds.hi = std::ceil(seconds.hi / timeStep - 1e-9) * timeStep;
+    out += "<g class=\"trial\" id=\"trial-" + std::to_string(trial.trial) + "\" transform=\"translate(" +
+           coord(cell.x) + "," + coord(cell.y) + ")\">\n";
+    out += "<rect x=\"2\" y=\"2\" width=\"" + coord(cell.w - 4) + "\" height=\"" + coord(cell.h - 4) +
+           "\" rx=\"4\" fill=\"#fcfcfc\" stroke=\"#d0d0d0\"/>\n";
+    text(out, 10, 17, escapeXml(plotTitle(trial)), "font-size=\"13\" font-weight=\"bold\"");
+    text(out, 10, 32, escapeXml(plotNote(trial)), "font-size=\"11\" fill=\"#444444\"");
+
+    auto xOf = [&](double s) { return area.x + (s - seconds.lo) / seconds.span() * area.w; };
+    auto yOf = [&](double level) { return area.y + (levels.hi - level) / levels.span() * area.h; };
+    const double bottom = area.y + area.h;
+
+    // Grid, ticks and their labels.
+    double levelStep = niceStep(levels.span(), 5);
+    for (double tick : ticksIn(levels, levelStep)) {
+        line(out, area.x, yOf(tick), area.x + area.w, yOf(tick),
+             std::string("stroke=\"") + (tick == 0.0 ? "#bbbbbb" : kGridColour) + "\"");
+        line(out, area.x - 4, yOf(tick), area.x, yOf(tick), std::string("stroke=\"") + kAxisColour + "\"");
+        text(out, area.x - 6, yOf(tick) + 3.5, label(tick, decimalsFor(levelStep)),
+             "font-size=\"10\" text-anchor=\"end\"");
+    }
+    for (double tick : ticksIn(seconds, timeStep)) {
+        line(out, xOf(tick), area.y, xOf(tick), bottom, std::string("stroke=\"") + kGridColour + "\"");
+        line(out, xOf(tick), bottom, xOf(tick), bottom + 4, std::string("stroke=\"") + kAxisColour + "\"");
+        text(out, xOf(tick), bottom + 14, label(tick, decimalsFor(timeStep)),
+             "font-size=\"10\" text-anchor=\"middle\"");
+    }
+    out += "<rect x=\"" + coord(area.x) + "\" y=\"" + coord(area.y) + "\" width=\"" + coord(area.w) + "\" height=\"" +
+           coord(area.h) + "\" fill=\"none\" stroke=\"" + kAxisColour + "\"/>\n";
+    text(out, area.x + area.w / 2, bottom + 27, "t (s)", "font-size=\"11\" text-anchor=\"middle\"");
+    out += "<text transform=\"translate(16," + coord(area.y + area.h / 2) +
+           ") rotate(-90)\" font-size=\"11\" text-anchor=\"middle\">level L</text>\n";
+
+    if (trial.threshold) {
+        line(out, area.x, yOf(*trial.threshold), area.x + area.w, yOf(*trial.threshold),
+             std::string("class=\"threshold\" stroke=\"") + kThresholdColour +
+                 "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
+    }
+
+    // The staircase: each level held until the next record, then held (dashed) to the end of the axis.
+    const std::vector<ResultsRecord>& records = trial.records;
+    std::string path = "M" + coord(xOf(records[0].timeMs / 1000.0)) + "," + coord(yOf(records[0].level));
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        path += "H" + coord(xOf(records[i].timeMs / 1000.0)) + "V" + coord(yOf(records[i].level));
+    }
+    out += "<path class=\"staircase\" d=\"" + path + "\" fill=\"none\" stroke=\"" + kLineColour +
+           "\" stroke-width=\"1.6\" stroke-linejoin=\"round\"/>\n";
+    double lastX = xOf(records.back().timeMs / 1000.0);
+    if (lastX < area.x + area.w) {
+        line(out, lastX, yOf(trial.finalLevel), area.x + area.w, yOf(trial.finalLevel),
+             std::string("stroke=\"") + kLineColour + "\" stroke-opacity=\"0.5\" stroke-dasharray=\"3 3\"");
+    }
+    circle(out, xOf(records[0].timeMs / 1000.0), yOf(records[0].level), 2.5,
+           std::string("fill=\"") + kLineColour + "\"");
+
+    // Reversals at the corner where the subject turned; the ones averaged for the threshold filled.
+    std::size_t firstAveraged = trial.threshold ? trial.reversals.size() - kThresholdReversals : trial.reversals.size();
+    for (std::size_t i = 0; i < trial.reversals.size(); ++i) {
+        const StaircaseReversal& reversal = trial.reversals[i];
+        circle(out, xOf(reversal.timeMs / 1000.0), yOf(reversal.level), 3.5,
+               std::string("class=\"reversal\" stroke=\"") + kReversalColour + "\" stroke-width=\"1.3\" fill=\"" +
+                   (i >= firstAveraged ? kReversalColour : "white") + "\"");
+    }
+    out += "</g>\n";
+}
+
+void legend(std::string& out, double x, double y) {
+    auto item = [&](const std::string& glyph, const std::string& caption) {
+        out += glyph;
+        text(out, x + 26, y + 4, caption, "font-size=\"12\"");
+        x += 26 + 6.6 * static_cast<double>(caption.size()) + 22;
+    };
+    item("<path d=\"M" + coord(x) + "," + coord(y + 5) + "h8v-10h12\" fill=\"none\" stroke=\"" + kLineColour +
+             "\" stroke-width=\"1.6\"/>\n",
+         "level L, held until the next record");
+    std::string held;
+    line(held, x, y, x + 20, y,
+         std::string("stroke=\"") + kLineColour + "\" stroke-opacity=\"0.5\" stroke-dasharray=\"3 3\"");
+    item(held, "held after the last record");
+    std::string open;
+    circle(open, x + 10, y, 3.5, std::string("stroke=\"") + kReversalColour + "\" stroke-width=\"1.3\" fill=\"white\"");
+    item(open, "reversal");
+    std::string filled;
+    circle(filled, x + 10, y, 3.5, std::string("stroke=\"") + kReversalColour + "\" fill=\"" + kReversalColour + "\"");
+    item(filled, "last 4 reversals");
+    std::string threshold;
+    line(threshold, x, y, x + 20, y,
+         std::string("stroke=\"") + kThresholdColour + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
+    item(threshold, "thr: mean level of the last 4 reversals");
+    item("", "step: first coarse step");
+}
+
+}  // namespace
+
+std::string escapeXml(std::string_view text) {
+    static constexpr const char* kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&apos;"; break;
+                default: out += (c < 0x20 || c == 0x7f) ? kReplacement : std::string(1, static_cast<char>(c));
+            }
+            ++i;
+            continue;
+        }
+        // A well-formed UTF-8 sequence is copied; anything else becomes one replacement character per byte.
+        std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (valid && length >= 3) {
+            unsigned char second = static_cast<unsigned char>(text[i + 1]);
+            if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+                (c == 0xF4 && second > 0x8F)) {
+                valid = false;  // overlong, surrogate or beyond U+10FFFF
+            }
+            if (c == 0xEF && second == 0xBF && static_cast<unsigned char>(text[i + 2]) >= 0xBE) {
+                valid = false;  // U+FFFE and U+FFFF are not XML characters
+            }
+        }
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += kReplacement;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string staircaseSvg(std::string_view subjectId, int sequence, const std::vector<TrialStaircase>& trials) {
+    // A training trial at the start gets a double-width row of its own; the rest fill rows of four.
+    bool trainingRow = !trials.empty() && isTraining(trials.front());
+    std::size_t gridTrials = trials.size() - (trainingRow ? 1 : 0);
+    std::size_t rows = (trainingRow ? 1 : 0) + (gridTrials + kColumns - 1) / kColumns;
+    double pageHeight = kHeaderHeight + std::max<std::size_t>(rows, 1) * kCellHeight + 10;
+
+    Range levels = levelRange(trials);
+    double testSeconds = kTestTrialSeconds;
+    for (const TrialStaircase& trial : trials) {
+        if (!isTraining(trial)) testSeconds = std::max(testSeconds, lastSeconds(trial));
+    }
+
+    std::string title = "Subject " + std::string(subjectId) + " " + kEmDash + " sequence " + std::to_string(sequence);
+    std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + coord(kPageWidth) + "\" height=\"" +
+                      coord(pageHeight) + "\" viewBox=\"0 0 " + coord(kPageWidth) + " " + coord(pageHeight) +
+                      "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\">\n";
+    out += "<title>" + escapeXml(title) + "</title>\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    std::size_t records = 0;
+    for (const TrialStaircase& trial : trials) records += trial.records.size();
+    text(out, kMargin, 30,
+         escapeXml(title) + "<tspan font-size=\"13\" font-weight=\"normal\" fill=\"#555555\">   " +
+             std::to_string(trials.size()) + " trials, " + std::to_string(records) + " records</tspan>",
+         "class=\"page-title\" font-size=\"20\" font-weight=\"bold\"");
+    legend(out, kMargin + 4, 56);
+    if (trials.empty()) text(out, kMargin, kHeaderHeight + 30, "No trial records.", "font-size=\"14\"");
+
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < trials.size(); ++i) {
+        const TrialStaircase& trial = trials[i];
+        if (i == 0 && trainingRow) {
+            Range seconds{0, std::max(kMinTrainingSeconds, lastSeconds(trial))};
+            plotTrial(out, trial, {kMargin, kHeaderHeight, 2 * kCellWidth, kCellHeight}, levels, seconds);
+            continue;
+        }
+        double row = static_cast<double>((trainingRow ? 1 : 0) + slot / kColumns);
+        double column = static_cast<double>(slot % kColumns);
+        ++slot;
+        Range seconds{0, isTraining(trial) ? std::max(kMinTrainingSeconds, lastSeconds(trial)) : testSeconds};
+        Box cell{kMargin + column * kCellWidth, kHeaderHeight + row * kCellHeight, kCellWidth, kCellHeight};
+        plotTrial(out, trial, cell, levels, seconds);
+    }
+    out += "</svg>\n";
+    return out;
+}
+
+}  // namespace kova

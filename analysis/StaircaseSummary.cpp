@@ -1,0 +1,110 @@
+#include "analysis/StaircaseSummary.h"
+
+#include "core/experiment/TrialTables.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kova {
+
+namespace {
+
+// Levels in the file have six decimals, so any real step differs by at least 1e-6.
+constexpr double kLevelTolerance = 1e-4;
+// Levels are stepped within -100..200; anything larger is not a step size (and must not overflow).
+constexpr double kLargestStepSize = 1000;
+
+int directionOf(double change) {
+    if (change > kLevelTolerance) return +1;
+    if (change < -kLevelTolerance) return -1;
+    return 0;
+}
+
+std::optional<int> inferStartStepSize(const std::vector<ResultsRecord>& records) {
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        double change = std::fabs(records[i].level - records[i - 1].level);
+        if (change < 1.0 - kLevelTolerance) continue;  // fine steps (0.1) and no-change steps
+        double whole = std::round(change);
+        if (std::fabs(change - whole) > kLevelTolerance) return std::nullopt;  // clamped at a limit
+        if (whole > kLargestStepSize) return std::nullopt;  // no step of the level control
+        return static_cast<int>(whole);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records) {
+    TrialStaircase trial;
+    const ResultsRecord& first = records.front();
+    trial.trial = first.trial;
+    trial.video = first.video;
+    trial.contentType = first.contentType;
+    trial.ring = first.ring;
+    trial.records = records;
+    trial.startLevel = first.level;
+    trial.finalLevel = records.back().level;
+    trial.steps = static_cast<int>(records.size()) - 1;
+
+    int lastDirection = 0;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        int direction = directionOf(records[i].level - records[i - 1].level);
+        if (direction == 0) continue;
+        if (lastDirection != 0 && direction != lastDirection) {
+            trial.reversals.push_back({i, records[i].timeMs, records[i - 1].level});
+        }
+        lastDirection = direction;
+    }
+
+    if (trial.reversals.size() >= static_cast<std::size_t>(kThresholdReversals)) {
+        double sum = 0.0;
+        for (auto it = trial.reversals.end() - kThresholdReversals; it != trial.reversals.end(); ++it) {
+            sum += it->level;
+        }
+        trial.threshold = sum / kThresholdReversals;
+    }
+    trial.startStepSize = inferStartStepSize(records);
+    return trial;
+}
+
+const char* trialTypeName(const TrialStaircase& trial) {
+    const char* name = contentTypeName(trial.contentType);
+    return name ? name : "?";
+}
+
+std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file) {
+    std::vector<TrialStaircase> trials;
+    std::vector<ResultsRecord> group;
+    for (const ResultsRecord& record : file.records) {
+        if (!group.empty() && group.front().trial != record.trial) {
+            trials.push_back(summariseTrial(group));
+            group.clear();
+        }
+        group.push_back(record);
+    }
+    if (!group.empty()) trials.push_back(summariseTrial(group));
+    return trials;
+}
+
+std::string formatLevel(double level) {
+    char text[400];  // room for the largest double in fixed notation
+    // Round first so that a tiny negative value does not print as "-0.000000"; + 0.0 turns -0 into 0.
+    double rounded = std::fabs(level) < 1e15 ? std::round(level * 1e6) / 1e6 + 0.0 : level;
+    auto [end, ec] = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, 6);
+    if (ec != std::errc()) return "nan";
+    return std::string(text, end);
+}
+
+std::string staircaseCsv(const std::vector<TrialStaircase>& trials) {
+    std::string csv = "trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4\n";
+    for (const TrialStaircase& trial : trials) {
+        csv += std::to_string(trial.trial) + ',' + std::to_string(trial.video) + ',' +
+               trialTypeName(trial) + ',' + (trial.ring ? "yes" : "no") + ',' +
+               formatLevel(trial.startLevel) + ',' + formatLevel(trial.finalLevel) + ',' +
+               std::to_string(trial.steps) + ',' + std::to_string(trial.reversals.size()) + ',' +
+               (trial.threshold ? formatLevel(*trial.threshold) : std::string()) + '\n';
+    }
+    return csv;
+}
+
+}  // namespace kova

@@ -1,0 +1,77 @@
+#include "core/experiment/TrialProgress.h"
+
+#include <cstdio>
+
+#include "core/experiment/TrialSequence.h"
+#include "core/experiment/TrialTables.h"
+
+namespace kova {
+
+void TrialProgress::startTrial(const TrialStartInfo& info) {
+    info_ = info;
+    level_ = info.levelL;
+    stepSize_ = info.stepSize;
+    reversalCount_ = 0;
+    samples_.clear();
+    reversals_.clear();
+    samples_.push_back({0, info.levelL});
+}
+
+void TrialProgress::recordStep(int64_t ms, double levelL, int32_t stepSize, int32_t reversalCount) {
+    if (!running()) return;
+    if (reversalCount > reversalCount_) {
+        reversals_.push_back({ms, level_});
+        keepBounded(reversals_);
+    }
+    level_ = levelL;
+    stepSize_ = stepSize;
+    reversalCount_ = reversalCount;
+    samples_.push_back({ms, levelL});
+    keepBounded(samples_);
+}
+
+// Halving keeps the first and the latest point and the shape of the staircase at a coarser grain.
+void TrialProgress::keepBounded(std::vector<ProgressSample>& points) {
+    if (points.size() <= kMaxSamples) return;
+    const ProgressSample latest = points.back();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2) points[kept++] = points[i];
+    points.resize(kept);
+    points.push_back(latest);
+}
+
+std::optional<int32_t> secondsLeft(int32_t video, int64_t clockMs) {
+    if (video == kTrainingVideo) return std::nullopt;
+    const int64_t leftMs = kTrialLengthMs - clockMs;
+    if (leftMs <= 0) return 0;
+    return static_cast<int32_t>((leftMs + 999) / 1000);
+}
+
+namespace {
+
+template <typename... Values>
+std::string formatText(const char* pattern, Values... values) {
+    char line[160];
+    std::snprintf(line, sizeof line, pattern, values...);
+    return line;
+}
+
+}  // namespace
+
+std::vector<std::string> progressLines(const TrialProgress& progress, int64_t clockMs) {
+    if (!progress.running()) return {"No trial yet"};
+    const TrialStartInfo& trial = progress.trial();
+    const char* typeName = contentTypeName(trial.contentType);
+    const std::optional<int32_t> left = secondsLeft(trial.video, clockMs);
+    return {
+        formatText("Trial %d of %d", trial.trialNumber, kTrialsPerRun),
+        formatText("Video %d %s", trial.video, typeName ? typeName : "?"),
+        trial.ringTrial ? "ring" : "plain",
+        left ? formatText("Time left %d s", *left) : std::string("Time left \u2014"),
+        formatText("L %.1f", progress.level()),
+        formatText("Step %d", progress.stepSize()),
+        formatText("Reversals %d", progress.reversalCount()),
+    };
+}
+
+}  // namespace kova

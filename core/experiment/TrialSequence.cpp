@@ -1,0 +1,115 @@
+#include "core/experiment/TrialSequence.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/experiment/TrialTables.h"
+
+namespace kova {
+
+namespace {
+
+bool isAtoiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+int32_t parseSubjectNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isAtoiSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    constexpr int64_t limit = static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1;
+    int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        magnitude = std::min(limit, magnitude * 10 + (text[i] - '0'));
+    int64_t value = negative ? -magnitude : magnitude;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::string_view subjectNo) {
+    if (subjectId.empty()) return {ProceedOutcome::refuse, kMissingSubjectIdMessage, 0};
+    if (subjectNo.empty()) return {ProceedOutcome::refuse, kMissingSubjectNoMessage, 0};
+    if (trialNumber >= kTrialsPerRun) return {ProceedOutcome::ignore, nullptr, 0};
+    int32_t sequence = parseSubjectNumber(subjectNo);
+    if (sequence < 1 || sequence > kSequenceCount)
+        return {ProceedOutcome::refuse, kSubjectNoRangeMessage, 0};
+    return {ProceedOutcome::proceed, nullptr, sequence - 1};
+}
+
+void beginRun(ExperimentState& experiment, EnhancementState& state) {
+    experiment.ringTrial = true;
+    state.levelL = 0.0;
+    experiment.scheduledMs = 0;
+}
+
+TrialLayout prepareTrial(TrialRun& run, ExperimentState& experiment, EnhancementState& state) {
+    const auto s = static_cast<std::size_t>(run.sequenceIndex);
+    TrialLayout layout;
+    if (run.trialNumber == 1) {
+        layout = TrialLayout::firstTrialRing;
+        run.pairToggle = run.startHigh = SequenceTable[s].flag == 0;
+    } else {
+        run.startHigh = !run.startHigh;
+        if (run.trialNumber % 2 == 0) {
+            run.pairToggle = !run.pairToggle;
+            experiment.ringTrial = run.pairToggle;
+        }
+        state.levelL = run.startHigh ? kHighStartLevel : kLowStartLevel;
+        layout = run.pairToggle ? TrialLayout::ring : TrialLayout::corner;
+    }
+    run.currentVideo = SequenceTable[s].videos[static_cast<std::size_t>(run.trialNumber - 1)];
+    if (run.currentVideo == kTrainingVideo) {
+        state.stepSize = kTrainingStepSize;
+    } else {
+        state.stepSize = StepSizeTable[s][static_cast<std::size_t>(run.stepCycleIndex)] + 1;
+        run.stepCycleIndex = (run.stepCycleIndex + 1) % kStepSizeEntries;
+    }
+    return layout;
+}
+
+void lookUpClip(ExperimentState& experiment, int32_t video) {
+    if (const ClipRow* row = findClip(video)) {
+        experiment.clipIndex = row->clipIndex;
+        experiment.contentType = row->contentType;
+        experiment.seekSeconds = row->seekSeconds;
+    }
+}
+
+int32_t armTrial(ExperimentState& experiment) {
+    experiment.ringPhaseSeconds = kRingPhaseSeconds;
+    experiment.cornerPhaseSeconds = kCornerPhaseSeconds;
+    if (!experiment.ringTrial) return kTrialLengthMs;
+    const int32_t firstPhaseMs = experiment.ringPhaseSeconds * 1000;
+    experiment.ringLayoutNext = false;
+    experiment.lastPhaseMs = firstPhaseMs;
+    experiment.scheduledMs = firstPhaseMs;
+    return firstPhaseMs;
+}
+
+TrialTimerAction trialTimerExpired(const TrialRun& run, ExperimentState& experiment, int64_t clockMs) {
+    TrialTimerAction action;
+    if (!experiment.ringTrial) {
+        action.stopPlayer = true;
+        return action;
+    }
+    if (run.currentVideo == kTrainingVideo) return action;
+    if (experiment.scheduledMs >= kTrialLengthMs) {
+        action.stopPlayer = true;
+        experiment.scheduledMs = 0;
+        return action;
+    }
+    int32_t next = experiment.ringPhaseSeconds * 1000;
+    if (experiment.lastPhaseMs == next) next = experiment.cornerPhaseSeconds * 1000;
+    experiment.lastPhaseMs = next;
+    experiment.scheduledMs += next;
+    const int64_t dueMs = std::min(experiment.scheduledMs, kTrialLengthMs);
+    action.rearmMs = static_cast<int32_t>(std::clamp<int64_t>(dueMs - clockMs, 1, kTrialLengthMs));
+    action.layout = experiment.ringLayoutNext ? TrialLayout::ring : TrialLayout::corner;
+    experiment.ringLayoutNext = !experiment.ringLayoutNext;
+    return action;
+}
+
+}  // namespace kova

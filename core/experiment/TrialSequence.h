@@ -1,0 +1,94 @@
+// The trial logic of the experiment run, free of any window: the checks of a Proceed press, the
+// set-up of each trial (layout, start level, step size, clip), the arming of the trial timer and the
+// ring/corner phase chain of its expiries. The panel reads its fields, calls these, applies the
+// returned layout, sends the player commands and arms the timer with the returned interval.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/state/EnhancementState.h"
+#include "core/experiment/ExperimentState.h"
+
+namespace kova {
+
+// The panel's run values.
+struct TrialRun {
+    int32_t trialNumber = 0;     // 0 before the first accepted Proceed, then 1..17
+    int32_t sequenceIndex = 0;   // row of the sequence tables: Subject No. - 1
+    int32_t currentVideo = 0;    // video of the current trial
+    int32_t stepCycleIndex = 0;  // step-size entry for the next test trial, 0..3
+    bool pairToggle = false;     // the current pair of trials is a ring pair
+    bool startHigh = false;      // the current trial starts at the high level
+};
+
+inline constexpr int32_t kTrialLengthMs = 120000;
+inline constexpr double kHighStartLevel = 60.0;
+inline constexpr double kLowStartLevel = -20.0;
+inline constexpr int32_t kTrainingStepSize = 2;
+inline constexpr int32_t kRingPhaseSeconds = 2;
+inline constexpr int32_t kCornerPhaseSeconds = 1;
+
+inline constexpr const char* kMissingSubjectIdMessage = "Cannot proceed without a subjectID!!!";
+inline constexpr const char* kMissingSubjectNoMessage = "Cannot proceed without a Subject No.!!!";
+inline constexpr const char* kSubjectNoRangeMessage = "Subject No. must be a number from 1 to 24!!!";
+
+// Reads a decimal integer the way atoi does (leading white space, optional sign, digits up to the
+// first other character, 0 without digits); values beyond int32 saturate.
+int32_t parseSubjectNumber(std::string_view text);
+
+enum class ProceedOutcome {
+    refuse,   // show `message` in a message box; nothing else changes
+    ignore,   // the run is complete: do nothing, show nothing
+    proceed,  // count the trial and start it with `sequenceIndex`
+};
+struct ProceedCheck {
+    ProceedOutcome outcome;
+    const char* message;    // for refuse
+    int32_t sequenceIndex;  // for proceed: 0..23
+};
+
+// The checks of a Proceed press, in order: Subject ID empty, Subject No. empty, run complete,
+// Subject No. outside 1..24 (only those select a sequence; refused so the tables are never indexed
+// past their end). The caller clears the reversal bookkeeping before, whatever the outcome.
+ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::string_view subjectNo);
+
+// Run start (first accepted press): trial 1 is a ring trial at level 0.0, nothing scheduled.
+void beginRun(ExperimentState& experiment, EnhancementState& state);
+
+// Which partial-enhancement set-up a trial or phase applies to the control window.
+enum class TrialLayout {
+    firstTrialRing,  // corner radio off, ring radio on, width "10"
+    ring,            // width "00", corner radio off, ring radio on, width "10"
+    corner,          // y "100", ring radio off, corner radio on, "Bottom Left", y "0", x "100"
+};
+
+// Trial set-up for run.trialNumber (1..17) of sequence run.sequenceIndex (0..23, as checkProceed
+// guarantees): the pair and start toggles, ringTrial, levelL (trials 2 on), currentVideo, stepSize
+// and stepCycleIndex. Returns the layout to apply; for trial 1 the layout comes first, for later
+// trials after the level is set, which is the same for the caller.
+TrialLayout prepareTrial(TrialRun& run, ExperimentState& experiment, EnhancementState& state);
+
+// Sets clipIndex, contentType and seekSeconds from the clip table; a video the table does not hold
+// leaves them as they are.
+void lookUpClip(ExperimentState& experiment, int32_t video);
+
+// Phase lengths and the ring schedule of a trial that starts now. Returns the first timer interval
+// in ms; the caller restarts the trial clock, writes the trial record and starts the timer with it.
+int32_t armTrial(ExperimentState& experiment);
+
+// What one expiry of the trial timer asks for, in this order: arm the timer again (rearmMs), apply
+// a layout, and send "stop" to the player.
+struct TrialTimerAction {
+    bool stopPlayer = false;
+    std::optional<int32_t> rearmMs;
+    std::optional<TrialLayout> layout;
+};
+
+// One expiry. clockMs is the trial clock's reading now. Each expiry is armed for its scheduled time
+// on the trial clock (ring 0-2 s, corner 2-3 s, ring 3-5 s, ..., corner 119-120 s, stop at 120 s),
+// not one phase length after the handler ran, so handler latency does not add up over the chain.
+TrialTimerAction trialTimerExpired(const TrialRun& run, ExperimentState& experiment, int64_t clockMs);
+
+}  // namespace kova

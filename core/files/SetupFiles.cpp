@@ -1,0 +1,119 @@
+#include "core/files/SetupFiles.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "core/commands/FormattedText.h"
+#include "core/files/ReplaceFile.h"
+
+namespace kova {
+
+namespace {
+constexpr int kWindowCells = kWindowSize * kWindowSize;
+constexpr double kNoValueYet = 8.0;
+
+// Line n of a window block is window cell (n div 8, n mod 8): column by column.
+int cellColumn(int n) { return n / kWindowSize; }
+int cellRow(int n) { return n % kWindowSize; }
+
+void progressText(std::FILE* progress, const char* text) {
+    if (progress) std::fputs(text, progress);
+}
+
+void announceWrite(std::FILE* progress, const std::string& path, const std::string& what) {
+    if (!progress) return;
+    // The path is printed as plain text, never as a format.
+    std::fputs("I am going to write coefficients to file ", progress);
+    std::fputs(path.c_str(), progress);
+    std::fputs(what.c_str(), progress);
+}
+
+void appendWindow(std::string& text, const EnhancementState& s, int m, const char* format) {
+    for (int n = 0; n < kWindowCells; ++n) text += formatNumber(format, windowCell(s, m, cellColumn(n), cellRow(n)));
+}
+
+// Numbers of one read operation: a read that fails gives the last good value (8.0 before any).
+class NumberReader {
+public:
+    explicit NumberReader(std::FILE* file) : file_(file) {}
+    double next() {
+        double value = 0.0;
+        if (std::fscanf(file_, "%lf", &value) == 1) last_ = value;
+        return last_;
+    }
+    // A value read straight into its field: the field keeps its value when the read fails.
+    void readInto(double& field) {
+        double value = 0.0;
+        if (std::fscanf(file_, "%lf", &value) == 1) field = value;
+    }
+
+private:
+    std::FILE* file_;
+    double last_ = kNoValueYet;
+};
+
+// atoi of a text that may hold hundreds of digits: saturates instead of overflowing.
+int leadingInteger(const std::string& text) {
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+}  // namespace
+
+void writeMatrixFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
+    announceWrite(progress, path, " from the matrix of type " + std::to_string(s.editTarget) + "\n");
+    std::string text;
+    appendWindow(text, s, s.editTarget, "%1.2lf\n");
+    replaceFileContents(path, text);
+    progressText(progress, "Wrote Reloadable File\n");
+}
+
+void writeSetupFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
+    announceWrite(progress, path, " from both matrices and coefficients\n");
+    std::string text;
+    appendWindow(text, s, kIntra, "%1.2f\n");
+    appendWindow(text, s, kInter, "%1.2f\n");
+    text += formatNumber("%1.1lf\n", s.levelL);
+    text += formatNumber("%1.1lf\n", s.factorK);
+    replaceFileContents(path, text);
+    progressText(progress, "Wrote Reloadable File\n");
+}
+
+void readMatrixFile(EnhancementState& s, const std::string& path) {
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        NumberReader reader(file);
+        const int other = otherMatrix(s.editTarget);
+        for (int n = 0; n < kWindowCells; ++n) {
+            const double value = reader.next();
+            windowCell(s, s.editTarget, cellColumn(n), cellRow(n)) = value;
+            if (s.changeBoth) windowCell(s, other, cellColumn(n), cellRow(n)) = value;
+        }
+        std::fclose(file);
+    }
+    s.backupValid[s.editTarget] = false;
+    if (s.changeBoth) s.backupValid[otherMatrix(s.editTarget)] = false;
+}
+
+void readSetupFile(EnhancementState& s, const std::string& path, std::FILE* progress) {
+    progressText(progress, " into both matrices and coefficients\n");
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        NumberReader reader(file);
+        for (int m : {kIntra, kInter})
+            for (int n = 0; n < kWindowCells; ++n) windowCell(s, m, cellColumn(n), cellRow(n)) = reader.next();
+        reader.readInto(s.levelL);
+        reader.readInto(s.factorK);
+        std::fclose(file);
+    }
+    s.backupValid[kIntra] = false;
+    s.backupValid[kInter] = false;
+    progressText(progress, "Read Reloadable File\n");
+}
+
+SpinPositions spinPositionsForLevel(double levelL) {
+    // With its sign, unlike the level labels.
+    const PointParts parts = splitAtPoint(formatNumber("%1.1lf", levelL));
+    return {leadingInteger(parts.integer), leadingInteger(parts.fraction)};
+}
+
+}  // namespace kova

@@ -1,0 +1,27 @@
+// Matrix files (*.mtx, the window of the edited matrix) and setup files (*.all, both windows, L and
+// k): plain text, one number per line, window listed column by column. Writers replace the target
+// only once the whole file is written. Readers store values as read; a number that cannot be read is
+// replaced by the last good one (8.0 before any). Progress lines go to the given stream.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "core/state/EnhancementState.h"
+
+namespace kova {
+
+void writeMatrixFile(const EnhancementState& state, const std::string& path, std::FILE* progress);
+void writeSetupFile(const EnhancementState& state, const std::string& path, std::FILE* progress);
+// Reading changes the matrices (and L and k for setups) and drops the saved windows; the caller
+// then sets the spin positions (setups) and runs the apply sequence.
+void readMatrixFile(EnhancementState& state, const std::string& path);
+void readSetupFile(EnhancementState& state, const std::string& path, std::FILE* progress);
+
+// Spin positions for a loaded L: integer part and tenths of "%1.1lf" (-3.5 gives -3 and 5).
+struct SpinPositions {
+    int coarse, fine;
+};
+SpinPositions spinPositionsForLevel(double levelL);
+
+}  // namespace kova

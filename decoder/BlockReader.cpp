@@ -1,0 +1,152 @@
+#include "decoder/BlockReader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/publish/Weights.h"
+
+namespace kova {
+
+namespace {
+
+constexpr std::size_t kFirstSlotOffset = 12;
+constexpr std::size_t kSlotLength = 5;
+
+// Reads the integer at the start of the line beginning at offset and moves offset past the line.
+int32_t readHeaderLine(std::string_view text, std::size_t& offset) {
+    const std::size_t end = std::min(text.find('\n', offset), text.size());
+    char line[32] = {};
+    text.copy(line, std::min(end - std::min(offset, end), sizeof line - 1), std::min(offset, end));
+    offset = end + 1;
+    return static_cast<int32_t>(std::strtol(line, nullptr, 10));
+}
+
+bool readIntegers(std::FILE* file, int32_t* values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (std::fscanf(file, "%d", &values[i]) != 1) return false;
+    return true;
+}
+
+bool readWeights(const std::string& path, double* weights, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    int count = 0;
+    while (count < 64 && std::fscanf(file, "%lf", &weights[count]) == 1) ++count;
+    std::fclose(file);
+    if (count < 64) error = path + ": holds " + std::to_string(count) + " of 64 weights";
+    return count == 64;
+}
+
+}  // namespace
+
+double PublishedValues::cellWeight(int m, int u, int v) const {
+    return weights[static_cast<std::size_t>(64 * m + CoefficientOrder[static_cast<std::size_t>(8 * u + v)])];
+}
+
+std::string_view blockText(const char* block) { return {block, strnlen(block, kSectionSize)}; }
+
+PublishedValues parseSharedBlock(const char* block) {
+    PublishedValues values;
+    const std::string_view text = blockText(block);
+    std::size_t offset = 0;
+    values.partialMode = readHeaderLine(text, offset);
+    if (values.ringMode()) {
+        values.ringWidth = readHeaderLine(text, offset);
+        for (int i = 0; i < 4; ++i) readHeaderLine(text, offset);
+    } else {
+        values.splitY = readHeaderLine(text, offset);
+        values.splitX = readHeaderLine(text, offset);
+    }
+    values.enhanceChroma = readHeaderLine(text, offset);
+    // Fixed slots, whatever the text around them: a weight of 12 reads "12.00" without a line end.
+    for (std::size_t k = 0; k < values.weights.size(); ++k) {
+        char slot[kSlotLength + 1] = {};
+        std::memcpy(slot, block + kFirstSlotOffset + kSlotLength * k, kSlotLength);
+        values.weights[k] = std::strtod(slot, nullptr);
+    }
+    return values;
+}
+
+bool readStableBlock(const char* source, char* out, int maxAttempts) {
+    char again[kSectionSize];
+    std::memcpy(out, source, kSectionSize);
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        // The writer is another process: keep the compiler from merging the two reads.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        std::memcpy(again, source, kSectionSize);
+        if (std::memcmp(out, again, kSectionSize) == 0) return true;
+        std::memcpy(out, again, kSectionSize);
+    }
+    return false;
+}
+
+std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std::string& error) {
+    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0) {
+        error = errno == ENOENT ? "section " + name + " does not exist (nothing has published yet)"
+                                : "cannot open section " + name + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // Reading a mapping beyond the end of the object would raise SIGBUS.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(kSectionSize)) {
+        error = "section " + name + " is smaller than " + std::to_string(kSectionSize) + " bytes";
+        ::close(fd);
+        return nullptr;
+    }
+    void* mapped = ::mmap(nullptr, kSectionSize, PROT_READ, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        error = "cannot map section " + name + ": " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<SectionReader>(new SectionReader(fd, static_cast<const char*>(mapped)));
+}
+
+SectionReader::~SectionReader() {
+    ::munmap(const_cast<char*>(view_), kSectionSize);
+    ::close(fd_);
+}
+
+bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error) {
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::string configPath = prefix + "config.val";
+    std::FILE* config = std::fopen(configPath.c_str(), "r");
+    if (!config) {
+        error = configPath + ": " + std::strerror(errno);
+        return false;
+    }
+    int32_t header[4] = {};
+    bool complete = readIntegers(config, header, 1);
+    if (complete && header[0] == 4) complete = readIntegers(config, header + 1, 2);
+    else if (complete) complete = readIntegers(config, header + 1, 3);
+    std::fclose(config);
+    if (!complete) {
+        error = configPath + ": incomplete";
+        return false;
+    }
+    values.partialMode = header[0];
+    if (values.ringMode()) {
+        values.ringWidth = header[1];
+        values.enhanceChroma = header[2];
+    } else {
+        values.splitY = header[1];
+        values.splitX = header[2];
+        values.enhanceChroma = header[3];
+    }
+    return readWeights(prefix + "intra.mat", values.weights.data(), error) &&
+           readWeights(prefix + "inter.mat", values.weights.data() + 64, error);
+}
+
+}  // namespace kova

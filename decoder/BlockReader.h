@@ -1,0 +1,62 @@
+// The decoder's side of publication: reading the shared block (or the three value files) back
+// into numbers, the way a decoder that knows only the block layout would. Used by the kova-monitor
+// tool and by tests that check what actually reaches the decoder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/publish/SharedSection.h"
+
+namespace kova {
+
+struct PublishedValues {
+    int32_t partialMode = 0;  // 0..3 corner, 4 ring
+    int32_t splitY = 0;       // corner mode
+    int32_t splitX = 0;       // corner mode
+    int32_t ringWidth = 0;    // ring mode
+    int32_t enhanceChroma = 0;
+    std::array<double, 128> weights{};  // intra 0..63, inter 64..127, in coefficient order
+
+    bool ringMode() const { return partialMode == 4; }
+    // Weight of window cell (u, v) of matrix m (0 intra, 1 inter).
+    double cellWeight(int m, int u, int v) const;
+};
+
+// Parses a kSectionSize-byte block: header lines from the start (mode, then y, x, chroma, or ring
+// width, four empty lines, chroma), then 128 fixed five-byte slots from offset 12, each read as a
+// number from its five bytes alone.
+PublishedValues parseSharedBlock(const char* block);
+
+// The block's text: its bytes up to the first zero, at most kSectionSize.
+std::string_view blockText(const char* block);
+
+// Copies kSectionSize bytes from source into out until two successive copies agree, so that a
+// block caught half-written is never acted on. False when they never agreed within maxAttempts.
+bool readStableBlock(const char* source, char* out, int maxAttempts = 1000);
+
+// A read-only mapping of an existing section. Opening never creates the section.
+class SectionReader {
+public:
+    // Null with error set to a readable reason when the section does not exist or cannot be mapped.
+    static std::unique_ptr<SectionReader> open(const std::string& name, std::string& error);
+    ~SectionReader();
+    SectionReader(const SectionReader&) = delete;
+    SectionReader& operator=(const SectionReader&) = delete;
+
+    bool read(char* out) const { return readStableBlock(view_, out); }
+
+private:
+    SectionReader(int fd, const char* view) : fd_(fd), view_(view) {}
+    int fd_;
+    const char* view_;
+};
+
+// Reads "config.val", "intra.mat" and "inter.mat" from folder (the files written in file mode).
+// False with error set when one cannot be opened or holds too few values.
+bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error);
+
+}  // namespace kova

@@ -1,0 +1,129 @@
+#include "ui/experiment/TrialProgressView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <wx/dcbuffer.h>
+#include <wx/settings.h>
+
+#include "core/experiment/TrialSequence.h"
+
+namespace kova {
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(TrialProgressView, wxPanel)
+    EVT_TIMER(ProgressId::refreshTimer, TrialProgressView::onRefreshTimer)
+    EVT_PAINT(TrialProgressView::onPaint)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+namespace {
+
+constexpr int kMargin = 6;
+constexpr int kLineHeight = 15;
+constexpr int kAxisGap = 30;  // room for the level labels left of the plot
+
+}  // namespace
+
+TrialProgressView::TrialProgressView(wxWindow* parent) : refreshTimer_(this, ProgressId::refreshTimer) {
+    // The whole panel is painted here, through a buffer, so the background is not erased first.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Create(parent, wxID_ANY, wxPoint(665, 10), wxSize(215, 490), wxBORDER_SIMPLE);
+    lines_ = progressLines(progress_, 0);
+    refreshTimer_.Start(kRefreshMs);
+}
+
+TrialProgressView::~TrialProgressView() { refreshTimer_.Stop(); }
+
+void TrialProgressView::startTrial(const TrialStartInfo& info) {
+    countdown_.Start(0);
+    progress_.startTrial(info);
+    refreshNow();
+}
+
+void TrialProgressView::recordStep(int64_t ms, double levelL, int32_t stepSize, int32_t reversalCount) {
+    progress_.recordStep(ms, levelL, stepSize, reversalCount);
+    refreshNow();
+}
+
+void TrialProgressView::refreshNow() {
+    lines_ = progressLines(progress_, countdown_.Time());
+    Refresh(false);
+}
+
+void TrialProgressView::onRefreshTimer(wxTimerEvent&) { refreshNow(); }
+
+void TrialProgressView::onPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
+    dc.Clear();
+    dc.SetFont(GetFont());  // the frame's font, as the panel beside it uses
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    int y = kMargin;
+    for (const std::string& line : lines_) {
+        dc.DrawText(wxString::FromUTF8(line), kMargin, y);
+        y += kLineHeight;
+    }
+    const int top = y + kMargin;
+    drawPlot(dc, wxRect(kMargin + kAxisGap, top, size.x - 2 * kMargin - kAxisGap, size.y - top - kMargin - 14));
+}
+
+// L against trial time: the time axis spans the trial's 120 s (the training trial, untimed, spans
+// what has passed so far); the level axis spans the levels seen, at least 10 apart.
+void TrialProgressView::drawPlot(wxDC& dc, const wxRect& area) const {
+    if (area.width < 20 || area.height < 20) return;
+    const wxColour axisColour = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    dc.SetPen(wxPen(axisColour));
+    dc.DrawLine(area.GetLeft(), area.GetTop(), area.GetLeft(), area.GetBottom());
+    dc.DrawLine(area.GetLeft(), area.GetBottom(), area.GetRight(), area.GetBottom());
+    if (!progress_.running()) return;
+
+    const std::vector<ProgressSample>& samples = progress_.samples();
+    const long nowMs = countdown_.Time();
+    const bool timed = secondsLeft(progress_.trial().video, 0).has_value();
+    const int64_t lastMs = samples.back().ms;
+    const double spanMs = timed ? kTrialLengthMs : std::max<double>({60000.0, double(lastMs), double(nowMs)});
+    double low = samples.front().level, high = low;
+    for (const ProgressSample& sample : samples) {
+        low = std::min(low, sample.level);
+        high = std::max(high, sample.level);
+    }
+    low = std::floor(low) - 2.0;
+    high = std::ceil(high) + 2.0;
+    if (high - low < 10.0) {
+        const double middle = (high + low) / 2.0;
+        low = std::floor(middle - 5.0);
+        high = low + 10.0;
+    }
+    auto xAt = [&](double ms) { return area.GetLeft() + int(std::min(ms, spanMs) / spanMs * (area.width - 1)); };
+    auto yAt = [&](double level) { return area.GetBottom() - int((level - low) / (high - low) * (area.height - 1)); };
+
+    dc.SetTextForeground(axisColour);
+    dc.SetFont(dc.GetFont().Smaller());
+    const wxString highText = wxString::Format("%.0f", high), lowText = wxString::Format("%.0f", low);
+    dc.DrawText(highText, area.GetLeft() - dc.GetTextExtent(highText).x - 3, area.GetTop() - 6);
+    dc.DrawText(lowText, area.GetLeft() - dc.GetTextExtent(lowText).x - 3, area.GetBottom() - 8);
+    dc.DrawText("0 s", area.GetLeft(), area.GetBottom() + 2);
+    const wxString endText = wxString::Format("%.0f s", spanMs / 1000.0);
+    dc.DrawText(endText, area.GetRight() - dc.GetTextExtent(endText).x - 2, area.GetBottom() + 2);
+    if (low < 0.0 && high > 0.0) {
+        dc.SetPen(wxPen(axisColour, 1, wxPENSTYLE_DOT));
+        dc.DrawLine(area.GetLeft(), yAt(0.0), area.GetRight(), yAt(0.0));
+    }
+
+    // A staircase: each level holds until the next step, the latest until now.
+    dc.SetPen(wxPen(wxColour(20, 90, 200), 2));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const int endX = xAt(i + 1 < samples.size() ? double(samples[i + 1].ms) : std::max<double>(lastMs, nowMs));
+        const int levelY = yAt(samples[i].level);
+        dc.DrawLine(xAt(double(samples[i].ms)), levelY, endX, levelY);
+        if (i + 1 < samples.size()) dc.DrawLine(endX, levelY, endX, yAt(samples[i + 1].level));
+    }
+    dc.SetPen(wxPen(wxColour(200, 30, 30), 2));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    for (const ProgressSample& reversal : progress_.reversals())
+        dc.DrawCircle(xAt(double(reversal.ms)), yAt(reversal.level), 4);
+}
+
+}  // namespace kova

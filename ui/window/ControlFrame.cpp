@@ -1,0 +1,213 @@
+// Construction and layout of the control window, and its event table.
+#include "ui/window/ControlFrame.h"
+
+#include <wx/settings.h>
+
+#include "ui/editor/MatrixCellPanel.h"
+#include "ui/editor/MatrixPreview.h"
+#include "ui/experiment/ExperimentPanel.h"
+#include "core/publish/SharedSection.h"
+#include "ui/window/CompactSpinButton.h"
+#include "ui/window/Images.h"
+#include "ui/window/NativeLook.h"
+
+namespace kova {
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(ControlFrame, wxFrame)
+    EVT_BUTTON(FrameId::editToggle, ControlFrame::onToggleEditTarget)
+    EVT_RADIOBUTTON(FrameId::actualValues, ControlFrame::onDisplayModeSelected)
+    EVT_RADIOBUTTON(FrameId::symbolic, ControlFrame::onDisplayModeSelected)
+    EVT_SPIN_UP(FrameId::coarseLevel, ControlFrame::onCoarseLevelUp)
+    EVT_SPIN_DOWN(FrameId::coarseLevel, ControlFrame::onCoarseLevelDown)
+    EVT_SPIN_UP(FrameId::fineLevel, ControlFrame::onFineLevelUp)
+    EVT_SPIN_DOWN(FrameId::fineLevel, ControlFrame::onFineLevelDown)
+    EVT_BUTTON(FrameId::clearMatrix, ControlFrame::onClearMatrix)
+    EVT_BUTTON(FrameId::matchMatrices, ControlFrame::onMatchMatrices)
+    EVT_BUTTON(FrameId::defaultPattern, ControlFrame::onDefaultPattern)
+    EVT_CHECKBOX(FrameId::zeroUnmodified, ControlFrame::onZeroUnmodifiedToggled)
+    EVT_CHECKBOX(FrameId::logging, ControlFrame::onLoggingToggled)
+    EVT_CHECKBOX(FrameId::changeBoth, ControlFrame::onChangeBothToggled)
+    EVT_CHECKBOX(FrameId::enhanceChroma, ControlFrame::onEnhanceChromaToggled)
+    EVT_CHECKBOX(FrameId::writeSharedOrCorner, ControlFrame::onSharedMemoryToggled)
+    EVT_RADIOBUTTON(FrameId::writeSharedOrCorner, ControlFrame::onCornerModeSelected)
+    EVT_CHECKBOX(FrameId::smoothedOrRing, ControlFrame::onSmoothedModeToggled)
+    EVT_RADIOBUTTON(FrameId::smoothedOrRing, ControlFrame::onRingModeSelected)
+    EVT_BUTTON(FrameId::loadMatrix, ControlFrame::onLoadMatrix)
+    EVT_BUTTON(FrameId::saveMatrix, ControlFrame::onSaveMatrix)
+    EVT_BUTTON(FrameId::loadSetup, ControlFrame::onLoadSetup)
+    EVT_BUTTON(FrameId::saveSetup, ControlFrame::onSaveSetup)
+    EVT_BUTTON(FrameId::redefine, ControlFrame::onRedefine)
+    EVT_BUTTON(FrameId::restoreWindow, ControlFrame::onRestoreWindow)
+    EVT_BUTTON(FrameId::shiftUp, ControlFrame::onShiftUp)
+    EVT_BUTTON(FrameId::shiftDown, ControlFrame::onShiftDown)
+    EVT_BUTTON(FrameId::shiftLeft, ControlFrame::onShiftLeft)
+    EVT_BUTTON(FrameId::shiftRight, ControlFrame::onShiftRight)
+    EVT_BUTTON(FrameId::shiftUpRight, ControlFrame::onShiftUpRight)
+    EVT_BUTTON(FrameId::shiftUpLeft, ControlFrame::onShiftUpLeft)
+    EVT_BUTTON(FrameId::shiftDownRight, ControlFrame::onShiftDownRight)
+    EVT_BUTTON(FrameId::shiftDownLeft, ControlFrame::onShiftDownLeft)
+    EVT_TEXT(FrameId::splitY, ControlFrame::onRegionFieldsChanged)
+    EVT_TEXT(FrameId::splitX, ControlFrame::onRegionFieldsChanged)
+    EVT_TEXT(FrameId::ringWidth, ControlFrame::onRegionFieldsChanged)
+    EVT_CHOICE(FrameId::corner, ControlFrame::onRegionFieldsChanged)
+    EVT_SOCKET(FrameId::remoteSocket, ControlFrame::onRemoteMessage)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+namespace {
+
+wxColour buttonFace() { return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE); }
+
+}  // namespace
+
+void selectRadio(wxRadioButton* on, wxRadioButton* off) {
+    off->SetValue(false);
+    on->SetValue(true);
+}
+
+ControlFrame::ControlFrame(EnhancementState& enhancementState)
+    : wxFrame(nullptr, wxID_ANY, kIntraTitle, wxPoint(0, 0), wxSize(888, 735),
+              wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, "frame"),
+      state(enhancementState) {
+    applyCompactLook(this);
+    if (state.experimentMode) experimentPanel = new ExperimentPanel(this);
+    frameIcon.CopyFromBitmap(wxBitmap(images::pencilIconXpm));
+    runLogPath = state.runLog.openForNow();
+
+    createBoxesAndLevelControls();
+    createRegionControls();
+    createButtons();
+    createViewAndColumnControls();
+    for (wxWindow* window :
+         std::initializer_list<wxWindow*>{levelBox, filterBox, partialBox, intraPreviewBox, interPreviewBox, viewBox,
+                                          levelPointLabel, splitYLabel, splitXLabel, ringWidthLabel, levelIntegerLabel,
+                                          levelFractionLabel, levelSignLabel})
+        window->SetBackgroundColour(buttonFace());
+    // Not on smoothedCheck: under GTK a background colour on a check box paints over its checked
+    // fill, so a ticked "Apply to \"Set\"" would look unticked.
+
+    if (!state.experimentMode) createCellPanels();
+    SetIcon(frameIcon);
+    setStartingStates();
+    state.controlsReady = true;
+    connectRemoteControl();
+}
+
+ControlFrame::~ControlFrame() {
+    state.runLog.close();
+    state.sectionHandle.reset();
+    if (remoteClient) {
+        remoteClient->Notify(false);
+        remoteClient->Destroy();
+        remoteClient = nullptr;
+    }
+}
+
+// Rows 1 to 13 of the layout: the boxes and the level group.
+void ControlFrame::createBoxesAndLevelControls() {
+    levelBox = new wxStaticBox(this, wxID_ANY, "Enhancement (L)", wxPoint(1, 510), wxSize(134, 68),
+                               wxTRANSPARENT_WINDOW);
+    partialBox = new wxStaticBox(this, wxID_ANY, "Partial Enhance", wxPoint(1, 580), wxSize(134, 120),
+                                 wxTRANSPARENT_WINDOW);
+    filterBox = new wxStaticBox(this, wxID_ANY, "\"Filter\"", wxPoint(139, 520), wxSize(145, 180),
+                                wxTRANSPARENT_WINDOW);
+    intraPreviewBox = new wxStaticBox(this, wxID_ANY, "Intra Preview", wxPoint(392, 523), wxSize(245, 130),
+                                      wxTRANSPARENT_WINDOW);
+    interPreviewBox = new wxStaticBox(this, wxID_ANY, "Inter Preview", wxPoint(636, 523), wxSize(245, 130),
+                                      wxTRANSPARENT_WINDOW);
+    viewBox = new wxStaticBox(this, wxID_ANY, "", wxPoint(392, 644), wxSize(489, 34), wxTRANSPARENT_WINDOW);
+    coarseLevelSpin = new CompactSpinButton(this, FrameId::coarseLevel, wxPoint(60, 530), wxSize(15, -1));
+    fineLevelSpin = new CompactSpinButton(this, FrameId::fineLevel, wxPoint(108, 530), wxSize(15, -1));
+    levelIntegerLabel = new wxStaticText(this, wxID_ANY, "1", wxPoint(48, 530));
+    levelFractionLabel = new wxStaticText(this, wxID_ANY, "0", wxPoint(96, 530));
+    levelSignLabel = new wxStaticText(this, wxID_ANY, "+", wxPoint(7, 530));
+    smoothedCheck = new wxCheckBox(this, FrameId::smoothedOrRing, "Apply to \"Set\"", wxPoint(7, 556));
+    levelPointLabel = new wxStaticText(this, wxID_ANY, ".", wxPoint(87, 533));
+}
+
+// Rows 14 to 27: the bottom check boxes, the region captions, radio buttons, fields and choice.
+void ControlFrame::createRegionControls() {
+    loggingCheck = new wxCheckBox(this, FrameId::logging, "Logging", wxPoint(295, 685));
+    zeroUnmodifiedCheck = new wxCheckBox(this, FrameId::zeroUnmodified, "Make Unmodified Coefficients Zero",
+                                         wxPoint(378, 685));
+    enhanceChromaCheck = new wxCheckBox(this, FrameId::enhanceChroma, "Enhance Chroma", wxPoint(585, 685));
+    changeBothCheck = new wxCheckBox(this, FrameId::changeBoth, "Change Both", wxPoint(785, 657));
+    writeSharedCheck = new wxCheckBox(this, FrameId::writeSharedOrCorner, "Write Values to Shared Memory",
+                                      wxPoint(705, 685));
+    splitYLabel = new wxStaticText(this, wxID_ANY, "y:", wxPoint(80, 614), wxSize(15, 20), wxTRANSPARENT_WINDOW);
+    splitXLabel = new wxStaticText(this, wxID_ANY, "x:", wxPoint(25, 614), wxSize(15, 20), wxTRANSPARENT_WINDOW);
+    ringWidthLabel = new wxStaticText(this, wxID_ANY, "Width:", wxPoint(25, 677), wxSize(39, 20),
+                                      wxTRANSPARENT_WINDOW);
+    // GTK cannot switch off a radio button that is alone in its group, so each pair forms a group;
+    // the handlers still pair them by hand.
+    cornerRadio = new wxRadioButton(this, FrameId::writeSharedOrCorner, "Cornering/Split:", wxPoint(5, 595),
+                                    wxDefaultSize, wxRB_GROUP);
+    ringRadio = new wxRadioButton(this, FrameId::smoothedOrRing, "\"Ring\":", wxPoint(5, 660));
+    splitYField = new wxTextCtrl(this, FrameId::splitY, "0", wxPoint(95, 610), wxSize(25, 20));
+    splitXField = new wxTextCtrl(this, FrameId::splitX, "0", wxPoint(40, 610), wxSize(25, 20));
+    ringWidthField = new wxTextCtrl(this, FrameId::ringWidth, "0", wxPoint(65, 673), wxSize(25, 20));
+    const wxString corners[] = {"Top Left", "Top Right", "Bottom Left", "Bottom Right"};
+    cornerChoice = new wxChoice(this, FrameId::corner, wxPoint(40, 635), wxDefaultSize, 4, corners);
+    cornerChoice->SetSelection(0);
+}
+
+// Rows 28 to 38: the shift pad and the edit-target toggle.
+void ControlFrame::createButtons() {
+    redefineButton = new wxButton(this, FrameId::redefine, "Redefine", wxPoint(144, 665), wxSize(68, -1));
+    filterResetButton = new wxButton(this, FrameId::restoreWindow, "Reset", wxPoint(212, 665), wxSize(68, -1));
+    auto arrow = [this](int id, const char* const* xpm, int x, int y) {
+        return new wxBitmapButton(this, id, wxBitmap(xpm), wxPoint(x, y), wxDefaultSize, wxBU_AUTODRAW);
+    };
+    shiftUpButton = arrow(FrameId::shiftUp, images::arrowUpXpm, 191, 535);
+    shiftDownButton = arrow(FrameId::shiftDown, images::arrowDownXpm, 191, 615);
+    shiftLeftButton = arrow(FrameId::shiftLeft, images::arrowLeftXpm, 151, 575);
+    shiftRightButton = arrow(FrameId::shiftRight, images::arrowRightXpm, 231, 575);
+    shiftUpRightButton = arrow(FrameId::shiftUpRight, images::arrowUpRightXpm, 231, 535);
+    shiftUpLeftButton = arrow(FrameId::shiftUpLeft, images::arrowUpLeftXpm, 151, 535);
+    shiftDownRightButton = arrow(FrameId::shiftDownRight, images::arrowDownRightXpm, 231, 615);
+    shiftDownLeftButton = arrow(FrameId::shiftDownLeft, images::arrowDownLeftXpm, 151, 615);
+    editToggleButton = new wxButton(this, FrameId::editToggle, "Edit Inter", wxPoint(600, 655), wxSize(165, 20));
+}
+
+// Rows 39 to 47: the display radio buttons and the button column.
+void ControlFrame::createViewAndColumnControls() {
+    symbolicRadio = new wxRadioButton(this, FrameId::symbolic, "Symbolic", wxPoint(420, 658), wxDefaultSize,
+                                      wxRB_GROUP);
+    actualValuesRadio = new wxRadioButton(this, FrameId::actualValues, "Actual Values", wxPoint(500, 658));
+    auto columnButton = [this](int id, const char* label, int y) {
+        return new wxButton(this, id, label, wxPoint(292, y), wxSize(90, 24));
+    };
+    defaultButton = columnButton(FrameId::defaultPattern, "Default", 510);
+    resetButton = columnButton(FrameId::clearMatrix, "Reset", 534);
+    matchButton = columnButton(FrameId::matchMatrices, "Match", 559);
+    loadMatrixButton = columnButton(FrameId::loadMatrix, "Load Matrix", 582);
+    saveMatrixButton = columnButton(FrameId::saveMatrix, "Save Matrix", 606);
+    loadSetupButton = columnButton(FrameId::loadSetup, "Load Setup", 630);
+    saveSetupButton = columnButton(FrameId::saveSetup, "Save Setup", 654);
+}
+
+void ControlFrame::createCellPanels() {
+    // The label area of each preview box, inside its frame line.
+    intraPreview = new MatrixPreview(this, wxRect(427, 540, 207, 97));
+    interPreview = new MatrixPreview(this, wxRect(672, 540, 206, 97));
+    for (int column = 0; column < kWindowSize; ++column)
+        for (int row = 0; row < kWindowSize; ++row)
+            cellPanels[column][row] = new MatrixCellPanel(this, column + 1, row + 1, 110 * column, 63 * row);
+}
+
+// SetValue on check boxes and radio buttons raises no event, so no handler runs here.
+void ControlFrame::setStartingStates() {
+    zeroUnmodifiedCheck->SetValue(state.zeroUnmodified);
+    changeBothCheck->SetValue(state.changeBoth);
+    enhanceChromaCheck->SetValue(state.enhanceChroma);
+    loggingCheck->SetValue(state.loggingEnabled);
+    selectRadio(cornerRadio, ringRadio);
+    if (state.symbolicDisplay)
+        selectRadio(symbolicRadio, actualValuesRadio);
+    else
+        selectRadio(actualValuesRadio, symbolicRadio);
+    writeSharedCheck->SetValue(state.writeToSharedMemory);
+}
+
+}  // namespace kova

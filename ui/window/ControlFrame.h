@@ -1,0 +1,207 @@
+// The main window: every control of the tool at fixed pixel positions, the 8 x 8 cell editors (or,
+// in experiment mode, the experiment panel), the one file dialog and the remote-control connection.
+// Handlers are thin: they read their control, call one core function on the state, then publish
+// and/or redraw. They ignore their event's contents, so other code may call them with an event of
+// its own. The handler groups live in ControlFrameLevel.cpp, ControlFramePattern.cpp,
+// ControlFrameOptions.cpp, ControlFrameFiles.cpp and RemoteControlClient.cpp.
+#pragma once
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/icon.h>
+#include <wx/radiobut.h>
+#include <wx/socket.h>
+#include <wx/spinbutt.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "core/state/EnhancementState.h"
+#include "core/experiment/ExperimentState.h"
+
+namespace kova {
+
+class CompactSpinButton;
+class ExperimentPanel;
+class MatrixCellPanel;
+class MatrixPreview;
+
+// Window ids of the frame's controls, bound in its event table.
+namespace FrameId {
+inline constexpr int editToggle = 5200;
+inline constexpr int actualValues = 5270;
+inline constexpr int symbolic = 5280;
+inline constexpr int coarseLevel = 5290;
+inline constexpr int fineLevel = 5300;
+inline constexpr int clearMatrix = 5330;
+inline constexpr int matchMatrices = 5340;
+inline constexpr int zeroUnmodified = 5350;
+inline constexpr int logging = 5351;
+inline constexpr int changeBoth = 5355;
+inline constexpr int enhanceChroma = 5356;
+inline constexpr int writeSharedOrCorner = 5357;  // check box and radio button share it
+inline constexpr int smoothedOrRing = 5358;       // check box and radio button share it
+inline constexpr int defaultPattern = 5360;
+inline constexpr int loadMatrix = 5370;
+inline constexpr int saveMatrix = 5380;
+inline constexpr int loadSetup = 5390;
+inline constexpr int saveSetup = 5400;
+inline constexpr int redefine = 5410;
+inline constexpr int restoreWindow = 5420;
+inline constexpr int shiftUp = 5430;
+inline constexpr int shiftDown = 5440;
+inline constexpr int shiftLeft = 5450;
+inline constexpr int shiftRight = 5460;
+inline constexpr int shiftUpRight = 5470;
+inline constexpr int shiftUpLeft = 5480;
+inline constexpr int shiftDownRight = 5490;
+inline constexpr int shiftDownLeft = 5500;
+inline constexpr int splitY = 5510;
+inline constexpr int splitX = 5520;
+inline constexpr int ringWidth = 5530;
+inline constexpr int corner = 5540;
+inline constexpr int remoteSocket = 5600;
+}  // namespace FrameId
+
+inline constexpr const char* kIntraTitle = "KOVA Matrix Editor - Editing Intra Matrix";
+inline constexpr const char* kInterTitle = "KOVA Matrix Editor - Editing Inter Matrix";
+
+class ControlFrame : public wxFrame {
+public:
+    // Builds the whole window on the given state; the caller shows it.
+    explicit ControlFrame(EnhancementState& state);
+    ~ControlFrame() override;
+
+    EnhancementState& state;
+    // The experiment's own values (current clip for the staircase); used only in experiment mode.
+    ExperimentState experimentState;
+
+    wxSocketClient* remoteClient = nullptr;  // released with Destroy(), as sockets require
+    wxStaticBox* intraPreviewBox = nullptr;
+    wxStaticBox* interPreviewBox = nullptr;
+    wxStaticBox* viewBox = nullptr;
+    wxString runLogPath;
+    wxFileDialog* fileDialog = nullptr;  // made at the first use of a file button, then reused
+    wxIcon frameIcon;
+    wxChoice* cornerChoice = nullptr;
+    wxTextCtrl* splitYField = nullptr;
+    wxTextCtrl* splitXField = nullptr;
+    wxTextCtrl* ringWidthField = nullptr;
+    wxCheckBox* smoothedCheck = nullptr;
+    wxRadioButton* cornerRadio = nullptr;
+    wxRadioButton* ringRadio = nullptr;
+    ExperimentPanel* experimentPanel = nullptr;
+    wxStaticBox* levelBox = nullptr;
+    wxStaticBox* partialBox = nullptr;
+    wxStaticBox* filterBox = nullptr;
+    wxBitmapButton* shiftUpButton = nullptr;
+    wxBitmapButton* shiftDownButton = nullptr;
+    wxBitmapButton* shiftLeftButton = nullptr;
+    wxBitmapButton* shiftRightButton = nullptr;
+    wxBitmapButton* shiftUpRightButton = nullptr;
+    wxBitmapButton* shiftUpLeftButton = nullptr;
+    wxBitmapButton* shiftDownRightButton = nullptr;
+    wxBitmapButton* shiftDownLeftButton = nullptr;
+    wxButton* redefineButton = nullptr;
+    wxButton* filterResetButton = nullptr;
+    wxButton* editToggleButton = nullptr;
+    wxButton* resetButton = nullptr;
+    wxButton* matchButton = nullptr;
+    wxButton* defaultButton = nullptr;
+    wxButton* loadMatrixButton = nullptr;
+    wxButton* saveMatrixButton = nullptr;
+    wxButton* loadSetupButton = nullptr;
+    wxButton* saveSetupButton = nullptr;
+    wxStaticText* levelPointLabel = nullptr;
+    wxStaticText* levelIntegerLabel = nullptr;
+    wxStaticText* levelFractionLabel = nullptr;
+    wxStaticText* levelSignLabel = nullptr;
+    wxStaticText* splitYLabel = nullptr;
+    wxStaticText* splitXLabel = nullptr;
+    wxStaticText* ringWidthLabel = nullptr;
+    wxCheckBox* zeroUnmodifiedCheck = nullptr;
+    wxCheckBox* changeBothCheck = nullptr;
+    wxCheckBox* enhanceChromaCheck = nullptr;
+    wxCheckBox* loggingCheck = nullptr;
+    wxCheckBox* writeSharedCheck = nullptr;
+    wxRadioButton* actualValuesRadio = nullptr;
+    wxRadioButton* symbolicRadio = nullptr;
+    CompactSpinButton* coarseLevelSpin = nullptr;
+    CompactSpinButton* fineLevelSpin = nullptr;
+    MatrixCellPanel* cellPanels[kWindowSize][kWindowSize] = {};  // [column][row]; empty in experiment mode
+    // The preview grids inside the preview boxes, and the text editor the cell editors share (made
+    // at the first click on a value field); none of them in experiment mode.
+    MatrixPreview* intraPreview = nullptr;
+    MatrixPreview* interPreview = nullptr;
+    wxTextCtrl* cellValueEditor = nullptr;
+
+    // Level stepping.
+    void onCoarseLevelUp(wxSpinEvent& event);
+    void onCoarseLevelDown(wxSpinEvent& event);
+    void onFineLevelUp(wxSpinEvent& event);
+    void onFineLevelDown(wxSpinEvent& event);
+    void updateLevelDisplay();
+
+    // Pattern commands and the shift pad.
+    void onDefaultPattern(wxCommandEvent& event);
+    void onClearMatrix(wxCommandEvent& event);
+    void onMatchMatrices(wxCommandEvent& event);
+    void onShiftUp(wxCommandEvent& event);
+    void onShiftDown(wxCommandEvent& event);
+    void onShiftLeft(wxCommandEvent& event);
+    void onShiftRight(wxCommandEvent& event);
+    void onShiftUpRight(wxCommandEvent& event);
+    void onShiftUpLeft(wxCommandEvent& event);
+    void onShiftDownRight(wxCommandEvent& event);
+    void onShiftDownLeft(wxCommandEvent& event);
+    void onRedefine(wxCommandEvent& event);
+    void onRestoreWindow(wxCommandEvent& event);
+
+    // Region and display mode.
+    void onCornerModeSelected(wxCommandEvent& event);
+    void onRingModeSelected(wxCommandEvent& event);
+    void onRegionFieldsChanged(wxCommandEvent& event);
+    void onDisplayModeSelected(wxCommandEvent& event);
+
+    // Option switches.
+    void onZeroUnmodifiedToggled(wxCommandEvent& event);
+    void onChangeBothToggled(wxCommandEvent& event);
+    void onEnhanceChromaToggled(wxCommandEvent& event);
+    void onLoggingToggled(wxCommandEvent& event);
+    void onSharedMemoryToggled(wxCommandEvent& event);
+    void onSmoothedModeToggled(wxCommandEvent& event);
+
+    // Edit target and files.
+    void onToggleEditTarget(wxCommandEvent& event);
+    void onLoadMatrix(wxCommandEvent& event);
+    void onSaveMatrix(wxCommandEvent& event);
+    void onLoadSetup(wxCommandEvent& event);
+    void onSaveSetup(wxCommandEvent& event);
+
+    // Remote control.
+    void connectRemoteControl();
+    void onRemoteMessage(wxSocketEvent& event);
+
+private:
+    void createBoxesAndLevelControls();
+    void createRegionControls();
+    void createButtons();
+    void createViewAndColumnControls();
+    void createCellPanels();
+    void setStartingStates();
+    // What every level step does after changing L: the trial record, the labels, the apply sequence.
+    void finishLevelStep(bool reversal);
+    // Shows the file dialog in the given mode; returns the chosen path, or empty on Cancel.
+    wxString chooseFile(long style, const wxString& wildcard);
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// Radio buttons that the handlers pair by hand: the partner goes off, this one on, without events.
+void selectRadio(wxRadioButton* on, wxRadioButton* off);
+
+}  // namespace kova

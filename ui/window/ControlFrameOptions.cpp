@@ -1,0 +1,43 @@
+// The option check boxes: each copies its state into its field, then publishes, redraws or logs as
+// its switch requires.
+#include "ui/editor/ApplyChanges.h"
+#include "core/publish/Publisher.h"
+#include "ui/window/ControlFrame.h"
+
+namespace kova {
+
+void ControlFrame::onZeroUnmodifiedToggled(wxCommandEvent&) {
+    state.zeroUnmodified = zeroUnmodifiedCheck->GetValue();
+    applyChanges(*this);
+}
+
+// Takes effect at the next edit; nothing to publish.
+void ControlFrame::onChangeBothToggled(wxCommandEvent&) { state.changeBoth = changeBothCheck->GetValue(); }
+
+// The chroma switch is in the block's header only: the cell editors show nothing of it.
+void ControlFrame::onEnhanceChromaToggled(wxCommandEvent&) {
+    state.enhanceChroma = enhanceChromaCheck->GetValue();
+    publishWeights(state);
+}
+
+void ControlFrame::onLoggingToggled(wxCommandEvent&) {
+    state.loggingEnabled = loggingCheck->GetValue();
+    state.runLog.print("Logging turned to %d\n", state.loggingEnabled ? 1 : 0);
+}
+
+// Publishes at once into the newly chosen destination.
+void ControlFrame::onSharedMemoryToggled(wxCommandEvent&) {
+    state.writeToSharedMemory = writeSharedCheck->GetValue();
+    publishWeights(state);
+}
+
+void ControlFrame::onSmoothedModeToggled(wxCommandEvent&) {
+    state.smoothedMode = smoothedCheck->GetValue();
+    levelBox->SetLabel(state.smoothedMode ? "Enhancement (k)" : "Enhancement (L)");
+    if (state.loggingEnabled)
+        state.runLog.print("Multiplying \"set\" values by lambda (\"smoothed\" mode) turned to: %d\n",
+                           state.smoothedMode ? 1 : 0);
+    applyChanges(*this);
+}
+
+}  // namespace kova
