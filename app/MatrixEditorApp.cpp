@@ -13,6 +13,7 @@
 #include <wx/app.h>
 #include <wx/settings.h>
 
+#include "core/Version.h"
 #include "core/state/DefaultPattern.h"
 #include "core/state/EnhancementState.h"
 #include "core/state/RunLog.h"
