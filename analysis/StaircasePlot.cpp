@@ -178,7 +178,7 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
     }
     out += "<rect x=\"" + coord(area.x) + "\" y=\"" + coord(area.y) + "\" width=\"" + coord(area.w) + "\" height=\"" +
            coord(area.h) + "\" fill=\"none\" stroke=\"" + kAxisColour + "\"/>\n";
-    text(out, area.x + area.w / 2, bottom + 27, x == PlotXAxis::steps ? "step" : "t (s)",
+    text(out, area.x + area.w / 2, bottom + 27, x == PlotXAxis::steps ? "step number" : "t (s)",
          "font-size=\"11\" text-anchor=\"middle\"");
     out += "<text transform=\"translate(16," + coord(area.y + area.h / 2) +
            ") rotate(-90)\" font-size=\"11\" text-anchor=\"middle\">level L</text>\n";

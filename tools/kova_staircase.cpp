@@ -72,7 +72,7 @@ constexpr const char* kHelp =
     "                     record number within the trial\n"
     "  --allow-truncated  drop a last line cut short by an interrupted run instead of\n"
     "                     failing (a warning names it)\n"
-    "  --help             show this text and exit\n"
+    "  -h, --help         show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "In a folder, files whose names start with '.' or end in .svg, .png or .csv are\n"
@@ -81,7 +81,7 @@ constexpr const char* kHelp =
     "VERSION 1\" line, as copied from the on-screen results view, is accepted.\n"
     "\n"
     "Nothing is written over a file that is read. Exit status: 0 done, 1 a results\n"
-    "file that is malformed, unreadable, not a regular file or too large, or an output\n"
+    "file that is malformed, unreadable, not a regular file or over 64 MB, or an output\n"
     "that cannot be written or would replace an input; 2 wrong usage.\n";
 
 struct Options {
@@ -133,7 +133,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     opterr = 0;  // our own messages, in our own style
     for (;;) {
         const int previous = optind;
-        const int code = getopt_long(argc, argv, ":", kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv, ":h", kLongOptions, nullptr);
         if (code == -1) break;
         const std::string value = optarg ? optarg : "";
         if (optarg && value.empty()) {
@@ -164,6 +164,7 @@ int parseOptions(int argc, char** argv, Options& options) {
                 }
                 break;
             case kAllowTruncated: options.parse.dropTruncatedLastLine = true; break;
+            case 'h':
             case kHelpOption: std::cout << kUsage << kHelp; return -1;
             case kVersion: std::cout << kProgram << " " << KOVA_VERSION << "\n"; return -1;
             case ':': {

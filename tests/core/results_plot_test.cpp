@@ -214,8 +214,8 @@ TEST(StaircasePlot, OptionsChooseTheAxes) {
     const Case cases[] = {
         {"default", {}, ">t (s)</text>", true, false},
         {"per-trial levels", {PlotLevelAxes::perTrial, PlotXAxis::time}, ">t (s)</text>", false, false},
-        {"steps", {PlotLevelAxes::shared, PlotXAxis::steps}, ">step</text>", true, true},
-        {"both", {PlotLevelAxes::perTrial, PlotXAxis::steps}, ">step</text>", false, true},
+        {"steps", {PlotLevelAxes::shared, PlotXAxis::steps}, ">step number</text>", true, true},
+        {"both", {PlotLevelAxes::perTrial, PlotXAxis::steps}, ">step number</text>", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
