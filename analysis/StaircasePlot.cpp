@@ -113,10 +113,11 @@ double lastX(const TrialStaircase& trial, PlotXAxis x) {
 
 bool isTraining(const TrialStaircase& trial) { return trial.contentType == 0; }
 
+// Appended piece by piece: GCC 12 reports a false -Wrestrict on "literal" + std::string here.
 void text(std::string& out, double x, double y, std::string_view body, std::string_view attributes = {}) {
     out += "<text x=\"" + coord(x) + "\" y=\"" + coord(y) + "\"";
-    if (!attributes.empty()) out += " " + std::string(attributes);
-    out += ">" + std::string(body) + "</text>\n";
+    if (!attributes.empty()) out.append(" ").append(attributes);
+    out.append(">").append(body).append("</text>\n");
 }
 
 void line(std::string& out, double x1, double y1, double x2, double y2, std::string_view attributes) {
@@ -193,9 +194,10 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
     // end of the axis, as the trial went on.
     const std::vector<ResultsRecord>& records = trial.records;
     auto recordX = [&](std::size_t i) { return xOf(xValue(trial, i, x)); };
-    std::string path = "M" + coord(recordX(0)) + "," + coord(yOf(records[0].level));
+    std::string path = "M";
+    path.append(coord(recordX(0))).append(",").append(coord(yOf(records[0].level)));
     for (std::size_t i = 1; i < records.size(); ++i) {
-        path += "H" + coord(recordX(i)) + "V" + coord(yOf(records[i].level));
+        path.append("H").append(coord(recordX(i))).append("V").append(coord(yOf(records[i].level)));
     }
     out += "<path class=\"staircase\" d=\"" + path + "\" fill=\"none\" stroke=\"" + kLineColour +
            "\" stroke-width=\"1.6\" stroke-linejoin=\"round\"/>\n";
