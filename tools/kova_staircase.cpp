@@ -372,6 +372,9 @@ int main(int argc, char** argv) {
             fail(output.path, std::string("cannot write: ") + std::strerror(errno));
             return 1;
         }
+    }
+    // Last, so that the tables are there even when the renderer is missing.
+    for (const Output& output : outputs) {
         if (!output.png.empty() && !renderPng(output.path, output.png)) return 1;
     }
     return 0;

@@ -65,7 +65,8 @@ protected:
     }
     fs::path at(const std::string& name) const { return dir_ / name; }
 
-    ToolRun run(const std::vector<std::string>& args) {
+    // Runs the tool with args, in the environment given (this process's when empty).
+    ToolRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
         std::vector<std::string> all = {KOVA_STAIRCASE_PATH};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -80,7 +81,10 @@ protected:
         posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
         ToolRun result;
         pid_t pid = 0;
-        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.empty() ? environ : envp.data()) == 0) {
             int status = 0;
             ::waitpid(pid, &status, 0);
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -172,6 +176,16 @@ TEST_F(StaircaseTool, PngIsRenderedBesideEachSvg) {
     r = run({"--png", "--svg=page.svg", "S01"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(at("page.png")));
+}
+
+TEST_F(StaircaseTool, AMissingRendererFailsAfterTheTablesAreWritten) {
+    subject("S01", "S01");
+    ToolRun r = run({"--png", "S01"}, {"PATH=/nonexistent"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("S01.png: cannot run rsvg-convert (Debian package librsvg2-bin)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("S01.png")));
+    EXPECT_EQ(countLines(readAll(at("S01.steps.csv"))), kSampleRecords + 1);
+    EXPECT_TRUE(fs::exists(at("S01.svg")));
 }
 
 // Devices, pipes and huge files are refused, and no output may replace an input.
