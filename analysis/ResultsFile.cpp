@@ -4,24 +4,18 @@
 #include "core/experiment/TrialTables.h"
 
 #include <array>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kova {
 
 namespace {
-
-std::string lineMessage(int lineNumber, const std::string& message) {
-    if (lineNumber <= 0) return message;
-    return "line " + std::to_string(lineNumber) + ": " + message;
-}
 
 // Found text for an error message: quoted, control bytes shown as \xNN, long text shortened.
 std::string quoted(std::string_view text) {
@@ -57,10 +51,12 @@ std::optional<double> parseLevel(std::string_view text) {
     return value;
 }
 
+ResultsError errorAt(int lineNumber, std::string message) { return {lineNumber, std::move(message)}; }
+
 constexpr const char* kRecordShape = "n=<trial>,v=<video>,t=<ms>,l=<level>,ring=<yes|no>,video_type=<type>";
 
-// Parses one trial record; throws with the line number on the first fault.
-ResultsRecord parseRecord(std::string_view line, int lineNumber) {
+// Parses one trial record into record; the first fault, with the line number, otherwise.
+std::optional<ResultsError> parseRecord(std::string_view line, int lineNumber, ResultsRecord& record) {
     static constexpr std::array<const char*, 6> keys = {"n", "v", "t", "l", "ring", "video_type"};
     std::array<std::string_view, keys.size()> values;
     std::string_view rest = line;
@@ -68,8 +64,8 @@ ResultsRecord parseRecord(std::string_view line, int lineNumber) {
         const std::string key = std::string(keys[i]) + "=";
         if (i > 0) {
             if (rest.empty()) {
-                throw ResultsFormatError(lineNumber, "expected field \"" + key + "\" after \"" + keys[i - 1] +
-                                                         "=\" but the record ends there");
+                return errorAt(lineNumber, "expected field \"" + key + "\" after \"" + keys[i - 1] +
+                                               "=\" but the record ends there");
             }
             rest.remove_prefix(1);  // the ',' found below
         }
@@ -78,62 +74,62 @@ ResultsRecord parseRecord(std::string_view line, int lineNumber) {
         if (!field.starts_with(key)) {
             std::string what = i == 0 ? "expected a trial record \"" + std::string(kRecordShape) + "\""
                                       : "expected field " + std::to_string(i + 1) + " \"" + key + "...\"";
-            throw ResultsFormatError(lineNumber, what + " but found " + quoted(i == 0 ? line : field));
+            return errorAt(lineNumber, what + " but found " + quoted(i == 0 ? line : field));
         }
         values[i] = field.substr(key.size());
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma);
     }
 
-    ResultsRecord record;
+    record = ResultsRecord{};
     record.lineNumber = lineNumber;
+    std::optional<ResultsError> fault;
     auto intField = [&](std::size_t i, const char* what) {
         std::optional<int> value = parseInt(values[i]);
-        if (!value) {
-            throw ResultsFormatError(lineNumber, std::string("field \"") + keys[i] + "\": expected " + what +
-                                                     " but found " + quoted(values[i]));
+        if (!value && !fault) {
+            fault = errorAt(lineNumber,
+                            std::string("field \"") + keys[i] + "\": expected " + what + " but found " + quoted(values[i]));
         }
-        return *value;
+        return value.value_or(0);
     };
     record.trial = intField(0, "a trial number");
-    if (record.trial < 1) {
-        throw ResultsFormatError(lineNumber, "field \"n\": trial numbers start at 1, found " + quoted(values[0]));
-    }
+    if (fault) return fault;
+    if (record.trial < 1) return errorAt(lineNumber, "field \"n\": trial numbers start at 1, found " + quoted(values[0]));
     record.video = intField(1, "a video number");
     record.timeMs = intField(2, "a time in milliseconds");
+    if (fault) return fault;
     std::optional<double> level = parseLevel(values[3]);
     if (!level) {
-        throw ResultsFormatError(lineNumber, "field \"l\": expected a level such as -20.000000 but found " +
-                                                 quoted(values[3]));
+        return errorAt(lineNumber, "field \"l\": expected a level such as -20.000000 but found " + quoted(values[3]));
     }
     record.level = *level;
-    if (values[4] == "yes" || values[4] == "no") {
-        record.ring = values[4] == "yes";
-    } else {
-        throw ResultsFormatError(lineNumber, "field \"ring\": expected yes or no but found " + quoted(values[4]));
+    if (values[4] != "yes" && values[4] != "no") {
+        return errorAt(lineNumber, "field \"ring\": expected yes or no but found " + quoted(values[4]));
     }
+    record.ring = values[4] == "yes";
     record.contentType = -1;
     for (int type = 0; type < kContentTypeCount; ++type) {
         if (values[5] == contentTypeName(type)) record.contentType = type;
     }
     if (record.contentType < 0) {
-        throw ResultsFormatError(lineNumber, "field \"video_type\": unknown video type " + quoted(values[5]) +
-                                                 " (expected training, dark, hi_action, low_action or cartoon)");
+        return errorAt(lineNumber, "field \"video_type\": unknown video type " + quoted(values[5]) +
+                                       " (expected training, dark, hi_action, low_action or cartoon)");
     }
-    return record;
+    return std::nullopt;
 }
 
 // A trial's records must agree on what was shown; they differ only in time and level.
-void checkSameTrial(const ResultsRecord& first, const ResultsRecord& record) {
+std::optional<ResultsError> checkSameTrial(const ResultsRecord& first, const ResultsRecord& record) {
     auto differs = [&](const char* what, const std::string& was, const std::string& now) {
-        throw ResultsFormatError(record.lineNumber, "trial " + std::to_string(record.trial) + " has " + what + " " +
-                                                        now + " but its first record (line " +
-                                                        std::to_string(first.lineNumber) + ") has " + was);
+        return errorAt(record.lineNumber, "trial " + std::to_string(record.trial) + " has " + what + " " + now +
+                                              " but its first record (line " + std::to_string(first.lineNumber) +
+                                              ") has " + was);
     };
-    if (record.video != first.video) differs("video", std::to_string(first.video), std::to_string(record.video));
-    if (record.ring != first.ring) differs("ring", first.ring ? "yes" : "no", record.ring ? "yes" : "no");
+    if (record.video != first.video) return differs("video", std::to_string(first.video), std::to_string(record.video));
+    if (record.ring != first.ring) return differs("ring", first.ring ? "yes" : "no", record.ring ? "yes" : "no");
     if (record.contentType != first.contentType) {
-        differs("video_type", contentTypeName(first.contentType), contentTypeName(record.contentType));
+        return differs("video_type", contentTypeName(first.contentType), contentTypeName(record.contentType));
     }
+    return std::nullopt;
 }
 
 struct Line {
@@ -156,25 +152,30 @@ std::vector<Line> splitLines(std::string_view text) {
     return lines;
 }
 
+ResultsRead failed(ResultsError error) { return {ResultsFile{}, std::move(error)}; }
+
+std::string systemReason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
 }  // namespace
 
-ResultsFormatError::ResultsFormatError(int lineNumber, const std::string& message, bool truncatedLastLine)
-    : std::runtime_error(lineMessage(lineNumber, message)),
-      lineNumber_(lineNumber),
-      truncatedLastLine_(truncatedLastLine) {}
+std::string ResultsError::text() const {
+    if (lineNumber <= 0) return message;
+    return "line " + std::to_string(lineNumber) + ": " + message;
+}
 
-ResultsFile parseResultsText(std::string_view text, const ResultsParseOptions& options) {
+ResultsRead parseResultsText(std::string_view text, const ResultsParseOptions& options) {
     std::vector<Line> lines = splitLines(text);
-    ResultsFile file;
+    ResultsRead read;
+    ResultsFile& file = read.file;
     std::size_t next = 0;
     auto skipEmpty = [&] {
         while (next < lines.size() && lines[next].text.empty()) ++next;
     };
-    auto expectedAt = [&](const std::string& what) -> ResultsFormatError {
+    auto expectedAt = [&](const std::string& what) {
         if (next >= lines.size()) {
-            return ResultsFormatError(static_cast<int>(lines.size()) + 1, "expected " + what + " but the file ends");
+            return failed(errorAt(static_cast<int>(lines.size()) + 1, "expected " + what + " but the file ends"));
         }
-        return ResultsFormatError(lines[next].number, "expected " + what + " but found " + quoted(lines[next].text));
+        return failed(errorAt(lines[next].number, "expected " + what + " but found " + quoted(lines[next].text)));
     };
 
     // The on-screen results view shows this heading above the file's lines; accept a copy of it.
@@ -183,15 +184,17 @@ ResultsFile parseResultsText(std::string_view text, const ResultsParseOptions& o
     skipEmpty();
     if (next < lines.size() && lines[next].text.starts_with("FORMAT VERSION ")) {
         if (lines[next].text != heading) {
-            throw ResultsFormatError(lines[next].number, "unsupported " + quoted(lines[next].text) + " (only " +
-                                                             quoted(heading) + " is known)");
+            return failed(errorAt(lines[next].number,
+                                  "unsupported " + quoted(lines[next].text) + " (only " + quoted(heading) + " is known)"));
         }
         ++next;
         skipEmpty();
     }
 
     if (next >= lines.size() || !lines[next].text.starts_with("sID=")) {
-        throw expectedAt("the header line \"sID=<subject ID>\"");
+        ResultsRead notResults = expectedAt("the header line \"sID=<subject ID>\"");
+        notResults.error->notAResultsFile = true;
+        return notResults;
     }
     file.subjectId = std::string(lines[next].text.substr(4));
     ++next;
@@ -201,7 +204,7 @@ ResultsFile parseResultsText(std::string_view text, const ResultsParseOptions& o
     if (next < lines.size() && lines[next].text.starts_with("sequence=")) {
         sequence = parseInt(lines[next].text.substr(9));
     }
-    if (!sequence) throw expectedAt("the header line \"sequence=<number>\"");
+    if (!sequence) return expectedAt("the header line \"sequence=<number>\"");
     file.sequence = *sequence;
     ++next;
 
@@ -210,44 +213,64 @@ ResultsFile parseResultsText(std::string_view text, const ResultsParseOptions& o
         const Line& line = lines[next];
         if (line.text.empty()) continue;
         ResultsRecord record;
-        try {
-            record = parseRecord(line.text, line.number);
-        } catch (const ResultsFormatError& error) {
-            if (line.terminated) throw;
+        if (std::optional<ResultsError> error = parseRecord(line.text, line.number, record)) {
+            if (line.terminated) return failed(std::move(*error));
             if (options.dropTruncatedLastLine) {
                 file.droppedTruncatedLine = std::string(line.text);
                 file.droppedTruncatedLineNumber = line.number;
                 break;
             }
-            std::string detail = error.what();
-            detail = detail.substr(detail.find(": ") + 2);
-            throw ResultsFormatError(line.number, "the file ends in the middle of a record (interrupted run?): " +
-                                                      detail, true);
+            ResultsError cut = errorAt(
+                line.number, "the file ends in the middle of a record (interrupted run?): " + error->message);
+            cut.truncatedLastLine = true;
+            return failed(std::move(cut));
         }
         if (!file.records.empty() && record.trial < file.records.back().trial) {
-            throw ResultsFormatError(line.number, "trial " + std::to_string(record.trial) + " follows trial " +
-                                                      std::to_string(file.records.back().trial) +
-                                                      ": trial numbers must not go backwards");
+            return failed(errorAt(line.number, "trial " + std::to_string(record.trial) + " follows trial " +
+                                                   std::to_string(file.records.back().trial) +
+                                                   ": trial numbers must not go backwards"));
         }
         if (!file.records.empty() && file.records[trialStart].trial == record.trial) {
-            checkSameTrial(file.records[trialStart], record);
+            if (std::optional<ResultsError> error = checkSameTrial(file.records[trialStart], record)) {
+                return failed(std::move(*error));
+            }
         } else {
             trialStart = file.records.size();
         }
         file.records.push_back(record);
     }
-    return file;
+    return read;
 }
 
-ResultsFile readResultsFile(const std::string& path, const ResultsParseOptions& options) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) throw ResultsFormatError(0, "is a folder, not a results file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ResultsFormatError(0, std::string("cannot open the file: ") + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw ResultsFormatError(0, std::string("cannot read the file: ") + std::strerror(errno));
-    return parseResultsText(text.str(), options);
+ResultsRead readResultsFile(const std::string& path, const ResultsParseOptions& options) {
+    // Without O_NONBLOCK, opening a named pipe waits for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return failed(errorAt(0, systemReason("cannot open the file")));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failed(errorAt(0, systemReason("cannot read the file")));
+    if (S_ISDIR(info.st_mode)) return failed(errorAt(0, "is a folder, not a results file"));
+    if (!S_ISREG(info.st_mode)) return failed(errorAt(0, "is not a regular file (a device, pipe or socket)"));
+    const std::string tooLarge =
+        "is too large for a results file (more than " + std::to_string(options.maxBytes) + " bytes)";
+    if (static_cast<unsigned long long>(info.st_size) > options.maxBytes) return failed(errorAt(0, tooLarge));
+
+    // Read to the end rather than trusting the size: the file may still be growing.
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed(errorAt(0, systemReason("cannot read the file")));
+        if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > options.maxBytes) return failed(errorAt(0, tooLarge));
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return parseResultsText(text, options);
 }
 
 }  // namespace kova

@@ -1,10 +1,11 @@
 // Reading an experiment results file back: the two header lines ("sID=...", "sequence=...") and the
 // trial records "n=%d,v=%d,t=%d,l=%lf,ring=%s,video_type=%s", one per trial start and level step.
 // Used by the offline analysis tool, so it is strict: anything that is not such a file is reported
-// with the line number and what was expected there.
+// with the line number and what was expected there. Errors are values, never exceptions.
 #pragma once
 
-#include <stdexcept>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,32 +32,44 @@ struct ResultsFile {
     int droppedTruncatedLineNumber = 0;
 };
 
+// A run of 17 trials with a step every second is well below 1 MB; this leaves room for remote
+// controls that step far faster, and stops a device or a stray huge file from eating the memory.
+inline constexpr std::size_t kMaxResultsFileBytes = 64u << 20;
+
 struct ResultsParseOptions {
     // A run cut off mid-write leaves a partial last line. By default that is an error; with this set
     // the partial line is dropped and recorded in ResultsFile::droppedTruncatedLine.
     bool dropTruncatedLastLine = false;
+    // readResultsFile refuses larger files.
+    std::size_t maxBytes = kMaxResultsFileBytes;
 };
 
-// A malformed results file. what() reads "line N: ..." (just the message when N is 0, a file that
-// cannot be read).
-class ResultsFormatError : public std::runtime_error {
-public:
-    ResultsFormatError(int lineNumber, const std::string& message, bool truncatedLastLine = false);
-    int lineNumber() const { return lineNumber_; }
+// Why a file was not read.
+struct ResultsError {
+    int lineNumber = 0;  // 0 for the file as a whole (cannot be read, not a regular file, too large)
+    std::string message;
     // The fault is a last line without its line end that is not a whole record.
-    bool truncatedLastLine() const { return truncatedLastLine_; }
+    bool truncatedLastLine = false;
+    // The file does not even start like a results file (no "sID=" header where it should be), as
+    // opposed to a results file that is damaged further on.
+    bool notAResultsFile = false;
 
-private:
-    int lineNumber_;
-    bool truncatedLastLine_;
+    // "line N: message", or just the message for line 0.
+    std::string text() const;
+};
+
+struct ResultsRead {
+    ResultsFile file;                   // meaningful only without an error
+    std::optional<ResultsError> error;  // set when the text is not a results file
+    bool ok() const { return !error.has_value(); }
 };
 
 // Parses the whole text of a results file. A leading "FORMAT VERSION 1" line (as shown in the
-// on-screen results view) is skipped; "\r\n" line ends and empty lines are accepted. Throws
-// ResultsFormatError.
-ResultsFile parseResultsText(std::string_view text, const ResultsParseOptions& options = {});
+// on-screen results view) is skipped; "\r\n" line ends and empty lines are accepted.
+ResultsRead parseResultsText(std::string_view text, const ResultsParseOptions& options = {});
 
-// Reads and parses the file at path. Throws ResultsFormatError (line 0 when the file cannot be read).
-ResultsFile readResultsFile(const std::string& path, const ResultsParseOptions& options = {});
+// Reads and parses the regular file at path (no devices, pipes or folders; at most
+// options.maxBytes). The file is opened without blocking, so a pipe never hangs the reader.
+ResultsRead readResultsFile(const std::string& path, const ResultsParseOptions& options = {});
 
 }  // namespace kova

@@ -1,8 +1,8 @@
 #include "analysis/StaircasePlot.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <span>
 
 namespace kova {
 
@@ -25,6 +25,7 @@ constexpr double kPlotBottomGap = 34;
 // A test clip plays for 120 s; their plots share at least that time span.
 constexpr double kTestTrialSeconds = 120;
 constexpr double kMinTrainingSeconds = 10;
+constexpr double kMinSteps = 10;
 
 constexpr const char* kLineColour = "#1f4e9c";
 constexpr const char* kReversalColour = "#d62728";
@@ -33,6 +34,7 @@ constexpr const char* kGridColour = "#e3e3e3";
 constexpr const char* kAxisColour = "#555555";
 constexpr const char* kMinus = "\u2212";
 constexpr const char* kEmDash = "\u2014";
+constexpr const char* kTitleSeparator = "\u00b7\u00a0";
 
 struct Range {
     double lo;
@@ -44,25 +46,11 @@ struct Box {
     double x, y, w, h;
 };
 
-// Fixed-point text, locale independent, without trailing zeros ("12.5", "-3", "0").
-std::string number(double value, int decimals) {
-    char text[400];  // room for the largest double in fixed notation
-    auto [end, ec] = std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::fixed, decimals);
-    if (ec != std::errc()) return "0";
-    std::string out(text, end);
-    if (out.find('.') != std::string::npos) {
-        while (out.back() == '0') out.pop_back();
-        if (out.back() == '.') out.pop_back();
-    }
-    if (out == "-0") out = "0";
-    return out;
-}
-
-std::string coord(double value) { return number(value, 1); }
+std::string coord(double value) { return formatNumber(value, 1); }
 
 // A number for people to read: a true minus sign.
 std::string label(double value, int decimals) {
-    std::string text = number(value, decimals);
+    std::string text = formatNumber(value, decimals);
     if (!text.empty() && text[0] == '-') text.replace(0, 1, kMinus);
     return text;
 }
@@ -97,8 +85,8 @@ std::vector<double> ticksIn(Range range, double step) {
     return ticks;
 }
 
-// The level axis shared by every plot: all levels and thresholds with a little room.
-Range levelRange(const std::vector<TrialStaircase>& trials) {
+// A level axis for the given plots: all their levels with a little room.
+Range levelRange(std::span<const TrialStaircase> trials) {
     double lo = 0.0, hi = 0.0;
     bool any = false;
     for (const TrialStaircase& trial : trials) {
@@ -112,18 +100,24 @@ Range levelRange(const std::vector<TrialStaircase>& trials) {
     return {lo - pad, hi + pad};
 }
 
-double lastSeconds(const TrialStaircase& trial) {
-    int last = 0;
-    for (const ResultsRecord& record : trial.records) last = std::max(last, record.timeMs);
-    return last / 1000.0;
+// Where record i of a trial sits on the x axis.
+double xValue(const TrialStaircase& trial, std::size_t i, PlotXAxis x) {
+    return x == PlotXAxis::steps ? static_cast<double>(i) : trial.records[i].timeMs / 1000.0;
+}
+
+double lastX(const TrialStaircase& trial, PlotXAxis x) {
+    double last = 0;
+    for (std::size_t i = 0; i < trial.records.size(); ++i) last = std::max(last, xValue(trial, i, x));
+    return last;
 }
 
 bool isTraining(const TrialStaircase& trial) { return trial.contentType == 0; }
 
+// Appended piece by piece: GCC 12 reports a false -Wrestrict on "literal" + std::string here.
 void text(std::string& out, double x, double y, std::string_view body, std::string_view attributes = {}) {
     out += "<text x=\"" + coord(x) + "\" y=\"" + coord(y) + "\"";
-    if (!attributes.empty()) out += " " + std::string(attributes);
-    out += ">" + std::string(body) + "</text>\n";
+    if (!attributes.empty()) out.append(" ").append(attributes);
+    out.append(">").append(body).append("</text>\n");
 }
 
 void line(std::string& out, double x1, double y1, double x2, double y2, std::string_view attributes) {
@@ -150,11 +144,13 @@ std::string plotNote(const TrialStaircase& trial) {
     return note;
 }
 
-void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range levels, Range seconds) {
+void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range levels, Range xs, PlotXAxis x) {
     const Box area{kPlotLeft, kPlotTop, cell.w - kPlotLeft - kPlotRightGap, cell.h - kPlotTop - kPlotBottomGap};
-    // The time axis ends on a tick, so that the last record does not sit on the frame.
-    const double timeStep = niceStep(seconds.span(), area.w > 400 ? 10 : 6);
-    seconds.hi = std::ceil(seconds.hi / timeStep - 1e-9) * timeStep;
+    // The x axis ends on a tick, so that the last record does not sit on the frame; steps are counted
+    // in whole numbers.
+    double xStep = niceStep(xs.span(), area.w > 400 ? 10 : 6);
+    if (x == PlotXAxis::steps) xStep = std::max(1.0, std::floor(xStep));
+    xs.hi = std::ceil(xs.hi / xStep - 1e-9) * xStep;
     out += "<g class=\"trial\" id=\"trial-" + std::to_string(trial.trial) + "\" transform=\"translate(" +
            coord(cell.x) + "," + coord(cell.y) + ")\">\n";
     out += "<rect x=\"2\" y=\"2\" width=\"" + coord(cell.w - 4) + "\" height=\"" + coord(cell.h - 4) +
@@ -162,7 +158,7 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
     text(out, 10, 17, escapeXml(plotTitle(trial)), "font-size=\"13\" font-weight=\"bold\"");
     text(out, 10, 32, escapeXml(plotNote(trial)), "font-size=\"11\" fill=\"#444444\"");
 
-    auto xOf = [&](double s) { return area.x + (s - seconds.lo) / seconds.span() * area.w; };
+    auto xOf = [&](double value) { return area.x + (value - xs.lo) / xs.span() * area.w; };
     auto yOf = [&](double level) { return area.y + (levels.hi - level) / levels.span() * area.h; };
     const double bottom = area.y + area.h;
 
@@ -175,15 +171,16 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
         text(out, area.x - 6, yOf(tick) + 3.5, label(tick, decimalsFor(levelStep)),
              "font-size=\"10\" text-anchor=\"end\"");
     }
-    for (double tick : ticksIn(seconds, timeStep)) {
+    for (double tick : ticksIn(xs, xStep)) {
         line(out, xOf(tick), area.y, xOf(tick), bottom, std::string("stroke=\"") + kGridColour + "\"");
         line(out, xOf(tick), bottom, xOf(tick), bottom + 4, std::string("stroke=\"") + kAxisColour + "\"");
-        text(out, xOf(tick), bottom + 14, label(tick, decimalsFor(timeStep)),
+        text(out, xOf(tick), bottom + 14, label(tick, decimalsFor(xStep)),
              "font-size=\"10\" text-anchor=\"middle\"");
     }
     out += "<rect x=\"" + coord(area.x) + "\" y=\"" + coord(area.y) + "\" width=\"" + coord(area.w) + "\" height=\"" +
            coord(area.h) + "\" fill=\"none\" stroke=\"" + kAxisColour + "\"/>\n";
-    text(out, area.x + area.w / 2, bottom + 27, "t (s)", "font-size=\"11\" text-anchor=\"middle\"");
+    text(out, area.x + area.w / 2, bottom + 27, x == PlotXAxis::steps ? "step number" : "t (s)",
+         "font-size=\"11\" text-anchor=\"middle\"");
     out += "<text transform=\"translate(16," + coord(area.y + area.h / 2) +
            ") rotate(-90)\" font-size=\"11\" text-anchor=\"middle\">level L</text>\n";
 
@@ -193,34 +190,36 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
                  "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
     }
 
-    // The staircase: each level held until the next record, then held (dashed) to the end of the axis.
+    // The staircase: each level held until the next record; against time, then held (dashed) to the
+    // end of the axis, as the trial went on.
     const std::vector<ResultsRecord>& records = trial.records;
-    std::string path = "M" + coord(xOf(records[0].timeMs / 1000.0)) + "," + coord(yOf(records[0].level));
+    auto recordX = [&](std::size_t i) { return xOf(xValue(trial, i, x)); };
+    std::string path = "M";
+    path.append(coord(recordX(0))).append(",").append(coord(yOf(records[0].level)));
     for (std::size_t i = 1; i < records.size(); ++i) {
-        path += "H" + coord(xOf(records[i].timeMs / 1000.0)) + "V" + coord(yOf(records[i].level));
+        path.append("H").append(coord(recordX(i))).append("V").append(coord(yOf(records[i].level)));
     }
     out += "<path class=\"staircase\" d=\"" + path + "\" fill=\"none\" stroke=\"" + kLineColour +
            "\" stroke-width=\"1.6\" stroke-linejoin=\"round\"/>\n";
-    double lastX = xOf(records.back().timeMs / 1000.0);
-    if (lastX < area.x + area.w) {
-        line(out, lastX, yOf(trial.finalLevel), area.x + area.w, yOf(trial.finalLevel),
+    const double endX = recordX(records.size() - 1);
+    if (x == PlotXAxis::time && endX < area.x + area.w) {
+        line(out, endX, yOf(trial.finalLevel), area.x + area.w, yOf(trial.finalLevel),
              std::string("stroke=\"") + kLineColour + "\" stroke-opacity=\"0.5\" stroke-dasharray=\"3 3\"");
     }
-    circle(out, xOf(records[0].timeMs / 1000.0), yOf(records[0].level), 2.5,
-           std::string("fill=\"") + kLineColour + "\"");
+    circle(out, recordX(0), yOf(records[0].level), 2.5, std::string("fill=\"") + kLineColour + "\"");
 
     // Reversals at the corner where the subject turned; the ones averaged for the threshold filled.
     std::size_t firstAveraged = trial.threshold ? trial.reversals.size() - kThresholdReversals : trial.reversals.size();
     for (std::size_t i = 0; i < trial.reversals.size(); ++i) {
         const StaircaseReversal& reversal = trial.reversals[i];
-        circle(out, xOf(reversal.timeMs / 1000.0), yOf(reversal.level), 3.5,
+        circle(out, recordX(reversal.recordIndex), yOf(reversal.level), 3.5,
                std::string("class=\"reversal\" stroke=\"") + kReversalColour + "\" stroke-width=\"1.3\" fill=\"" +
                    (i >= firstAveraged ? kReversalColour : "white") + "\"");
     }
     out += "</g>\n";
 }
 
-void legend(std::string& out, double x, double y) {
+void legend(std::string& out, double x, double y, PlotXAxis xAxis) {
     auto item = [&](const std::string& glyph, const std::string& caption) {
         out += glyph;
         text(out, x + 26, y + 4, caption, "font-size=\"12\"");
@@ -229,10 +228,12 @@ void legend(std::string& out, double x, double y) {
     item("<path d=\"M" + coord(x) + "," + coord(y + 5) + "h8v-10h12\" fill=\"none\" stroke=\"" + kLineColour +
              "\" stroke-width=\"1.6\"/>\n",
          "level L, held until the next record");
-    std::string held;
-    line(held, x, y, x + 20, y,
-         std::string("stroke=\"") + kLineColour + "\" stroke-opacity=\"0.5\" stroke-dasharray=\"3 3\"");
-    item(held, "held after the last record");
+    if (xAxis == PlotXAxis::time) {
+        std::string held;
+        line(held, x, y, x + 20, y,
+             std::string("stroke=\"") + kLineColour + "\" stroke-opacity=\"0.5\" stroke-dasharray=\"3 3\"");
+        item(held, "held after the last record");
+    }
     std::string open;
     circle(open, x + 10, y, 3.5, std::string("stroke=\"") + kReversalColour + "\" stroke-width=\"1.3\" fill=\"white\"");
     item(open, "reversal");
@@ -293,17 +294,24 @@ std::string escapeXml(std::string_view text) {
     return out;
 }
 
-std::string staircaseSvg(std::string_view subjectId, int sequence, const std::vector<TrialStaircase>& trials) {
+std::string staircaseSvg(std::string_view subjectId, int sequence, const std::vector<TrialStaircase>& trials,
+                         const StaircasePlotOptions& options) {
     // A training trial at the start gets a double-width row of its own; the rest fill rows of four.
     bool trainingRow = !trials.empty() && isTraining(trials.front());
     std::size_t gridTrials = trials.size() - (trainingRow ? 1 : 0);
     std::size_t rows = (trainingRow ? 1 : 0) + (gridTrials + kColumns - 1) / kColumns;
     double pageHeight = kHeaderHeight + std::max<std::size_t>(rows, 1) * kCellHeight + 10;
 
-    Range levels = levelRange(trials);
-    double testSeconds = kTestTrialSeconds;
+    const PlotXAxis x = options.x;
+    const Range sharedLevels = levelRange(trials);
+    auto levelsOf = [&](const TrialStaircase& trial) {
+        return options.levelAxes == PlotLevelAxes::perTrial ? levelRange({&trial, 1}) : sharedLevels;
+    };
+    // Test trials share one x span (at least a clip's length); a training trial has its own.
+    const double minX = x == PlotXAxis::steps ? kMinSteps : kMinTrainingSeconds;
+    double testX = x == PlotXAxis::steps ? kMinSteps : kTestTrialSeconds;
     for (const TrialStaircase& trial : trials) {
-        if (!isTraining(trial)) testSeconds = std::max(testSeconds, lastSeconds(trial));
+        if (!isTraining(trial)) testX = std::max(testX, lastX(trial, x));
     }
 
     std::string title = "Subject " + std::string(subjectId) + " " + kEmDash + " sequence " + std::to_string(sequence);
@@ -315,26 +323,29 @@ std::string staircaseSvg(std::string_view subjectId, int sequence, const std::ve
     std::size_t records = 0;
     for (const TrialStaircase& trial : trials) records += trial.records.size();
     text(out, kMargin, 30,
-         escapeXml(title) + "<tspan font-size=\"13\" font-weight=\"normal\" fill=\"#555555\">   " +
+         // Renderers drop a tspan's leading white space, even no-break spaces: the gap is a shift
+         // (dx) and the separator a visible dot.
+         escapeXml(title) + " <tspan dx=\"6\" font-size=\"13\" font-weight=\"normal\" fill=\"#555555\">" +
+             kTitleSeparator +
              std::to_string(trials.size()) + " trials, " + std::to_string(records) + " records</tspan>",
          "class=\"page-title\" font-size=\"20\" font-weight=\"bold\"");
-    legend(out, kMargin + 4, 56);
+    legend(out, kMargin + 4, 56, x);
     if (trials.empty()) text(out, kMargin, kHeaderHeight + 30, "No trial records.", "font-size=\"14\"");
 
     std::size_t slot = 0;
     for (std::size_t i = 0; i < trials.size(); ++i) {
         const TrialStaircase& trial = trials[i];
         if (i == 0 && trainingRow) {
-            Range seconds{0, std::max(kMinTrainingSeconds, lastSeconds(trial))};
-            plotTrial(out, trial, {kMargin, kHeaderHeight, 2 * kCellWidth, kCellHeight}, levels, seconds);
+            Range xs{0, std::max(minX, lastX(trial, x))};
+            plotTrial(out, trial, {kMargin, kHeaderHeight, 2 * kCellWidth, kCellHeight}, levelsOf(trial), xs, x);
             continue;
         }
         double row = static_cast<double>((trainingRow ? 1 : 0) + slot / kColumns);
         double column = static_cast<double>(slot % kColumns);
         ++slot;
-        Range seconds{0, isTraining(trial) ? std::max(kMinTrainingSeconds, lastSeconds(trial)) : testSeconds};
+        Range xs{0, isTraining(trial) ? std::max(minX, lastX(trial, x)) : testX};
         Box cell{kMargin + column * kCellWidth, kHeaderHeight + row * kCellHeight, kCellWidth, kCellHeight};
-        plotTrial(out, trial, cell, levels, seconds);
+        plotTrial(out, trial, cell, levelsOf(trial), xs, x);
     }
     out += "</svg>\n";
     return out;

@@ -47,8 +47,10 @@ TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records) {
     trial.steps = static_cast<int>(records.size()) - 1;
 
     int lastDirection = 0;
+    trial.directions.assign(records.size(), 0);
     for (std::size_t i = 1; i < records.size(); ++i) {
         int direction = directionOf(records[i].level - records[i - 1].level);
+        trial.directions[i] = direction;
         if (direction == 0) continue;
         if (lastDirection != 0 && direction != lastDirection) {
             trial.reversals.push_back({i, records[i].timeMs, records[i - 1].level});
@@ -86,25 +88,23 @@ std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file) {
     return trials;
 }
 
-std::string formatLevel(double level) {
-    char text[400];  // room for the largest double in fixed notation
-    // Round first so that a tiny negative value does not print as "-0.000000"; + 0.0 turns -0 into 0.
-    double rounded = std::fabs(level) < 1e15 ? std::round(level * 1e6) / 1e6 + 0.0 : level;
-    auto [end, ec] = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, 6);
-    if (ec != std::errc()) return "nan";
-    return std::string(text, end);
+SubjectStaircases summariseSubject(const ResultsFile& file) {
+    return {file.subjectId, file.sequence, summariseStaircases(file)};
 }
 
-std::string staircaseCsv(const std::vector<TrialStaircase>& trials) {
-    std::string csv = "trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4\n";
-    for (const TrialStaircase& trial : trials) {
-        csv += std::to_string(trial.trial) + ',' + std::to_string(trial.video) + ',' +
-               trialTypeName(trial) + ',' + (trial.ring ? "yes" : "no") + ',' +
-               formatLevel(trial.startLevel) + ',' + formatLevel(trial.finalLevel) + ',' +
-               std::to_string(trial.steps) + ',' + std::to_string(trial.reversals.size()) + ',' +
-               (trial.threshold ? formatLevel(*trial.threshold) : std::string()) + '\n';
+std::string formatNumber(double value, int decimals) {
+    char text[400];  // room for the largest double in fixed notation
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return "nan";
+    std::string out(text, end);
+    if (out.find('.') != std::string::npos) {
+        while (out.back() == '0') out.pop_back();
+        if (out.back() == '.') out.pop_back();
     }
-    return csv;
+    if (out == "-0") out = "0";
+    return out;
 }
+
+std::string formatLevel(double level) { return formatNumber(level, 6); }
 
 }  // namespace kova

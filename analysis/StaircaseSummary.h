@@ -1,6 +1,6 @@
 // Per-trial summary of the staircases in a results file: where each trial started and ended, how
 // many steps the subject made, the reversals (turns of direction) and a threshold estimate from the
-// last reversals. The CSV form is one row per trial for analysis in other programs.
+// last reversals. The tables for other programs are written by StaircaseTables.h.
 #pragma once
 
 #include "analysis/ResultsFile.h"
@@ -30,6 +30,9 @@ struct TrialStaircase {
     double startLevel = 0.0;
     double finalLevel = 0.0;
     int steps = 0;  // records after the trial start
+    // Per record, the way the level went from the record before: +1 up, -1 down, 0 unchanged (and
+    // 0 for the first record).
+    std::vector<int> directions;
     std::vector<StaircaseReversal> reversals;
     // Mean level of the last kThresholdReversals reversals; empty with fewer reversals.
     std::optional<double> threshold;
@@ -38,20 +41,29 @@ struct TrialStaircase {
     std::optional<int> startStepSize;
 };
 
+// One results file summarised: who, which sequence, and each trial.
+struct SubjectStaircases {
+    std::string subjectId;
+    int sequence = 0;
+    std::vector<TrialStaircase> trials;
+};
+
 // The trial's "video_type" name; "?" for a content type outside 0..4.
 const char* trialTypeName(const TrialStaircase& trial);
 
 // Groups the records by trial number (file order) and summarises each trial.
 std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file);
 
+SubjectStaircases summariseSubject(const ResultsFile& file);
+
 // Summarises one trial's records (all with the same trial number, at least one).
 TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records);
 
-// A level as the results file prints it: fixed point, six decimals, never "-0.000000".
-std::string formatLevel(double level);
+// Fixed point with at most `decimals` decimals and no trailing zeros, locale independent, never
+// "-0": 14.1 gives "14.1", -20 gives "-20".
+std::string formatNumber(double value, int decimals);
 
-// The CSV header line "trial,video,content_type,ring,start_level,final_level,steps,reversals,
-// threshold_last4" and one row per trial; the threshold field is empty when there is none.
-std::string staircaseCsv(const std::vector<TrialStaircase>& trials);
+// A level with the precision the results file gives it (six decimals), without trailing zeros.
+std::string formatLevel(double level);
 
 }  // namespace kova

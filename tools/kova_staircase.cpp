@@ -1,54 +1,323 @@
-// kova-staircase: reads an experiment results file and writes staircase plots (SVG) and a per-trial
-// summary (CSV) for analysis.
+// kova-staircase: reads experiment results files and writes, for analysis, one page of staircase
+// plots (SVG, and PNG on request) per subject and two tables for all of them together: a summary
+// with one row per trial and a long table with one row per record.
 
 #include "analysis/ResultsFile.h"
 #include "analysis/StaircasePlot.h"
 #include "analysis/StaircaseSummary.h"
+#include "analysis/StaircaseTables.h"
+#include "core/Version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <getopt.h>
 #include <iostream>
+#include <spawn.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
+constexpr const char* kProgram = "kova-staircase";
+
 constexpr const char* kUsage =
-    "Usage: kova-staircase RESULTS [--svg OUT.svg] [--csv OUT.csv] [--allow-truncated]\n"
-    "       kova-staircase --help\n";
+    "Usage: kova-staircase [OPTION]... RESULTS...\n"
+    "Summarise and plot experiment results files. RESULTS is a results file (the file\n"
+    "named after the subject) or a folder, whose results files are all read.\n";
 
 constexpr const char* kHelp =
-    "Reads an experiment results file (the file named after the subject: \"sID=...\",\n"
-    "\"sequence=...\", then one record per trial start and level step) and writes:\n"
     "\n"
-    "  an SVG page with one staircase plot per trial: L against time in seconds, the\n"
-    "  level held until the next record, reversals as red circles (the last 4 filled),\n"
-    "  the threshold as a dashed green line; all plots share one level axis;\n"
+    "Writes, for every results file, an SVG page with one staircase plot per trial: L\n"
+    "against time in seconds (or step number), the level held until the next record,\n"
+    "reversals as red circles (the last 4 filled), the threshold as a dashed green line.\n"
     "\n"
-    "  a CSV summary, one row per trial:\n"
-    "    trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4\n"
-    "    steps           records after the trial's first one (every coarse or fine step)\n"
-    "    reversals       changes of direction between successive level changes; steps\n"
-    "                    that leave the level unchanged are skipped\n"
-    "    threshold_last4 mean level at the last 4 reversals, where a reversal's level is\n"
-    "                    the one held before the reversing step; empty with fewer than 4\n"
+    "And two tables for all the files together, one row per trial and one row per record:\n"
+    "  PREFIX.csv        subject,sequence,trial,video,content_type,ring,start_level,\n"
+    "                    final_level,steps,reversals,threshold_last4\n"
+    "  PREFIX.steps.csv  subject,sequence,trial,video,content_type,ring,t_ms,level,\n"
+    "                    step_size,direction,reversal,reversal_number\n"
+    "PREFIX is the results file itself when one file is given (RESULTS.csv beside\n"
+    "RESULTS), otherwise \"staircase\" in the working folder; --out changes it.\n"
     "\n"
-    "The file does not record a trial's initial step size. The plots show it as \"step N\",\n"
-    "inferred from the trial's first coarse step: the first level change of at least 1,\n"
-    "when that change is a whole number; \"step ?\" when there is none or it was cut short\n"
-    "at a level limit. It is not part of the CSV.\n"
+    "  steps            records after the trial's first one (every coarse or fine step)\n"
+    "  reversals        changes of direction between successive level changes; steps\n"
+    "                   that leave the level unchanged are skipped\n"
+    "  threshold_last4  mean level at the last 4 reversals, where a reversal's level is\n"
+    "                   the one held before the reversing step; empty with fewer than 4\n"
+    "  reversal         1 on the record holding that level, else 0; reversal_number\n"
+    "                   counts them within the trial\n"
+    "  direction        start (a trial's first record), up, down or none\n"
+    "CSV with RFC 4180 quoting, a header row and \"\\n\" line ends; numbers carry the\n"
+    "precision of the file (14.1, not 14.100000).\n"
     "\n"
     "Options:\n"
-    "  --svg OUT.svg      where to write the plots (default: RESULTS.svg; - for stdout)\n"
-    "  --csv OUT.csv      where to write the summary (default: RESULTS.csv; - for stdout)\n"
+    "  --out=PREFIX       write the tables as PREFIX.csv and PREFIX.steps.csv\n"
+    "  --csv=FILE         write the per-trial table to FILE instead (- for stdout)\n"
+    "  --steps=FILE       write the per-record table to FILE instead (- for stdout)\n"
+    "  --svg=FILE         one results file only: write its plots to FILE instead of\n"
+    "                     RESULTS.svg (- for stdout)\n"
+    "  --png              also write each page as PNG beside its SVG (OUT.png for\n"
+    "                     OUT.svg), rendered by rsvg-convert (package librsvg2-bin)\n"
+    "  --axes=WHICH       shared: one level axis for every plot (default);\n"
+    "                     per-trial: each plot fitted to its own levels\n"
+    "  --x=WHAT           time: level against seconds (default); steps: against the\n"
+    "                     record number within the trial\n"
     "  --allow-truncated  drop a last line cut short by an interrupted run instead of\n"
     "                     failing (a warning names it)\n"
-    "  --help             show this text\n"
+    "  -h, --help         show this text and exit\n"
+    "  --version          show the version and exit\n"
     "\n"
-    "A leading \"FORMAT VERSION 1\" line, as copied from the on-screen results view, is\n"
-    "accepted. Exit status: 0 done, 1 malformed or unreadable results file or an output\n"
-    "that cannot be written, 2 wrong usage.\n";
+    "In a folder, files whose names start with '.' or end in .svg, .png or .csv are\n"
+    "passed over, and so is any file that does not start like a results file (a\n"
+    "note names it). The plots go beside each results file. A leading \"FORMAT\n"
+    "VERSION 1\" line, as copied from the on-screen results view, is accepted.\n"
+    "\n"
+    "Nothing is written over a file that is read. Exit status: 0 done, 1 a results\n"
+    "file that is malformed, unreadable, not a regular file or over 64 MB, or an output\n"
+    "that cannot be written or would replace an input; 2 wrong usage.\n";
+
+struct Options {
+    std::vector<std::string> operands;
+    std::string out, csv, steps, svg;
+    bool png = false;
+    kova::StaircasePlotOptions plot;
+    kova::ResultsParseOptions parse;
+};
+
+struct Input {
+    std::string path;
+    kova::ResultsFile file;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+struct Output {
+    std::string path;  // "-" for standard output
+    std::string content;
+    std::string png;  // render a PNG of this SVG here when set
+};
+
+int usageError(const std::string& message) {
+    std::cerr << kProgram << ": " << message << "\nTry '" << kProgram << " --help' for more information.\n";
+    return 2;
+}
+
+void fail(const std::string& path, const std::string& message) {
+    std::cerr << kProgram << ": " << path << ": " << message << "\n";
+}
+
+// 0 to go on, -1 when done (help or version shown), otherwise the exit status.
+int parseOptions(int argc, char** argv, Options& options) {
+    enum { kOut = 1, kCsv, kSteps, kSvg, kPng, kAxes, kX, kAllowTruncated, kHelpOption, kVersion };
+    static const option kLongOptions[] = {
+        {"out", required_argument, nullptr, kOut},
+        {"csv", required_argument, nullptr, kCsv},
+        {"steps", required_argument, nullptr, kSteps},
+        {"svg", required_argument, nullptr, kSvg},
+        {"png", no_argument, nullptr, kPng},
+        {"axes", required_argument, nullptr, kAxes},
+        {"x", required_argument, nullptr, kX},
+        {"allow-truncated", no_argument, nullptr, kAllowTruncated},
+        {"help", no_argument, nullptr, kHelpOption},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;  // our own messages, in our own style
+    for (;;) {
+        const int previous = optind;
+        const int code = getopt_long(argc, argv, ":h", kLongOptions, nullptr);
+        if (code == -1) break;
+        const std::string value = optarg ? optarg : "";
+        if (optarg && value.empty()) {
+            return usageError("option '--" + std::string(kLongOptions[code - 1].name) + "' needs a value");
+        }
+        switch (code) {
+            case kOut: options.out = value; break;
+            case kCsv: options.csv = value; break;
+            case kSteps: options.steps = value; break;
+            case kSvg: options.svg = value; break;
+            case kPng: options.png = true; break;
+            case kAxes:
+                if (value == "shared") {
+                    options.plot.levelAxes = kova::PlotLevelAxes::shared;
+                } else if (value == "per-trial") {
+                    options.plot.levelAxes = kova::PlotLevelAxes::perTrial;
+                } else {
+                    return usageError("--axes takes shared or per-trial, not '" + value + "'");
+                }
+                break;
+            case kX:
+                if (value == "time") {
+                    options.plot.x = kova::PlotXAxis::time;
+                } else if (value == "steps") {
+                    options.plot.x = kova::PlotXAxis::steps;
+                } else {
+                    return usageError("--x takes time or steps, not '" + value + "'");
+                }
+                break;
+            case kAllowTruncated: options.parse.dropTruncatedLastLine = true; break;
+            case 'h':
+            case kHelpOption: std::cout << kUsage << kHelp; return -1;
+            case kVersion: std::cout << kProgram << " " << KOVA_VERSION << "\n"; return -1;
+            case ':': {
+                std::string name = argv[optind - 1];
+                return usageError("option '" + name.substr(0, name.find('=')) + "' requires an argument");
+            }
+            default: {
+                if (optopt >= kOut && optopt <= kVersion) {  // a value given to one that takes none
+                    return usageError("option '--" + std::string(kLongOptions[optopt - 1].name) + "' takes no value");
+                }
+                const std::string name = argv[std::min(previous, argc - 1)];
+                return usageError("unrecognized option '" + name + "'");
+            }
+        }
+    }
+    for (int i = optind; i < argc; ++i) options.operands.emplace_back(argv[i]);
+    if (options.operands.empty()) return usageError("no results file given");
+    return 0;
+}
+
+bool endsWith(const std::string& text, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// Files of a folder that may be results files, by name.
+std::vector<std::string> folderCandidates(const std::string& folder, std::string& error) {
+    std::vector<std::string> paths;
+    std::error_code code;
+    std::filesystem::directory_iterator it(folder, code);
+    for (; !code && it != std::filesystem::directory_iterator(); it.increment(code)) {
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored)) continue;
+        const std::string name = it->path().filename().string();
+        if (name.starts_with('.') || endsWith(name, ".svg") || endsWith(name, ".png") || endsWith(name, ".csv")) {
+            continue;
+        }
+        paths.push_back(it->path().string());
+    }
+    if (code) error = code.message();
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Reads every results file named or found in a named folder; 0 or the exit status.
+int readInputs(const Options& options, std::vector<Input>& inputs) {
+    auto readOne = [&](const std::string& path, bool fromFolder) {
+        kova::ResultsRead read = kova::readResultsFile(path, options.parse);
+        if (!read.ok()) {
+            if (fromFolder && read.error->notAResultsFile) {
+                std::cerr << kProgram << ": " << path << ": note: passed over, " << read.error->text() << "\n";
+                return 0;
+            }
+            fail(path, read.error->text());
+            if (read.error->truncatedLastLine) {
+                std::cerr << kProgram << ": use --allow-truncated to summarise the records before it\n";
+            }
+            return 1;
+        }
+        if (!read.file.droppedTruncatedLine.empty()) {
+            fail(path, "warning: line " + std::to_string(read.file.droppedTruncatedLineNumber) +
+                           " is cut short and was dropped");
+        }
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            fail(path, std::string("cannot read the file: ") + std::strerror(errno));
+            return 1;
+        }
+        inputs.push_back({path, std::move(read.file), info.st_dev, info.st_ino});
+        return 0;
+    };
+
+    for (const std::string& operand : options.operands) {
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(operand, ignored)) {
+            if (int status = readOne(operand, false)) return status;
+            continue;
+        }
+        std::string error;
+        const std::size_t before = inputs.size();
+        for (const std::string& path : folderCandidates(operand, error)) {
+            if (int status = readOne(path, true)) return status;
+        }
+        if (!error.empty()) {
+            fail(operand, "cannot list the folder: " + error);
+            return 1;
+        }
+        if (inputs.size() == before) {
+            fail(operand, "no results files in this folder");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::string pngBeside(const std::string& svg) {
+    return (endsWith(svg, ".svg") ? svg.substr(0, svg.size() - 4) : svg) + ".png";
+}
+
+// The outputs to write, or the usage error's exit status.
+int planOutputs(const Options& options, const std::vector<Input>& inputs, std::vector<Output>& outputs) {
+    const bool single = options.operands.size() == 1 && inputs.size() == 1 && inputs[0].path == options.operands[0];
+    if (!options.svg.empty() && !single) {
+        return usageError("--svg names the plots of one results file; with several, each goes beside its file");
+    }
+    if (options.png && options.svg == "-") return usageError("--png needs the SVG in a file, not on stdout (--svg=-)");
+
+    std::vector<kova::SubjectStaircases> subjects;
+    for (const Input& input : inputs) {
+        kova::SubjectStaircases subject = kova::summariseSubject(input.file);
+        std::string svg = single && !options.svg.empty() ? options.svg : input.path + ".svg";
+        outputs.push_back({svg, kova::staircaseSvg(subject.subjectId, subject.sequence, subject.trials, options.plot),
+                           options.png ? pngBeside(svg) : std::string()});
+        subjects.push_back(std::move(subject));
+    }
+    const std::string prefix = !options.out.empty() ? options.out : single ? inputs[0].path : "staircase";
+    outputs.push_back({options.csv.empty() ? prefix + ".csv" : options.csv, kova::staircaseCsv(subjects), {}});
+    outputs.push_back(
+        {options.steps.empty() ? prefix + ".steps.csv" : options.steps, kova::staircaseStepsCsv(subjects), {}});
+
+    int toStdout = 0;
+    for (const Output& output : outputs) toStdout += output.path == "-" ? 1 : 0;
+    if (toStdout > 1) return usageError("only one output can go to stdout (-)");
+    return 0;
+}
+
+// Refuses any output that would replace a file just read, or that two outputs would share; 0 or 1.
+int checkOutputs(const std::vector<Output>& outputs, const std::vector<Input>& inputs) {
+    std::vector<std::string> written;
+    for (const Output& output : outputs) {
+        for (const std::string& path : {output.path, output.png}) {
+            if (path.empty() || path == "-") continue;
+            struct stat info {};
+            if (::stat(path.c_str(), &info) == 0) {
+                for (const Input& input : inputs) {
+                    if (info.st_dev == input.device && info.st_ino == input.inode) {
+                        fail(path, "refusing to write an output over the results file " + input.path + " it reads");
+                        return 1;
+                    }
+                }
+            }
+            std::error_code ignored;
+            std::string key = std::filesystem::weakly_canonical(path, ignored).string();
+            if (key.empty()) key = path;
+            if (std::find(written.begin(), written.end(), key) != written.end()) {
+                fail(path, "two outputs would be written to this file; name them apart (--out, --csv, --steps)");
+                return 1;
+            }
+            written.push_back(key);
+        }
+    }
+    return 0;
+}
 
 bool writeOutput(const std::string& path, const std::string& content) {
     if (path == "-") {
@@ -62,63 +331,51 @@ bool writeOutput(const std::string& path, const std::string& content) {
     return static_cast<bool>(out);
 }
 
-int usageError(const std::string& message) {
-    std::cerr << "kova-staircase: " << message << "\n" << kUsage;
-    return 2;
+// A name that cannot be taken for one of rsvg-convert's options.
+std::string asOperand(const std::string& path) { return path.starts_with('-') ? "./" + path : path; }
+
+// Renders svg into png with rsvg-convert, run directly (no shell); false with a message on failure.
+bool renderPng(const std::string& svg, const std::string& png) {
+    std::string program = "rsvg-convert", format = "--format=png", outputFlag = "--output";
+    std::string outputPath = asOperand(png), inputPath = asOperand(svg);
+    char* args[] = {program.data(), format.data(), outputFlag.data(), outputPath.data(), inputPath.data(), nullptr};
+    pid_t pid = 0;
+    const int error = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, args, environ);
+    if (error != 0) {
+        fail(png, "cannot run rsvg-convert (Debian package librsvg2-bin): " + std::string(std::strerror(error)));
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fail(png, "rsvg-convert could not render " + svg);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string resultsPath, svgPath, csvPath;
-    kova::ResultsParseOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << "\n" << kHelp;
-            return 0;
-        }
-        if (arg == "--allow-truncated") {
-            options.dropTruncatedLastLine = true;
-        } else if (arg == "--svg" || arg == "--csv") {
-            if (i + 1 >= argc) return usageError(arg + " needs a file name");
-            (arg == "--svg" ? svgPath : csvPath) = argv[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option " + arg);
-        } else if (resultsPath.empty()) {
-            resultsPath = arg;
-        } else {
-            return usageError("more than one results file given");
-        }
-    }
-    if (resultsPath.empty()) return usageError("no results file given");
-    if (svgPath.empty()) svgPath = resultsPath + ".svg";
-    if (csvPath.empty()) csvPath = resultsPath + ".csv";
-    if (svgPath == "-" && csvPath == "-") return usageError("only one of --svg and --csv can be -");
+    Options options;
+    if (const int status = parseOptions(argc, argv, options)) return status < 0 ? 0 : status;
 
-    kova::ResultsFile file;
-    try {
-        file = kova::readResultsFile(resultsPath, options);
-    } catch (const kova::ResultsFormatError& error) {
-        std::cerr << "kova-staircase: " << resultsPath << ": " << error.what() << "\n";
-        if (error.truncatedLastLine()) {
-            std::cerr << "kova-staircase: use --allow-truncated to summarise the records before it\n";
-        }
-        return 1;
-    }
-    if (!file.droppedTruncatedLine.empty()) {
-        std::cerr << "kova-staircase: " << resultsPath << ": warning: line " << file.droppedTruncatedLineNumber
-                  << " is cut short and was dropped\n";
-    }
+    std::vector<Input> inputs;
+    if (const int status = readInputs(options, inputs)) return status;
+    std::vector<Output> outputs;
+    if (const int status = planOutputs(options, inputs, outputs)) return status;
+    if (const int status = checkOutputs(outputs, inputs)) return status;
 
-    std::vector<kova::TrialStaircase> trials = kova::summariseStaircases(file);
-    if (!writeOutput(svgPath, kova::staircaseSvg(file.subjectId, file.sequence, trials))) {
-        std::cerr << "kova-staircase: cannot write " << svgPath << ": " << std::strerror(errno) << "\n";
-        return 1;
+    for (const Output& output : outputs) {
+        if (!writeOutput(output.path, output.content)) {
+            fail(output.path, std::string("cannot write: ") + std::strerror(errno));
+            return 1;
+        }
     }
-    if (!writeOutput(csvPath, kova::staircaseCsv(trials))) {
-        std::cerr << "kova-staircase: cannot write " << csvPath << ": " << std::strerror(errno) << "\n";
-        return 1;
+    // Last, so that the tables are there even when the renderer is missing.
+    for (const Output& output : outputs) {
+        if (!output.png.empty() && !renderPng(output.path, output.png)) return 1;
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Reading results files back: a realistic run, the variants a researcher will hand the tool (Windows
-// line ends, a copy of the on-screen view, an interrupted run) and malformed files with line numbers.
+// line ends, a copy of the on-screen view, an interrupted run), malformed files with line numbers,
+// and what is not a results file at all (folders, devices, pipes, huge files).
 
 #include "analysis/ResultsFile.h"
 
@@ -8,10 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kova {
 namespace {
+
+// The file of a text that must parse.
+ResultsFile parsed(std::string_view text, const ResultsParseOptions& options = {}) {
+    ResultsRead read = parseResultsText(text, options);
+    EXPECT_TRUE(read.ok()) << read.error->text();
+    return read.file;
+}
 
 // A short run: the training trial with three steps (one fine), a plain trial and a ring trial.
 const std::string kRun =
@@ -36,6 +45,7 @@ public:
         std::ofstream(file, std::ios::binary) << content;
         return file;
     }
+    std::string path(const std::string& name) const { return (path_ / name).string(); }
 
 private:
     std::filesystem::path path_;
@@ -50,7 +60,9 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 TEST(ResultsFile, ReadsARealisticRunFromDisk) {
     TempDir dir;
-    ResultsFile file = readResultsFile(dir.write("P07", kRun));
+    ResultsRead read = readResultsFile(dir.write("P07", kRun));
+    ASSERT_TRUE(read.ok()) << read.error->text();
+    const ResultsFile& file = read.file;
 
     EXPECT_EQ(file.subjectId, "P07");
     EXPECT_EQ(file.sequence, 3);
@@ -74,13 +86,13 @@ TEST(ResultsFile, ReadsARealisticRunFromDisk) {
 }
 
 TEST(ResultsFile, AcceptsTheVariantsOfTheSameRun) {
-    const ResultsFile reference = parseResultsText(kRun);
+    const ResultsFile reference = parsed(kRun);
     const std::string withoutLastLineEnd = kRun.substr(0, kRun.size() - 1);
     for (const std::string& text : {replaceAll(kRun, "\n", "\r\n"), "FORMAT VERSION 1\n" + kRun,
                                     "FORMAT VERSION 1\r\n\r\n" + replaceAll(kRun, "\n", "\r\n") + "\r\n",
                                     withoutLastLineEnd, kRun + "\n\n"}) {
         SCOPED_TRACE(text);
-        ResultsFile file = parseResultsText(text);
+        ResultsFile file = parsed(text);
         EXPECT_EQ(file.subjectId, "P07");
         EXPECT_EQ(file.sequence, 3);
         ASSERT_EQ(file.records.size(), reference.records.size());
@@ -93,7 +105,7 @@ TEST(ResultsFile, AcceptsTheVariantsOfTheSameRun) {
 }
 
 TEST(ResultsFile, SubjectIdIsTakenAsTyped) {
-    ResultsFile file = parseResultsText("sID=A&B <x>, n=1\nsequence=12\n");
+    ResultsFile file = parsed("sID=A&B <x>, n=1\nsequence=12\n");
     EXPECT_EQ(file.subjectId, "A&B <x>, n=1");
     EXPECT_EQ(file.sequence, 12);
     EXPECT_TRUE(file.records.empty());
@@ -104,14 +116,16 @@ struct MalformedCase {
     std::string text;
     int line;
     const char* says;
+    bool notResults = false;  // does not even start like a results file
 };
 
 TEST(ResultsFile, MalformedFilesNameTheLineAndWhatWasExpected) {
     const std::string header = "sID=P07\nsequence=3\n";
     const std::string first = "n=1,v=10,t=2,l=0.000000,ring=yes,video_type=training\n";
     const MalformedCase cases[] = {
-        {"empty file", "", 1, "expected the header line \"sID=<subject ID>\" but the file ends"},
-        {"no header", first, 1, "expected the header line \"sID=<subject ID>\" but found \"n=1,"},
+        {"empty file", "", 1, "expected the header line \"sID=<subject ID>\" but the file ends", true},
+        {"no header", first, 1, "expected the header line \"sID=<subject ID>\" but found \"n=1,", true},
+        {"a run log", "\n12:01:07 Program start\n\nsID=P07\nsequence=3\n", 2, "found \"12:01:07", true},
         {"no sequence line", "sID=P07\n" + first, 2, "expected the header line \"sequence=<number>\""},
         {"sequence not a number", "sID=P07\nsequence=three\n", 2, "\"sequence=three\""},
         {"header only, cut", "sID=P07\n", 2, "\"sequence=<number>\" but the file ends"},
@@ -142,45 +156,67 @@ TEST(ResultsFile, MalformedFilesNameTheLineAndWhatWasExpected) {
     };
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            parseResultsText(c.text);
-            ADD_FAILURE() << "accepted";
-        } catch (const ResultsFormatError& error) {
-            EXPECT_EQ(error.lineNumber(), c.line);
-            EXPECT_EQ(std::string(error.what()).rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << error.what();
-            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
-            EXPECT_FALSE(error.truncatedLastLine());
-        }
+        ResultsRead read = parseResultsText(c.text);
+        ASSERT_FALSE(read.ok()) << "accepted";
+        const ResultsError& error = *read.error;
+        EXPECT_EQ(error.lineNumber, c.line);
+        EXPECT_EQ(error.text().rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << error.text();
+        EXPECT_NE(error.text().find(c.says), std::string::npos) << error.text();
+        EXPECT_FALSE(error.truncatedLastLine);
+        EXPECT_EQ(error.notAResultsFile, c.notResults);
     }
 }
 
 TEST(ResultsFile, ACutOffLastLineIsAnErrorUnlessDroppingIsAsked) {
     const std::string text = kRun + "n=3,v=42,t=2210,l=-17.0";
-    try {
-        parseResultsText(text);
-        ADD_FAILURE() << "accepted";
-    } catch (const ResultsFormatError& error) {
-        EXPECT_EQ(error.lineNumber(), 10);
-        EXPECT_TRUE(error.truncatedLastLine());
-        EXPECT_NE(std::string(error.what()).find("ends in the middle of a record"), std::string::npos) << error.what();
-    }
+    ResultsRead read = parseResultsText(text);
+    ASSERT_FALSE(read.ok()) << "accepted";
+    EXPECT_EQ(read.error->lineNumber, 10);
+    EXPECT_TRUE(read.error->truncatedLastLine);
+    EXPECT_FALSE(read.error->notAResultsFile);
+    EXPECT_NE(read.error->text().find("ends in the middle of a record"), std::string::npos) << read.error->text();
 
     ResultsParseOptions options;
     options.dropTruncatedLastLine = true;
-    ResultsFile file = parseResultsText(text, options);
+    ResultsFile file = parsed(text, options);
     EXPECT_EQ(file.records.size(), 7u);
     EXPECT_EQ(file.droppedTruncatedLine, "n=3,v=42,t=2210,l=-17.0");
     EXPECT_EQ(file.droppedTruncatedLineNumber, 10);
 }
 
-TEST(ResultsFile, AMissingFileIsReported) {
-    try {
-        readResultsFile("/nonexistent/kova/P07");
-        ADD_FAILURE() << "accepted";
-    } catch (const ResultsFormatError& error) {
-        EXPECT_EQ(error.lineNumber(), 0);
-        EXPECT_NE(std::string(error.what()).find("cannot open"), std::string::npos);
+// Only regular files within the size limit are read; a pipe must not block and a device must not
+// be read for ever.
+TEST(ResultsFile, ReadsRegularFilesOfBoundedSizeOnly) {
+    TempDir dir;
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir.write("big", kRun + std::string(200, '\n'));
+    std::filesystem::create_directory(dir.path("folder"));
+    ResultsParseOptions small;
+    small.maxBytes = kRun.size() + 100;
+
+    struct Case {
+        std::string path;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"/nonexistent/kova/P07", "cannot open the file: No such file"},
+        {dir.path("folder"), "is a folder"},
+        {fifo, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+        {big, "is too large for a results file (more than " + std::to_string(small.maxBytes) + " bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ResultsRead read = readResultsFile(c.path, small);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error->lineNumber, 0);
+        EXPECT_NE(read.error->text().find(c.says), std::string::npos) << read.error->text();
     }
+    // Exactly at the limit is still read.
+    small.maxBytes = kRun.size();
+    EXPECT_TRUE(readResultsFile(dir.write("exact", kRun), small).ok());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,14 @@ std::string xmlProblem(const std::string& xml) {
     return open.empty() ? "" : "<" + open.back() + "> not closed";
 }
 
+ResultsFile parsed(std::string_view text) {
+    ResultsRead read = parseResultsText(text);
+    EXPECT_TRUE(read.ok()) << read.error->text();
+    return read.file;
+}
+
 std::vector<TrialStaircase> threeTrials() {
-    ResultsFile file = parseResultsText(
+    ResultsFile file = parsed(
         "sID=x\nsequence=5\n"
         "n=1,v=10,t=2,l=0.000000,ring=yes,video_type=training\n"
         "n=1,v=10,t=3120,l=2.000000,ring=yes,video_type=training\n"
@@ -131,7 +138,7 @@ TEST(StaircasePlot, EscapeReplacesWhatXmlCannotHold) {
 
 TEST(StaircasePlot, AbsurdLevelsStillGiveAPage) {
     // Levels so large that a tick step is below the spacing of doubles there.
-    ResultsFile file = parseResultsText(
+    ResultsFile file = parsed(
         "sID=x\nsequence=1\n"
         "n=2,v=21,t=0,l=100000000000000000000000,ring=no,video_type=low_action\n"
         "n=2,v=21,t=1000,l=100000000000000020000000,ring=no,video_type=low_action\n"
@@ -147,6 +154,103 @@ TEST(StaircasePlot, AFileWithoutTrialsStillGivesAPage) {
     EXPECT_EQ(xmlProblem(svg), "");
     EXPECT_EQ(count(svg, "<g class=\"trial\""), 0u);
     EXPECT_NE(svg.find("No trial records."), std::string::npos);
+}
+
+// The page title's parts stay apart in every renderer: no separator made of white space alone.
+TEST(StaircasePlot, TitleSeparatorsAreVisible) {
+    std::string svg = staircaseSvg("S01 <pilot> & \"A\"", 5, threeTrials());
+    EXPECT_EQ(xmlProblem(svg), "");
+    const std::size_t title = svg.find("class=\"page-title\"");
+    ASSERT_NE(title, std::string::npos);
+    const std::string line = svg.substr(title, svg.find("</text>", title) - title);
+    EXPECT_NE(line.find(">Subject S01 &lt;pilot&gt; &amp; &quot;A&quot; \u2014 sequence 5 <tspan dx=\""),
+              std::string::npos)
+        << line;
+    // The tspan starts with a visible separator, not with white space a renderer may drop.
+    EXPECT_NE(line.find("\">\u00b7\u00a03 trials, 11 records</tspan>"), std::string::npos) << line;
+    EXPECT_NE(svg.find("<title>Subject S01 &lt;pilot&gt; &amp; &quot;A&quot; \u2014 sequence 5</title>"),
+              std::string::npos);
+}
+
+// The elements of one trial's plot.
+std::string trialPlot(const std::string& svg, int trial) {
+    const std::size_t start = svg.find("id=\"trial-" + std::to_string(trial) + "\"");
+    if (start == std::string::npos) return "";
+    return svg.substr(start, svg.find("</g>", start) - start);
+}
+
+// Level tick labels of a plot (right-aligned texts), as numbers.
+std::vector<double> levelTicks(const std::string& plot) {
+    std::vector<double> ticks;
+    const std::string marker = "text-anchor=\"end\">";
+    for (std::size_t at = plot.find(marker); at != std::string::npos; at = plot.find(marker, at + 1)) {
+        std::string label = plot.substr(at + marker.size(), plot.find('<', at) - at - marker.size());
+        if (label.rfind("\u2212", 0) == 0) label.replace(0, 3, "-");
+        ticks.push_back(std::stod(label));
+    }
+    return ticks;
+}
+
+// x coordinates of the staircase's record corners ("H<x>" in its path).
+std::vector<double> cornerXs(const std::string& plot) {
+    std::vector<double> xs;
+    const std::size_t path = plot.find("class=\"staircase\" d=\"");
+    const std::size_t end = plot.find('"', path + 21);
+    for (std::size_t at = plot.find('H', path); at < end; at = plot.find('H', at + 1)) {
+        xs.push_back(std::stod(plot.substr(at + 1)));
+    }
+    return xs;
+}
+
+TEST(StaircasePlot, OptionsChooseTheAxes) {
+    const std::vector<TrialStaircase> trials = threeTrials();
+    struct Case {
+        const char* name;
+        StaircasePlotOptions options;
+        const char* xLabel;
+        bool sharedLevels;
+        bool evenCorners;  // records equally spaced: step numbers, not times
+    };
+    const Case cases[] = {
+        {"default", {}, ">t (s)</text>", true, false},
+        {"per-trial levels", {PlotLevelAxes::perTrial, PlotXAxis::time}, ">t (s)</text>", false, false},
+        {"steps", {PlotLevelAxes::shared, PlotXAxis::steps}, ">step number</text>", true, true},
+        {"both", {PlotLevelAxes::perTrial, PlotXAxis::steps}, ">step number</text>", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string svg = staircaseSvg("P07", 5, trials, c.options);
+        EXPECT_EQ(xmlProblem(svg), "");
+        EXPECT_EQ(count(svg, c.xLabel), 3u);
+
+        const std::vector<double> ticks2 = levelTicks(trialPlot(svg, 2));
+        const std::vector<double> ticks3 = levelTicks(trialPlot(svg, 3));
+        ASSERT_FALSE(ticks2.empty());
+        ASSERT_FALSE(ticks3.empty());
+        if (c.sharedLevels) {
+            EXPECT_EQ(ticks2, ticks3);
+            EXPECT_LE(ticks2.front(), -20);
+            EXPECT_GE(ticks2.back(), 60);
+        } else {
+            // Trial 2 goes from -20 to -14; trial 3 stays at 60.
+            EXPECT_GE(ticks2.front(), -21);
+            EXPECT_LE(ticks2.back(), -13);
+            EXPECT_GE(ticks3.front(), 59);
+            EXPECT_LE(ticks3.back(), 61);
+        }
+
+        // Trial 2's records come 2.4, 2.4, 2.2, 2.0, 0.9 and 2.6 s apart.
+        const std::vector<double> xs = cornerXs(trialPlot(svg, 2));
+        ASSERT_EQ(xs.size(), 6u);
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < xs.size(); ++i) gaps.push_back(xs[i] - xs[i - 1]);
+        const auto [shortest, longest] = std::minmax_element(gaps.begin(), gaps.end());
+        if (c.evenCorners) {
+            EXPECT_NEAR(*shortest, *longest, 0.2);
+        } else {
+            EXPECT_GT(*longest, 2 * *shortest);
+        }
+    }
 }
 
 }  // namespace

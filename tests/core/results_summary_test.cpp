@@ -3,6 +3,7 @@
 
 #include "analysis/ResultsFile.h"
 #include "analysis/StaircaseSummary.h"
+#include "analysis/StaircaseTables.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(StaircaseSummary, StartStepSizeComesFromTheFirstCoarseStep) {
 }
 
 TEST(StaircaseSummary, GroupsAFileByTrialAndWritesOneCsvRowEach) {
-    ResultsFile file = parseResultsText(
+    ResultsRead read = parseResultsText(
         "sID=P07\nsequence=1\n"
         "n=1,v=10,t=2,l=0.000000,ring=yes,video_type=training\n"
         "n=1,v=10,t=3120,l=2.000000,ring=yes,video_type=training\n"
@@ -106,29 +107,37 @@ TEST(StaircaseSummary, GroupsAFileByTrialAndWritesOneCsvRowEach) {
         "n=2,v=21,t=9900,l=-17.000000,ring=no,video_type=low_action\n"
         "n=2,v=21,t=12500,l=-16.900000,ring=no,video_type=low_action\n"
         "n=4,v=32,t=3,l=60.000000,ring=yes,video_type=hi_action\n");
-    std::vector<TrialStaircase> trials = summariseStaircases(file);
+    ASSERT_TRUE(read.ok()) << read.error->text();
+    std::vector<TrialStaircase> trials = summariseStaircases(read.file);
 
     ASSERT_EQ(trials.size(), 3u);
     EXPECT_EQ(trials[0].trial, 1);
     EXPECT_EQ(trials[1].trial, 2);
     EXPECT_EQ(trials[1].records.size(), 7u);
     EXPECT_EQ(trials[2].trial, 4);
-    EXPECT_EQ(staircaseCsv(trials),
-              "trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4\n"
-              "1,10,training,yes,0.000000,2.000000,1,0,\n"
-              "2,21,low_action,no,-20.000000,-16.900000,6,4,-15.750000\n"
-              "4,32,hi_action,yes,60.000000,60.000000,0,0,\n");
+    EXPECT_EQ(trials[1].directions, (std::vector<int>{0, +1, +1, -1, +1, -1, +1}));
+    EXPECT_EQ(staircaseCsv({summariseSubject(read.file)}),
+              "subject,sequence,trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4\n"
+              "P07,1,1,10,training,yes,0,2,1,0,\n"
+              "P07,1,2,21,low_action,no,-20,-16.9,6,4,-15.75\n"
+              "P07,1,4,32,hi_action,yes,60,60,0,0,\n");
 }
 
-TEST(StaircaseSummary, LevelsPrintWithSixDecimals) {
-    EXPECT_EQ(formatLevel(-20.0), "-20.000000");
-    EXPECT_EQ(formatLevel(3.9), "3.900000");
-    EXPECT_EQ(formatLevel(-11.275), "-11.275000");
-    EXPECT_EQ(formatLevel(1.4e-16), "0.000000");
-    EXPECT_EQ(formatLevel(-1e-9), "0.000000");
-    EXPECT_EQ(formatLevel(1234567.5), "1234567.500000");  // no thousands separators
+// Levels carry the file's six decimals and no more; trailing zeros say nothing.
+TEST(StaircaseSummary, LevelsPrintWithThePrecisionTheyCarry) {
+    EXPECT_EQ(formatLevel(-20.0), "-20");
+    EXPECT_EQ(formatLevel(3.9), "3.9");
+    EXPECT_EQ(formatLevel(14.1), "14.1");
+    EXPECT_EQ(formatLevel(14.1 - 14.0), "0.1");  // a difference of two levels
+    EXPECT_EQ(formatLevel(-11.275), "-11.275");
+    EXPECT_EQ(formatLevel(0.0000015), "0.000002");
+    EXPECT_EQ(formatLevel(1.4e-16), "0");
+    EXPECT_EQ(formatLevel(-1e-9), "0");
+    EXPECT_EQ(formatLevel(1234567.5), "1234567.5");  // no thousands separators
     EXPECT_EQ(formatLevel(1e300).substr(0, 4), "1000");
-    EXPECT_EQ(formatLevel(1e300).size(), 301u + 7u);
+    EXPECT_EQ(formatLevel(1e300).size(), 301u);
+    EXPECT_EQ(formatNumber(-15.7525, 8), "-15.7525");
+    EXPECT_EQ(formatNumber(0.00000025, 8), "0.00000025");
 }
 
 }  // namespace

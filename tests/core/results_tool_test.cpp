@@ -1,0 +1,271 @@
+// kova-staircase as a researcher runs it: several results files or a folder into one pair of tables
+// and a page per subject, the PNG, its limits (devices, outputs over inputs) and its command line.
+
+#include "core/Version.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t countLines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// A private folder, the working directory of the tool.
+class StaircaseTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kova_staircase_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        sample_ = readAll(std::string(KOVA_TEST_DATA_DIR) + "/staircase_S01.results");
+        ASSERT_FALSE(sample_.empty());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string write(const std::string& name, const std::string& content) {
+        fs::create_directories((dir_ / name).parent_path());
+        std::ofstream(dir_ / name, std::ios::binary) << content;
+        return name;
+    }
+    // The sample run under another Subject ID.
+    std::string subject(const std::string& name, const std::string& id) {
+        return write(name, "sID=" + id + sample_.substr(sample_.find('\n')));
+    }
+    fs::path at(const std::string& name) const { return dir_ / name; }
+
+    // Runs the tool with args, in the environment given (this process's when empty).
+    ToolRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+        std::vector<std::string> all = {KOVA_STAIRCASE_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string outPath = (dir_ / ".out").string(), errPath = (dir_ / ".err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        ToolRun result;
+        pid_t pid = 0;
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.empty() ? environ : envp.data()) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = readAll(outPath);
+        result.err = readAll(errPath);
+        return result;
+    }
+
+    fs::path dir_;
+    std::string sample_;
+};
+
+constexpr std::size_t kSampleRecords = 437;
+constexpr std::size_t kSampleTrials = 17;
+
+TEST_F(StaircaseTool, OneFileWritesItsTablesAndPlotsBesideIt) {
+    subject("S01", "S01");
+    ToolRun r = run({"S01"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(countLines(readAll(at("S01.csv"))), kSampleTrials + 1);
+    EXPECT_EQ(countLines(readAll(at("S01.steps.csv"))), kSampleRecords + 1);
+    EXPECT_EQ(readAll(at("S01.svg")).rfind("<svg", 0), 0u);
+    EXPECT_FALSE(fs::exists(at("S01.png")));
+}
+
+TEST_F(StaircaseTool, SeveralFilesAndFoldersGiveOneCombinedTableAndAPagePerSubject) {
+    subject("data/S01", "S01 <pilot> & \"A\"");
+    subject("data/S02", "S02");
+    write("data/notes.txt", "not a results file\n");
+    write("data/old.csv", "subject\n");
+    subject("S03", "S03");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string tables;  // prefix
+        std::vector<std::string> subjects;
+    };
+    const Case cases[] = {
+        {{"data/S02", "S03"}, "staircase", {"S02", "S03"}},
+        {{"data"}, "staircase", {"S01 <pilot> & \"A\"", "S02"}},
+        {{"--out=all", "S03", "data"}, "all", {"S03", "S01 <pilot> & \"A\"", "S02"}},
+        {{"--out", "out/all", "data/S01"}, "out/all", {"S01 <pilot> & \"A\""}},
+    };
+    fs::create_directories(at("out"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        fs::remove(at(c.tables + ".csv"));
+        fs::remove(at(c.tables + ".steps.csv"));
+        ToolRun r = run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string summary = readAll(at(c.tables + ".csv"));
+        const std::string steps = readAll(at(c.tables + ".steps.csv"));
+        EXPECT_EQ(countLines(summary), c.subjects.size() * kSampleTrials + 1);
+        EXPECT_EQ(countLines(steps), c.subjects.size() * kSampleRecords + 1);
+        // Subjects appear in the order given, a folder's files by name.
+        std::size_t from = 0;
+        for (const std::string& id : c.subjects) {
+            const std::string field = id.find('"') == std::string::npos ? id : "\"S01 <pilot> & \"\"A\"\"\"";
+            const std::size_t at = steps.find("\n" + field + ",", from);
+            EXPECT_NE(at, std::string::npos) << id;
+            from = at;
+        }
+    }
+    for (const char* page : {"data/S01.svg", "data/S02.svg", "S03.svg"}) {
+        EXPECT_EQ(readAll(at(page)).rfind("<svg", 0), 0u) << page;
+    }
+    EXPECT_NE(readAll(at("data/S01.svg")).find("Subject S01 &lt;pilot&gt; &amp; &quot;A&quot;"), std::string::npos);
+    EXPECT_FALSE(fs::exists(at("data/notes.txt.svg")));
+    EXPECT_NE(run({"data"}).err.find("data/notes.txt: note: passed over"), std::string::npos);
+}
+
+TEST_F(StaircaseTool, PngIsRenderedBesideEachSvg) {
+    if (::system("command -v rsvg-convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+    subject("S01", "S01 <pilot> & \"A\"");
+    subject("S02", "S02");
+    ToolRun r = run({"--png", "--x=steps", "--axes", "per-trial", "S01", "S02"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"S01.png", "S02.png"}) {
+        const std::string png = readAll(at(name));
+        ASSERT_GT(png.size(), 24u) << name;
+        EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+        // IHDR: the page's width (1360) and height, big-endian.
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(png[i]); };
+        EXPECT_EQ((byte(16) << 24) | (byte(17) << 16) | (byte(18) << 8) | byte(19), 1360) << name;
+    }
+    r = run({"--png", "--svg=page.svg", "S01"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(at("page.png")));
+}
+
+TEST_F(StaircaseTool, AMissingRendererFailsAfterTheTablesAreWritten) {
+    subject("S01", "S01");
+    ToolRun r = run({"--png", "S01"}, {"PATH=/nonexistent"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("S01.png: cannot run rsvg-convert (Debian package librsvg2-bin)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("S01.png")));
+    EXPECT_EQ(countLines(readAll(at("S01.steps.csv"))), kSampleRecords + 1);
+    EXPECT_TRUE(fs::exists(at("S01.svg")));
+}
+
+// Devices, pipes and huge files are refused, and no output may replace an input.
+TEST_F(StaircaseTool, RefusesWhatItMustNotReadOrOverwrite) {
+    subject("S01", "S01");
+    subject("S02", "S02");
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    fs::create_symlink("S01", at("link.svg"));
+    write("cut", sample_ + "n=17,v=62,t=1200,l=4.0");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"/dev/zero"}, "kova-staircase: /dev/zero: is not a regular file"},
+        {{"pipe"}, "kova-staircase: pipe: is not a regular file"},
+        {{"S01", "--svg", "S01"}, "S01: refusing to write an output over the results file S01 it reads"},
+        {{"S01", "--svg=link.svg"}, "link.svg: refusing to write an output over the results file S01"},
+        {{"S01", "S02", "--csv", "S02"}, "S02: refusing to write an output over the results file S02"},
+        {{"S01", "--steps=./S01"}, "refusing to write an output over the results file S01"},
+        {{"S01", "--csv=x.csv", "--steps=x.csv"}, "x.csv: two outputs would be written to this file"},
+        {{"cut"}, "line 440: the file ends in the middle of a record"},
+        {{"empty"}, "no results files in this folder"},
+    };
+    fs::create_directories(at("empty"));
+    const std::string before = readAll(at("S01"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readAll(at("S01")), before);
+    EXPECT_EQ(readAll(at("S02")).substr(0, 8), "sID=S02\n");
+
+    ToolRun r = run({"--allow-truncated", "cut"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: line 440 is cut short and was dropped"), std::string::npos) << r.err;
+}
+
+TEST_F(StaircaseTool, CommandLineFollowsTheConventions) {
+    subject("S01", "S01");
+    ToolRun r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: kova-staircase ", 0), 0u);
+    EXPECT_NE(r.out.find("--axes=WHICH"), std::string::npos);
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("kova-staircase ") + KOVA_VERSION + "\n");
+
+    const std::pair<std::vector<std::string>, std::string> misuse[] = {
+        {{}, "no results file given"},
+        {{"--bogus", "S01"}, "unrecognized option '--bogus'"},
+        {{"S01", "--svg"}, "option '--svg' requires an argument"},
+        {{"S01", "--out="}, "option '--out' needs a value"},
+        {{"S01", "--png=yes"}, "option '--png' takes no value"},
+        {{"S01", "--axes=square"}, "--axes takes shared or per-trial, not 'square'"},
+        {{"S01", "--x", "trials"}, "--x takes time or steps, not 'trials'"},
+        {{"S01", "--csv=-", "--steps=-"}, "only one output can go to stdout"},
+        {{"S01", "S01", "--svg=a.svg"}, "--svg names the plots of one results file"},
+        {{"S01", "--svg=-", "--png"}, "--png needs the SVG in a file"},
+    };
+    for (const auto& [args, says] : misuse) {
+        SCOPED_TRACE(says);
+        r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        // "PROGRAM: MESSAGE", then the pointer to --help.
+        EXPECT_EQ(r.err.rfind("kova-staircase: " + says, 0), 0u) << r.err;
+        EXPECT_EQ(countLines(r.err), 2u) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\nTry 'kova-staircase --help' for more information.\n")) << r.err;
+    }
+
+    // "--opt value" and "--opt=value" mean the same; "-" is standard output.
+    r = run({"--csv=-", "S01"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ToolRun spaced = run({"S01", "--csv", "-"});
+    EXPECT_EQ(spaced.out, r.out);
+    EXPECT_EQ(countLines(r.out), kSampleTrials + 1);
+}
+
+}  // namespace
+}  // namespace kova
