@@ -1,0 +1,14 @@
+// The shared command-line conventions (core/cli/CommandLine.h) for the windowed programs, which
+// parse with the toolkit's parser before the toolkit starts.
+#pragma once
+
+#include <wx/cmdline.h>
+
+namespace kova::cli {
+
+// Adds --help and --version to the parser's options and parses argc/argv, taken as UTF-8 whatever
+// the locale. Answers --help (usage on standard output), --version and misuse itself; returns -1 to
+// go on, otherwise the exit status.
+int parseWindowed(wxCmdLineParser& parser, int argc, char** argv, const char* program);
+
+}  // namespace kova::cli
