@@ -25,7 +25,7 @@ private:
 
 }  // namespace
 
-int parseWindowed(wxCmdLineParser& parser, int argc, char** argv, const char* program) {
+int parseWindowed(wxCmdLineParser& parser, int argc, char** argv, const char* program, const char* notes) {
     std::vector<std::wstring> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(wxString::FromUTF8(argv[i]).ToStdWstring());
     std::vector<wxChar*> pointers;
@@ -39,7 +39,11 @@ int parseWindowed(wxCmdLineParser& parser, int argc, char** argv, const char* pr
     const int result = parser.Parse(false);
     wxMessageOutput::Set(previous);
     if (result == -1) {
-        std::fputs(parser.GetUsageString().utf8_str(), stdout);
+        // One column of descriptions, set off by spaces as in every other program's help.
+        wxString usage = parser.GetUsageString();
+        usage.Replace("\t", "  ");
+        std::fputs(usage.utf8_str(), stdout);
+        if (notes) std::printf("\n%s", notes);
         return 0;
     }
     if (result != 0) {

@@ -7,8 +7,8 @@
 namespace kova::cli {
 
 // Adds --help and --version to the parser's options and parses argc/argv, taken as UTF-8 whatever
-// the locale. Answers --help (usage on standard output), --version and misuse itself; returns -1 to
-// go on, otherwise the exit status.
-int parseWindowed(wxCmdLineParser& parser, int argc, char** argv, const char* program);
+// the locale. Answers --help (the parser's usage, then the notes, on standard output), --version and
+// misuse itself; returns -1 to go on, otherwise the exit status.
+int parseWindowed(wxCmdLineParser& parser, int argc, char** argv, const char* program, const char* notes = nullptr);
 
 }  // namespace kova::cli
