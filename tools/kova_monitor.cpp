@@ -26,7 +26,7 @@ struct Options {
 
 const char* const kUsage =
     "Usage: kova-monitor [--section NAME] [--watch] [--raw] [--files DIR]\n"
-    "       kova-monitor --help | --version\n"
+    "  or:  kova-monitor --help | --version\n"
     "Shows what the matrix editor publishes for the decoder.\n"
     "  --section NAME  shared section to read (default /mpeg_variables); it is never created\n"
     "  --files DIR     read config.val, intra.mat and inter.mat from DIR instead of the section\n"

@@ -135,7 +135,7 @@ void sendReply(int fd, std::string_view text) {
 void usage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: kova-player-sim [--port N] [--log FILE] [--raw FILE]\n"
-                 "       kova-player-sim --help | --version\n"
+                 "  or:  kova-player-sim --help | --version\n"
                  "Simulates the video player's text control port on 127.0.0.1.\n"
                  "  --port N    listen on port N (default 4000; 0 picks a free port)\n"
                  "  --log FILE  also write the printed lines to FILE\n"

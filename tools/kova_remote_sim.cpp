@@ -31,7 +31,7 @@ const char* const kProgram = "kova-remote-sim";
 
 const char* const kUsage =
     "Usage: kova-remote-sim [--port N] [--script FILE] [-e \"cmd; cmd ...\"]\n"
-    "       kova-remote-sim --help | --version\n"
+    "  or:  kova-remote-sim --help | --version\n"
     "Remote-control server simulator: listens on 127.0.0.1:N (default 8765; 0 picks a free port),\n"
     "serves one client at a time and sends it messages.\n"
     "Commands (stdin, one per line, unless --script or -e is given):\n"
