@@ -47,7 +47,8 @@ int parseCommandLine(int argc, char** argv) {
                                                      kova::kSectionName));
     parser.AddLongOption("data-dir", "folder of the \"C:/\" files, run logs and results files, created if "
                                      "missing (default: the working directory); a leading ~/ is the home folder");
-    const int status = kova::cli::parseWindowed(parser, argc, argv, kProgramName);
+    const int status =
+        kova::cli::parseWindowed(parser, argc, argv, kProgramName, {{{"section", "NAME"}, {"data-dir", "DIR"}}});
     if (status >= 0) return status;
     startupOptions.experimentMode = parser.FoundSwitch("experiment") == wxCMD_SWITCH_ON;
     wxString value;

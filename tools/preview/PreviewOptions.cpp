@@ -58,7 +58,9 @@ int parsePreviewOptions(int argc, char** argv, PreviewOptions& options) {
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     const int status =
-        kova::cli::parseWindowed(parser, static_cast<int>(arguments.size()), pointers.data(), kProgram, kNotes);
+        kova::cli::parseWindowed(parser, static_cast<int>(arguments.size()), pointers.data(), kProgram,
+                                 {{{"section", "NAME"}, {"files", "DIR"}, {"zoom", "Z"}, {"demo-publish", "NAME"}, {"level", "L"}},
+                                  kNotes});
     if (status == 0) return -1;
     if (status > 0) return status;
 

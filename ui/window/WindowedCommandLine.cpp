@@ -1,6 +1,8 @@
 #include "ui/window/WindowedCommandLine.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@ private:
 
 }  // namespace
 
-int parseWindowed(wxCmdLineParser& parser, int argc, char** argv, const char* program, const char* notes) {
+int parseWindowed(wxCmdLineParser& parser, int argc, char** argv, const char* program, const UsageText& usage) {
     std::vector<std::wstring> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(wxString::FromUTF8(argv[i]).ToStdWstring());
     std::vector<wxChar*> pointers;
@@ -39,11 +41,19 @@ int parseWindowed(wxCmdLineParser& parser, int argc, char** argv, const char* pr
     const int result = parser.Parse(false);
     wxMessageOutput::Set(previous);
     if (result == -1) {
-        // One column of descriptions, set off by spaces as in every other program's help.
-        wxString usage = parser.GetUsageString();
-        usage.Replace("\t", "  ");
-        std::fputs(usage.utf8_str(), stdout);
-        if (notes) std::printf("\n%s", notes);
+        // The parser calls every value by its type and sets the descriptions off by a tab.
+        wxString text = parser.GetUsageString();
+        for (const auto& [option, name] : usage.valueNames) {
+            for (const char* type : {"<str>", "<num>", "<double>"}) {
+                text.Replace("--" + option + " " + type, "--" + option + " " + name);
+                // Padded to the type's width, so that the descriptions stay in one column.
+                const int padding = std::max(0, static_cast<int>(std::strlen(type)) - static_cast<int>(name.length()));
+                text.Replace("--" + option + "=" + type, "--" + option + "=" + name + wxString(' ', padding));
+            }
+        }
+        text.Replace("\t", "  ");
+        std::fputs(text.utf8_str(), stdout);
+        if (usage.notes) std::printf("\n%s", usage.notes);
         return 0;
     }
     if (result != 0) {
