@@ -3,6 +3,7 @@
 #   bash kova.sh run  [program options]   install what is missing, build, start the tool
 #   bash kova.sh test                     install what is missing, build, run every test
 #   bash kova.sh build                    install what is missing, build only
+#   bash kova.sh package                  install what is missing, build, write the Debian package
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -12,8 +13,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtest-dev googletest libbenchmark-dev
-          xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev librsvg2-bin)
-TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool time)
+          xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev
+          help2man librsvg2-bin dpkg-dev)
+TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool time desktop-file-utils appstream)
 
 install_missing() {
   local wanted=("$@") missing=()
@@ -33,11 +35,25 @@ configure_and_build() {
   cmake --build "$dir" -j"$JOBS"
 }
 
+# Writes the Debian package from the main build and prints its path.
+make_package() {
+  rm -rf "$BUILD/package"
+  (cd "$BUILD" && cpack -G DEB >/dev/null)
+  local debs=("$BUILD"/package/*.deb)
+  [ -f "${debs[0]}" ] || { echo "kova.sh: cpack wrote no package" >&2; exit 1; }
+  echo "${debs[0]}"
+}
+
 cmd=${1:-run}; shift || true
 case "$cmd" in
   build)
     install_missing "${PACKAGES[@]}"
     configure_and_build "$BUILD"
+    ;;
+  package)
+    install_missing "${PACKAGES[@]}"
+    configure_and_build "$BUILD" >&2
+    make_package
     ;;
   run)
     install_missing "${PACKAGES[@]}"
@@ -55,6 +71,9 @@ case "$cmd" in
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     configure_and_build "$BUILD"
     (cd "$BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j1)
+    # The Debian package of that build, installed and run as a user would, then removed.
+    deb=$(make_package)
+    as_root bash "$ROOT/packaging/install_test.sh" "$deb"
     # The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_and_build "$ROOT/build-asan" -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCHMARKS=OFF
     (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
@@ -63,7 +82,7 @@ case "$cmd" in
     CXX=clang++ BUILD_DIR="$ROOT/build-fuzz" JOBS="$JOBS" bash "$ROOT/fuzz/run_fuzz.sh" 30
     ;;
   *)
-    echo "usage: bash kova.sh run [options] | test | build" >&2
+    echo "usage: bash kova.sh run [options] | test | build | package" >&2
     exit 2
     ;;
 esac

@@ -3,28 +3,33 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <wx/app.h>
+#include <wx/cmdline.h>
 #include <wx/settings.h>
 
-#include "core/Version.h"
+#include "core/cli/CommandLine.h"
 #include "core/state/DefaultPattern.h"
 #include "core/state/EnhancementState.h"
 #include "core/state/RunLog.h"
 #include "core/publish/SharedSection.h"
 #include "ui/window/ControlFrame.h"
+#include "ui/window/WindowedCommandLine.h"
 
 namespace {
 
 struct StartupOptions {
     bool experimentMode = false;
     std::string sectionName = kova::kSectionName;
+    std::string dataDir;  // empty: the working directory
 };
 
 StartupOptions startupOptions;
@@ -34,40 +39,44 @@ kova::EnhancementState applicationState;
 
 const char* const kProgramName = "kova-matrix-editor";
 
-void printUsage(std::FILE* out) {
-    std::fprintf(out,
-                 "Usage: %s [--experiment] [--section NAME]\n"
-                 "  --experiment     start as the operator's station of the perception experiment\n"
-                 "  --section NAME   name of the shared section the weights go to (default %s)\n"
-                 "  --help           show this help and exit\n"
-                 "  --version        show the version and exit\n",
-                 kProgramName, kova::kSectionName);
-}
-
 // Returns -1 to go on, or the exit status when the program is done.
 int parseCommandLine(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            printUsage(stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("%s %s\n", kProgramName, KOVA_VERSION);
-            return 0;
-        }
-        if (arg == "--experiment") {
-            startupOptions.experimentMode = true;
-        } else if (arg == "--section" && i + 1 < argc && argv[i + 1][0] != '\0') {
-            startupOptions.sectionName = argv[++i];
-        } else {
-            std::fprintf(stderr, "%s: %s '%s'\n", kProgramName,
-                         arg == "--section" ? "missing name after" : "unknown option", arg.c_str());
-            printUsage(stderr);
-            return 2;
-        }
+    wxCmdLineParser parser;
+    parser.AddLongSwitch("experiment", "start as the operator's station of the perception experiment");
+    parser.AddLongOption("section", wxString::Format("name of the shared section the weights go to (default %s)",
+                                                     kova::kSectionName));
+    parser.AddLongOption("data-dir", "folder of the \"C:/\" files, run logs and results files, created if "
+                                     "missing (default: the working directory); a leading ~/ is the home folder");
+    const int status =
+        kova::cli::parseWindowed(parser, argc, argv, kProgramName, {{{"section", "NAME"}, {"data-dir", "DIR"}}});
+    if (status >= 0) return status;
+    startupOptions.experimentMode = parser.FoundSwitch("experiment") == wxCMD_SWITCH_ON;
+    wxString value;
+    if (parser.Found("section", &value)) {
+        if (value.empty()) return kova::cli::misuse(kProgramName, "option '--section' needs a name");
+        startupOptions.sectionName = value.utf8_string();
+    }
+    if (parser.Found("data-dir", &value)) {
+        if (value.empty()) return kova::cli::misuse(kProgramName, "option '--data-dir' needs a folder");
+        startupOptions.dataDir = value.utf8_string();
     }
     return -1;
+}
+
+// Creates the data folder when missing and makes it the working directory, so that everything the
+// program writes by a relative name lands there. A menu entry cannot expand ~ itself.
+bool enterDataFolder(std::string folder) {
+    const char* home = std::getenv("HOME");
+    if ((folder == "~" || folder.rfind("~/", 0) == 0) && home && *home) folder.replace(0, 1, home);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && chdir(folder.c_str()) != 0) error.assign(errno, std::generic_category());
+    if (error) {
+        std::fprintf(stderr, "%s: cannot use the data folder %s: %s\n", kProgramName, folder.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 // Milliseconds since this process was started by the system (not since main()), so that the
@@ -152,6 +161,7 @@ int main(int argc, char** argv) {
                      kProgramName, kProgramName);
         return 1;
     }
+    if (!startupOptions.dataDir.empty() && !enterDataFolder(startupOptions.dataDir)) return 1;
     // The window draws nothing with OpenGL, but GTK would load the whole GL driver stack at start-up
     // only to choose visuals: half the start-up memory. A value the user set is kept.
     setenv("GDK_GL", "disable", 0);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/cli/CommandLine.h"
 #include "decoder/BlockReader.h"
 
 namespace {
@@ -25,36 +26,42 @@ struct Options {
 
 const char* const kUsage =
     "Usage: kova-monitor [--section NAME] [--watch] [--raw] [--files DIR]\n"
+    "  or:  kova-monitor --help | --version\n"
     "Shows what the matrix editor publishes for the decoder.\n"
     "  --section NAME  shared section to read (default /mpeg_variables); it is never created\n"
     "  --files DIR     read config.val, intra.mat and inter.mat from DIR instead of the section\n"
     "  --raw           print the block's exact bytes up to its first zero byte; with --watch\n"
     "                  each block is followed by one zero byte\n"
     "  --watch         poll every 20 ms and print again on every change, until interrupted\n"
-    "  --help          show this text\n";
+    "  --help          show this text and exit\n"
+    "  --version       show the version and exit\n";
 
-// 0 to go on, otherwise the exit status.
+const char* const kProgram = "kova-monitor";
+
+// 0 to go on; -1 when the program is done (help or version shown); otherwise the exit status.
 int parseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return -1;
-        } else if (arg == "--watch") {
-            options.watch = true;
-        } else if (arg == "--raw") {
-            options.raw = true;
-        } else if ((arg == "--section" || arg == "--files") && i + 1 < argc) {
-            (arg == "--section" ? options.section : options.filesFolder) = argv[++i];
-            if (arg == "--files") options.readFiles = true;
-        } else {
-            std::fprintf(stderr, "kova-monitor: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
-            return 2;
+    enum { kHelp = 'h', kVersion = 0x100, kSection, kFiles, kWatch, kRaw };
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, kHelp},          {"version", no_argument, nullptr, kVersion},
+        {"section", required_argument, nullptr, kSection}, {"files", required_argument, nullptr, kFiles},
+        {"watch", no_argument, nullptr, kWatch},        {"raw", no_argument, nullptr, kRaw},
+        {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    int choice;
+    while ((choice = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1) {
+        switch (choice) {
+            case kHelp: std::fputs(kUsage, stdout); return -1;
+            case kVersion: kova::cli::printVersion(kProgram); return -1;
+            case kSection: options.section = optarg; break;
+            case kFiles: options.filesFolder = optarg; options.readFiles = true; break;
+            case kWatch: options.watch = true; break;
+            case kRaw: options.raw = true; break;
+            default: return kova::cli::misuse(kProgram, kova::cli::getoptError(choice, argv, longOptions));
         }
     }
+    if (optind < argc) return kova::cli::misuse(kProgram, std::string("unexpected argument '") + argv[optind] + "'");
     if (options.raw && options.readFiles) {
-        std::fputs("kova-monitor: --raw reads the section only\n", stderr);
-        return 2;
+        return kova::cli::misuse(kProgram, "--raw reads the section only");
     }
     // POSIX section names start with a slash; accept the bare name as well.
     if (options.section.empty() || options.section.front() != '/') options.section.insert(0, "/");

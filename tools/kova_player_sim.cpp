@@ -22,7 +22,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/cli/CommandLine.h"
+
 namespace {
+
+const char* const kProgram = "kova-player-sim";
 
 volatile std::sig_atomic_t stopRequested = 0;
 void onStopSignal(int) { stopRequested = 1; }
@@ -130,11 +134,14 @@ void sendReply(int fd, std::string_view text) {
 
 void usage(std::FILE* out) {
     std::fprintf(out,
-                 "Usage: kova-player-sim [--port N] [--log FILE] [--raw FILE] [--help]\n"
+                 "Usage: kova-player-sim [--port N] [--log FILE] [--raw FILE]\n"
+                 "  or:  kova-player-sim --help | --version\n"
                  "Simulates the video player's text control port on 127.0.0.1.\n"
                  "  --port N    listen on port N (default 4000; 0 picks a free port)\n"
                  "  --log FILE  also write the printed lines to FILE\n"
                  "  --raw FILE  write the exact bytes received to FILE\n"
+                 "  --help      show this text and exit\n"
+                 "  --version   show the version and exit\n"
                  "Prints \"<ms> <line>\" per received line, ms since start; stops on SIGTERM/SIGINT.\n");
 }
 
@@ -172,32 +179,36 @@ void serve(int fd, Outputs& out, const sigset_t& waitMask) {
 int main(int argc, char** argv) {
     int port = 4000;
     Outputs out;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        } else if (arg == "--port" && hasValue) {
-            char* end = nullptr;
-            long value = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || value < 0 || value > 65535) {
-                std::fprintf(stderr, "kova-player-sim: bad port %s\n", argv[i]);
-                return 2;
+    enum { kHelp = 'h', kVersion = 0x100, kPort, kLog, kRaw };
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, kHelp},      {"version", no_argument, nullptr, kVersion},
+        {"port", required_argument, nullptr, kPort}, {"log", required_argument, nullptr, kLog},
+        {"raw", required_argument, nullptr, kRaw},   {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    int choice;
+    while ((choice = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1) {
+        switch (choice) {
+            case kHelp: usage(stdout); return 0;
+            case kVersion: return kova::cli::printVersion(kProgram);
+            case kPort: {
+                char* end = nullptr;
+                const long value = std::strtol(optarg, &end, 10);
+                if (end == optarg || *end != '\0' || value < 0 || value > 65535)
+                    return kova::cli::misuse(kProgram, std::string("bad port '") + optarg + "'");
+                port = static_cast<int>(value);
+                break;
             }
-            port = static_cast<int>(value);
-        } else if ((arg == "--log" || arg == "--raw") && hasValue) {
-            std::FILE* f = std::fopen(argv[++i], "w");
-            if (!f) {
-                std::fprintf(stderr, "kova-player-sim: cannot write %s: %s\n", argv[i], std::strerror(errno));
-                return 2;
+            case kLog:
+            case kRaw: {
+                std::FILE* f = std::fopen(optarg, "w");
+                if (!f) return kova::cli::misuse(kProgram, std::string("cannot write '") + optarg + "': " + std::strerror(errno));
+                (choice == kLog ? out.log : out.raw) = f;
+                break;
             }
-            (arg == "--log" ? out.log : out.raw) = f;
-        } else {
-            usage(stderr);
-            return 2;
+            default: return kova::cli::misuse(kProgram, kova::cli::getoptError(choice, argv, longOptions));
         }
     }
+    if (optind < argc) return kova::cli::misuse(kProgram, std::string("unexpected argument '") + argv[optind] + "'");
 
     std::signal(SIGPIPE, SIG_IGN);
     // Stop signals are blocked except while waiting in ppoll, so none is missed between checks.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cli/CommandLine.h"
 #include "core/commands/RemoteMessage.h"
 
 namespace {
@@ -26,8 +27,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultIntervalMs = 100;  // apart enough that two messages do not share one read
 
+const char* const kProgram = "kova-remote-sim";
+
 const char* const kUsage =
     "Usage: kova-remote-sim [--port N] [--script FILE] [-e \"cmd; cmd ...\"]\n"
+    "  or:  kova-remote-sim --help | --version\n"
     "Remote-control server simulator: listens on 127.0.0.1:N (default 8765; 0 picks a free port),\n"
     "serves one client at a time and sends it messages.\n"
     "Commands (stdin, one per line, unless --script or -e is given):\n"
@@ -308,33 +312,36 @@ int main(int argc, char** argv) {
     long port = kova::kRemoteControlPort;
     std::vector<std::string> commands;
     bool scripted = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--port" && hasValue) {
-            if (!parseCount(argv[++i], port) || port > 65535) {
-                std::fprintf(stderr, "kova-remote-sim: bad port %s\n", argv[i]);
-                return 2;
+    enum { kHelp = 'h', kScriptLine = 'e', kVersion = 0x100, kPort, kScript };
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, kHelp},       {"version", no_argument, nullptr, kVersion},
+        {"port", required_argument, nullptr, kPort}, {"script", required_argument, nullptr, kScript},
+        {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    int choice;
+    while ((choice = getopt_long(argc, argv, ":he:", longOptions, nullptr)) != -1) {
+        switch (choice) {
+            case kHelp: std::fputs(kUsage, stdout); return 0;
+            case kVersion: return kova::cli::printVersion(kProgram);
+            case kPort:
+                if (!parseCount(optarg, port) || port > 65535)
+                    return kova::cli::misuse(kProgram, std::string("bad port '") + optarg + "'");
+                break;
+            case kScript: {
+                std::ifstream script(optarg);
+                if (!script) return kova::cli::misuse(kProgram, std::string("cannot read '") + optarg + "'");
+                for (std::string line; std::getline(script, line);) commands.push_back(line);
+                scripted = true;
+                break;
             }
-        } else if (arg == "--script" && hasValue) {
-            std::ifstream script(argv[++i]);
-            if (!script) {
-                std::fprintf(stderr, "kova-remote-sim: cannot read %s\n", argv[i]);
-                return 2;
-            }
-            for (std::string line; std::getline(script, line);) commands.push_back(line);
-            scripted = true;
-        } else if (arg == "-e" && hasValue) {
-            for (const std::string& command : split(argv[++i], ';')) commands.push_back(command);
-            scripted = true;
-        } else {
-            std::fprintf(stderr, "kova-remote-sim: unknown argument %s\n%s", arg.c_str(), kUsage);
-            return 2;
+            case kScriptLine:
+                for (const std::string& command : split(optarg, ';')) commands.push_back(command);
+                scripted = true;
+                break;
+            default: return kova::cli::misuse(kProgram, kova::cli::getoptError(choice, argv, longOptions));
         }
     }
+    if (optind < argc) return kova::cli::misuse(kProgram, std::string("unexpected argument '") + argv[optind] + "'");
     Server server;
     if (!server.listenOn(static_cast<int>(port))) return 1;
     if (!scripted) {

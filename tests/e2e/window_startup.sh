@@ -17,8 +17,13 @@ set +e
 env -u DISPLAY -u WAYLAND_DISPLAY "$editor" --frobnicate >"$work/out" 2>"$work/err"; status=$?
 set -e
 [ "$status" = 2 ] || fail "unknown option gave status $status"
-grep -q "unknown option '--frobnicate'" "$work/err" || fail "unknown option message"
-grep -q "^Usage:" "$work/err" || fail "usage after an unknown option"
+grep -q "^kova-matrix-editor: unknown long option 'frobnicate'$" "$work/err" || fail "unknown option message"
+grep -qx "Try 'kova-matrix-editor --help' for more information." "$work/err" || fail "pointer to --help after an unknown option"
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$editor" --section >"$work/out" 2>"$work/err"; status=$?
+set -e
+[ "$status" = 2 ] || fail "--section without a name gave status $status"
+[ ! -s "$work/out" ] || fail "misuse printed on standard output"
 set +e
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$editor" >"$work/out" 2>"$work/err"); status=$?
 set -e
@@ -44,4 +49,23 @@ case "$log_text" in
   "Could not connect to Remote Control Server" | "Successfully connected to Remote Control Server") ;;
   *) fail "run log holds: $log_text" ;;
 esac
+
+# With --data-dir the program writes into that folder, made when missing, wherever it was started;
+# a leading ~/ is the home folder, as in the menu entry; both spellings of an option with a value
+# are taken.
+rm -rf "$work/C:"
+(cd "$work" && HOME="$work/home" KOVA_EXIT_AFTER_SHOW=1 run "$editor" --section="$section" --data-dir "~/data/kova" \
+   >/dev/null 2>"$work/err")
+[ ! -s "$work/err" ] || fail "the start with --data-dir printed warnings: $(head -5 "$work/err")"
+[ ! -e "$work/C:" ] || fail "--data-dir: files written into the starting folder"
+logs=("$work"/home/data/kova/C:/log-*.log)
+[ -f "${logs[0]}" ] || fail "--data-dir: no run log in the data folder"
+# A data folder that cannot be made stops the start before anything is opened.
+: >"$work/plain-file"
+set +e
+(cd "$work" && run "$editor" --section "$section" --data-dir "$work/plain-file/kova" >"$work/out" 2>"$work/err"); status=$?
+set -e
+[ "$status" = 1 ] || fail "an unusable data folder gave status $status"
+grep -q "^kova-matrix-editor: cannot use the data folder $work/plain-file/kova: " "$work/err" || fail "data folder message: $(cat "$work/err")"
+[ ! -e "$work/C:" ] || fail "an unusable data folder: files written into the starting folder"
 echo "window start-up: OK ($(cat "$work/out"))"

@@ -1,80 +1,90 @@
 #include "PreviewOptions.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <wx/cmdline.h>
+
+#include "core/cli/CommandLine.h"
+#include "ui/window/WindowedCommandLine.h"
 
 namespace kova::preview {
 
-const char* const kUsage =
-    "Usage: kova-preview [--section NAME] [--files [DIR]] [--inter] [--zoom Z] [IMAGE]\n"
-    "       kova-preview --demo-publish NAME [--level L] [--chroma]\n"
+namespace {
+
+const char* const kProgram = "kova-preview";
+
+const char* const kNotes =
     "Shows a picture before and after the published weights are applied to its 8 x 8 DCT blocks,\n"
-    "the way the decoder applies them, and follows every new publication.\n"
-    "  --section NAME  shared section to read (default /mpeg_variables); opened read-only and never\n"
-    "                  created: until it exists the window shows that it is waiting for it\n"
-    "  --files [DIR]   read config.val, intra.mat and inter.mat from DIR (default C:/) instead\n"
-    "  --inter         start with the inter weights (the intra weights otherwise)\n"
-    "  --zoom Z        start at fit (the default), 100, 200 or 400 percent; drag or scroll to pan\n"
-    "  IMAGE           a PNG or JPEG picture; without one a built-in 720 x 576 test pattern\n"
-    "  --demo-publish NAME  publish the default pattern with level L (default 4) into section\n"
-    "                  NAME (created when missing) and exit; --chroma sets the chroma switch\n"
-    "  --help          show this text\n"
+    "the way the decoder applies them, and follows every new publication. IMAGE is a PNG or JPEG\n"
+    "picture; without one a built-in 720 x 576 test pattern is shown.\n"
     "Set KOVA_PREVIEW_TIMING=1 to print, for every re-render, the render time and the time from\n"
     "seeing the change to the finished repaint.\n";
 
-namespace {
-
-bool isOption(const char* arg) { return arg[0] == '-' && arg[1] == '-'; }
-
-int fail(const char* what, const char* arg) {
-    std::fprintf(stderr, "kova-preview: %s '%s'\n%s", what, arg, kUsage);
-    return 2;
+// "--files" takes its folder only when the next argument is one, so that "--files picture.png"
+// still reads C:/ and shows the picture; the parser wants the value joined to the option.
+std::vector<std::string> joinFilesFolder(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] != "--files") continue;
+        std::error_code ignored;
+        const bool folderFollows = i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0 &&
+                                   std::filesystem::is_directory(arguments[i + 1], ignored);
+        arguments[i] += "=" + (folderFollows ? arguments[i + 1] : std::string());
+        if (folderFollows) arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    return arguments;
 }
 
 }  // namespace
 
 int parsePreviewOptions(int argc, char** argv, PreviewOptions& options) {
-    bool levelGiven = false, chromaGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc && !isOption(argv[i + 1]);
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return -1;
-        } else if (arg == "--section" && hasValue) {
-            options.section = argv[++i];
-        } else if (arg == "--files") {
-            options.readFiles = true;
-            // The folder is optional: a following argument is taken for it only when it is a folder,
-            // so that "--files picture.png" still reads C:/ and shows the picture.
-            std::error_code ignored;
-            if (hasValue && std::filesystem::is_directory(argv[i + 1], ignored)) options.filesFolder = argv[++i];
-        } else if (arg == "--inter") {
-            options.showInter = true;
-        } else if (arg == "--zoom" && hasValue) {
-            const std::string zoom = argv[++i];
-            if (zoom == "fit") options.zoom = 0;
-            else if (zoom == "100" || zoom == "200" || zoom == "400") options.zoom = std::stoi(zoom) / 100;
-            else return fail("not a zoom (fit, 100, 200 or 400):", argv[i]);
-        } else if (arg == "--demo-publish" && hasValue) {
-            options.demoPublish = true;
-            options.demoSection = argv[++i];
-        } else if (arg == "--level" && i + 1 < argc) {
-            char* end = nullptr;
-            options.demoLevel = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0') return fail("not a number:", argv[i]);
-            levelGiven = true;
-        } else if (arg == "--chroma") {
-            options.demoChroma = true;
-            chromaGiven = true;
-        } else if (!isOption(argv[i]) && options.imagePath.empty()) {
-            options.imagePath = arg;
-        } else {
-            return fail("unexpected argument", argv[i]);
-        }
+    wxCmdLineParser parser;
+    parser.AddLongOption("section", "shared section to read (default /mpeg_variables); opened read-only and "
+                                    "never created: until it exists the window shows that it is waiting for it");
+    parser.AddLongOption("files", "read config.val, intra.mat and inter.mat from the folder (default C:/) "
+                                  "instead; --files alone, or followed by a folder");
+    parser.AddLongSwitch("inter", "start with the inter weights (the intra weights otherwise)");
+    parser.AddLongOption("zoom", "start at fit (the default), 100, 200 or 400 percent; drag or scroll to pan");
+    parser.AddLongOption("demo-publish", "publish the default pattern with level L into the section "
+                                         "(created when missing) and exit");
+    parser.AddLongOption("level", "the level of --demo-publish (default 4)", wxCMD_LINE_VAL_DOUBLE);
+    parser.AddLongSwitch("chroma", "set the chroma switch in --demo-publish");
+    parser.AddParam("IMAGE", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+
+    std::vector<std::string> arguments = joinFilesFolder(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    const int status =
+        kova::cli::parseWindowed(parser, static_cast<int>(arguments.size()), pointers.data(), kProgram,
+                                 {{{"section", "NAME"}, {"files", "DIR"}, {"zoom", "Z"}, {"demo-publish", "NAME"}, {"level", "L"}},
+                                  kNotes});
+    if (status == 0) return -1;
+    if (status > 0) return status;
+
+    wxString value;
+    if (parser.Found("section", &value)) options.section = value.utf8_string();
+    if (parser.Found("files", &value)) {
+        options.readFiles = true;
+        if (!value.empty()) options.filesFolder = value.utf8_string();
     }
-    if ((levelGiven || chromaGiven) && !options.demoPublish) return fail("only with --demo-publish:", levelGiven ? "--level" : "--chroma");
+    options.showInter = parser.FoundSwitch("inter") == wxCMD_SWITCH_ON;
+    if (parser.Found("zoom", &value)) {
+        if (value == "fit") options.zoom = 0;
+        else if (value == "100" || value == "200" || value == "400") options.zoom = std::stoi(value.utf8_string()) / 100;
+        else return kova::cli::misuse(kProgram, "not a zoom (fit, 100, 200 or 400): '" + value.utf8_string() + "'");
+    }
+    if (parser.Found("demo-publish", &value)) {
+        options.demoPublish = true;
+        options.demoSection = value.utf8_string();
+    }
+    const bool levelGiven = parser.Found("level", &options.demoLevel);
+    options.demoChroma = parser.FoundSwitch("chroma") == wxCMD_SWITCH_ON;
+    if ((levelGiven || options.demoChroma) && !options.demoPublish)
+        return kova::cli::misuse(kProgram, std::string("only with --demo-publish: ") + (levelGiven ? "--level" : "--chroma"));
+    if (parser.GetParamCount() > 0) options.imagePath = parser.GetParam(0).utf8_string();
     // POSIX section names start with a slash; accept the bare name as well.
     for (std::string* name : {&options.section, &options.demoSection})
         if (!name->empty() && name->front() != '/') name->insert(0, "/");

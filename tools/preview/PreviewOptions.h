@@ -20,9 +20,8 @@ struct PreviewOptions {
     bool demoChroma = false;
 };
 
-extern const char* const kUsage;
-
-// 0 to go on; -1 when --help was shown (exit 0); otherwise the exit status after a message.
+// 0 to go on; -1 when --help or --version was answered (exit 0); otherwise the exit status after a
+// message.
 int parsePreviewOptions(int argc, char** argv, PreviewOptions& options);
 
 }  // namespace kova::preview

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Every program answers --help and --version the same way, and refuses a wrong option with
+# "PROGRAM: MESSAGE", a pointer to --help and status 2, all before it needs a display or a peer.
+#   tests/e2e/command_lines.sh VERSION PROGRAM...
+set -uo pipefail
+version=$1; shift
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+for program in "$@"; do
+  name=$(basename "$program")
+  run() { (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" "$@" >"$work/out" 2>"$work/err"); echo $?; }
+
+  [ "$(run --version)" = 0 ] || fail "$name --version: status"
+  [ "$(cat "$work/out")" = "$name $version" ] || fail "$name --version printed: $(cat "$work/out")"
+
+  [ "$(run --help)" = 0 ] || fail "$name --help: status"
+  grep -q "^Usage: $name" "$work/out" || fail "$name --help: no usage line on standard output"
+  grep -q -- "--version" "$work/out" || fail "$name --help: --version not listed"
+  [ ! -s "$work/err" ] || fail "$name --help wrote to standard error"
+
+  for misuse in --no-such-option --help=yes; do
+    [ "$(run "$misuse")" = 2 ] || fail "$name $misuse: status not 2"
+    [ ! -s "$work/out" ] || fail "$name $misuse wrote to standard output"
+    [ "$(wc -l <"$work/err")" = 2 ] || fail "$name $misuse: not two lines: $(cat "$work/err")"
+    head -1 "$work/err" | grep -q "^$name: ." || fail "$name $misuse: first line: $(head -1 "$work/err")"
+    [ "$(tail -1 "$work/err")" = "Try '$name --help' for more information." ] ||
+      fail "$name $misuse: second line: $(tail -1 "$work/err")"
+  done
+done
+
+# An option's value is taken both as "--opt value" and as "--opt=value": a bad value is named either way.
+check_value() {
+  local program=$1 expected=$2; shift 2
+  for spelling in "$1 $2" "$1=$2"; do
+    # shellcheck disable=SC2086
+    (cd "$work" && env -u DISPLAY "$program" $spelling >/dev/null 2>"$work/err")
+    grep -qF -- "$expected" "$work/err" || fail "$(basename "$program") $spelling: $(cat "$work/err")"
+  done
+}
+for program in "$@"; do
+  case "$(basename "$program")" in
+    kova-monitor) check_value "$program" "section /kova_no_such_section_$$ does not exist" --section "/kova_no_such_section_$$" ;;
+    kova-remote-sim | kova-player-sim) check_value "$program" "bad port '70000'" --port 70000 ;;
+    kova-preview) check_value "$program" "not a zoom (fit, 100, 200 or 400): '3'" --zoom 3 ;;
+  esac
+done
+
+[ "$failures" = 0 ] || exit 1
+echo "command lines: OK ($# programs)"
