@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -49,7 +50,12 @@ int openOrCreate(const std::string& name, std::string& refusal) {
     }
     if (errno != EEXIST) return -1;
     const int existing = ::shm_open(name.c_str(), O_RDWR, 0);
-    return existing < 0 ? -1 : adoptExisting(existing, name, refusal);
+    if (existing >= 0) return adoptExisting(existing, name, refusal);
+    // Someone else's section that we may not even open is refused in the same words.
+    if (errno == EACCES)
+        refusal = "Not publishing to the shared section " + name + ": it exists and is not ours to open (" +
+                  std::strerror(EACCES) + ")";
+    return -1;
 }
 
 // Grows a fresh (or shrunken) object to the block size; never shrinks one the decoder may have
