@@ -30,10 +30,7 @@ TEST(WeightSource, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
     preview::WeightSource source = preview::WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
 
-    const int fd = ::shm_open(name.str().c_str(), O_RDWR, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 10), 0);
-    ::close(fd);
+    ASSERT_TRUE(fixtures::cutSection(name.str(), 10));
     EXPECT_EQ(source.poll(), Poll::unavailable);
     EXPECT_NE(source.status(), "");
     EXPECT_NE(source.detail().find("smaller than 1024 bytes"), std::string::npos) << source.detail();

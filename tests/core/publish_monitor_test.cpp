@@ -69,24 +69,17 @@ public:
 
     // Reads standard output until it holds at least `bytes` bytes, it ends, or the time is up.
     const std::string& readOutput(std::size_t bytes, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (output_.size() < bytes && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{out_, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0) continue;
-            char chunk[4096];
-            const ssize_t got = ::read(out_, chunk, sizeof chunk);
-            if (got <= 0) break;
-            output_.append(chunk, static_cast<std::size_t>(got));
-        }
-        return output_;
+        return readWhile(out_, output_, [bytes](const std::string& got) { return got.size() < bytes; }, limit);
     }
     std::string readAll() { return readOutput(SIZE_MAX); }
     // Reads standard output until it holds text, it ends, or the time is up.
-    const std::string& readOutputUntil(const std::string& text) { return readUntil(out_, output_, text); }
+    const std::string& readOutputUntil(const std::string& text) {
+        return readWhile(out_, output_, [&text](const std::string& got) { return got.find(text) == std::string::npos; });
+    }
     // Reads standard error until it holds text, it ends, or the time is up.
     std::string readErrorsUntil(const std::string& text) {
         std::string got;
-        return readUntil(err_, got, text);
+        return readWhile(err_, got, [&text](const std::string& read) { return read.find(text) == std::string::npos; });
     }
     std::string errors() {
         std::string text;
@@ -106,9 +99,12 @@ public:
     void consume(std::size_t bytes) { output_.erase(0, bytes); }
 
 private:
-    static const std::string& readUntil(int fd, std::string& buffer, const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (buffer.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    // Appends what fd delivers to buffer while more is wanted, until the stream ends or the time is up.
+    template <typename Wanted>
+    static const std::string& readWhile(int fd, std::string& buffer, Wanted moreWanted,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (moreWanted(buffer) && std::chrono::steady_clock::now() < deadline) {
             pollfd ready{fd, POLLIN, 0};
             if (::poll(&ready, 1, 50) <= 0) continue;
             char chunk[4096];
@@ -136,6 +132,13 @@ protected:
         ASSERT_NE(view, nullptr);
     }
     std::string sectionText() const { return std::string(view, strnlen(view, kSectionSize)); }
+    // Waits until the watching monitor has printed the block now in the section, and takes it.
+    void expectWatchedBlock(MonitorProcess& monitor) {
+        ASSERT_TRUE(monitor.started());
+        const std::string first = sectionText() + '\0';
+        EXPECT_EQ(monitor.readOutput(first.size()), first);
+        monitor.consume(first.size());
+    }
 
     fixtures::TemporaryWorkDir workDir;
     fixtures::PrivateSectionName name{"monitor"};
@@ -205,10 +208,7 @@ TEST_F(MonitorRoundTrip, MissingSectionIsAnErrorAndIsNotCreated) {
 TEST_F(MonitorRoundTrip, WatchReprintsEachChangeUntilTerminated) {
     publishWeights(state);
     MonitorProcess monitor({"--watch", "--raw", "--section", name.str()});
-    ASSERT_TRUE(monitor.started());
-    const std::string first = sectionText() + '\0';
-    EXPECT_EQ(monitor.readOutput(first.size()), first);
-    monitor.consume(first.size());
+    expectWatchedBlock(monitor);
 
     for (const double level : {5.0, 17.0}) {
         state.levelL = level;
@@ -242,15 +242,9 @@ TEST_F(MonitorRoundTrip, AShorterBlockLeavesNoTailBehind) {
 TEST_F(MonitorRoundTrip, WatchSurvivesASectionCutShort) {
     publishWeights(state);
     MonitorProcess monitor({"--watch", "--raw", "--section", name.str()});
-    ASSERT_TRUE(monitor.started());
-    const std::string first = sectionText() + '\0';
-    EXPECT_EQ(monitor.readOutput(first.size()), first);
-    monitor.consume(first.size());
+    expectWatchedBlock(monitor);
 
-    const int fd = ::shm_open(name.str().c_str(), O_RDWR, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 100), 0);
-    ::close(fd);
+    ASSERT_TRUE(fixtures::cutSection(name.str(), 100));
     const std::string report = monitor.readErrorsUntil("has become smaller");
     EXPECT_NE(report.find("has become smaller than 1024 bytes"), std::string::npos) << report;
 

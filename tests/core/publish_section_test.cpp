@@ -153,10 +153,7 @@ TEST(SharedSection, APublicationIntoAShrunkenSectionDoesNotFault) {
     publishWeights(state);
     for (const off_t size : {off_t{0}, off_t{300}}) {
         SCOPED_TRACE(size);
-        const int fd = ::shm_open(name.str().c_str(), O_RDWR, 0);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, size), 0);
-        ::close(fd);
+        ASSERT_TRUE(fixtures::cutSection(name.str(), size));
         state.levelL += 1.0;
         publishWeights(state);
         EXPECT_EQ(statusOf(name.str()).st_size, static_cast<off_t>(kSectionSize));
@@ -250,10 +247,7 @@ TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
     char block[kSectionSize];
     for (const off_t size : {off_t{0}, off_t{1023}}) {
         SCOPED_TRACE(size);
-        const int fd = ::shm_open(name.str().c_str(), O_RDWR, 0);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, size), 0);
-        ::close(fd);
+        ASSERT_TRUE(fixtures::cutSection(name.str(), size));
         error.clear();
         EXPECT_FALSE(reader->read(block, error));
         EXPECT_NE(error.find("has become smaller than 1024 bytes"), std::string::npos) << error;

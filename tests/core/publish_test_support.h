@@ -64,6 +64,16 @@ private:
     char* data_ = nullptr;
 };
 
+// Cuts an existing section to size bytes, as another process of the same user may; false when it
+// cannot be opened or cut.
+inline bool cutSection(const std::string& name, off_t size) {
+    const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+    if (fd < 0) return false;
+    const bool cut = ::ftruncate(fd, size) == 0;
+    ::close(fd);
+    return cut;
+}
+
 // Makes a fresh temporary directory the working directory for the life of the object.
 class TemporaryWorkDir {
 public:

@@ -16,21 +16,32 @@ namespace kova::test {
 
 namespace {
 
+sockaddr_in remoteControlAddress() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8765);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A listening socket on 127.0.0.1:8765 with the given queue length, as the real server would have.
+void listenOnRemoteControlPort(int& listener, int backlog) {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const sockaddr_in address = remoteControlAddress();
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << "port 8765 is in use";
+    ASSERT_EQ(::listen(listener, backlog), 0);
+}
+
 // Listens on 127.0.0.1:8765 before the window is built, as the real server would.
 class RemoteControlTest : public FrameTest {
 protected:
     void SetUp() override {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(listener_, 0);
-        const int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(8765);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-            << "port 8765 is in use";
-        ASSERT_EQ(::listen(listener_, 1), 0);
+        listenOnRemoteControlPort(listener_, 1);
+        if (HasFatalFailure()) return;
         FrameTest::SetUp();
         connection_ = ::accept(listener_, nullptr, nullptr);
         ASSERT_GE(connection_, 0);
@@ -123,20 +134,12 @@ namespace {
 class FullQueueTest : public FrameTest {
 protected:
     void SetUp() override {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(listener_, 0);
-        const int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(8765);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-            << "port 8765 is in use";
-        ASSERT_EQ(::listen(listener_, 0), 0);
+        listenOnRemoteControlPort(listener_, 0);
+        if (HasFatalFailure()) return;
         // One waiting connection fills a queue of length 0; nobody accepts it.
         filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const sockaddr_in address = remoteControlAddress();
+        ASSERT_EQ(::connect(filler_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         // Should the attempt not be bounded, the queue is emptied after a while, so that the
         // program's next retry connects and the test fails instead of waiting for the system.
         watchdog_ = std::thread([this] {
