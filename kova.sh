@@ -14,7 +14,7 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtest-dev googletest libbenchmark-dev
           xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev
-          help2man librsvg2-bin dpkg-dev)
+          help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev)
 TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool time desktop-file-utils appstream)
 
 install_missing() {

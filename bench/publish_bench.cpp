@@ -20,7 +20,6 @@ namespace {
 struct PublishingSetup {
     kova::EnhancementState state;
     std::string sectionName = "/kova_bench_" + std::to_string(::getpid());
-    char* view = nullptr;
 
     PublishingSetup() {
         kova::setStartupDefaults(state);
@@ -29,8 +28,6 @@ struct PublishingSetup {
         state.editTarget = kova::kIntra;
         kova::applyDefaultPattern(state);
         kova::openSectionAtStartup(state, sectionName);
-        int error = 0;
-        if (state.sectionHandle) view = state.sectionHandle->view(error);
     }
     ~PublishingSetup() { ::shm_unlink(sectionName.c_str()); }
 };
@@ -41,7 +38,7 @@ PublishingSetup& setup() {
 }
 
 // The straightforward publication: snprintf for the header and every slot, then the copy.
-void publishWithSnprintf(kova::EnhancementState& s, char* view) {
+void publishWithSnprintf(kova::EnhancementState& s) {
     const kova::WeightTable weights = kova::computeWeights(s);
     char* text = s.sharedBlockText;
     if (s.partialMode < 4)
@@ -54,15 +51,16 @@ void publishWithSnprintf(kova::EnhancementState& s, char* view) {
         const std::size_t offset = 12 + 5 * k;
         std::snprintf(text + offset, sizeof s.sharedBlockText - offset, "%1.2f\n", weights[k]);
     }
-    std::memcpy(view, text, std::strlen(text));
+    int error = 0;
+    s.sectionHandle->write(text, std::strlen(text) + 1, error);
 }
 
 void BM_publishWeights(benchmark::State& bench) {
     PublishingSetup& s = setup();
-    if (!s.view) return bench.SkipWithError("no shared section");
+    if (!s.state.sectionHandle) return bench.SkipWithError("no shared section");
     for (auto _ : bench) {
         kova::publishWeights(s.state);
-        benchmark::DoNotOptimize(s.view[0]);
+        benchmark::DoNotOptimize(s.state.sharedBlockText[0]);
         benchmark::ClobberMemory();
     }
 }
@@ -70,10 +68,10 @@ BENCHMARK(BM_publishWeights);
 
 void BM_publishWeightsSnprintfReference(benchmark::State& bench) {
     PublishingSetup& s = setup();
-    if (!s.view) return bench.SkipWithError("no shared section");
+    if (!s.state.sectionHandle) return bench.SkipWithError("no shared section");
     for (auto _ : bench) {
-        publishWithSnprintf(s.state, s.view);
-        benchmark::DoNotOptimize(s.view[0]);
+        publishWithSnprintf(s.state);
+        benchmark::DoNotOptimize(s.state.sharedBlockText[0]);
         benchmark::ClobberMemory();
     }
 }
@@ -82,13 +80,13 @@ BENCHMARK(BM_publishWeightsSnprintfReference);
 // Every publication with a level never published before: the L and LA texts miss the cache.
 void BM_publishWeightsNewLevel(benchmark::State& bench) {
     PublishingSetup& s = setup();
-    if (!s.view) return bench.SkipWithError("no shared section");
+    if (!s.state.sectionHandle) return bench.SkipWithError("no shared section");
     double level = 1.0;
     for (auto _ : bench) {
         level = level < 199.0 ? level + 0.001 : 1.0;
         s.state.levelL = level;
         kova::publishWeights(s.state);
-        benchmark::DoNotOptimize(s.view[0]);
+        benchmark::DoNotOptimize(s.state.sharedBlockText[0]);
         benchmark::ClobberMemory();
     }
     s.state.levelL = 1.0;

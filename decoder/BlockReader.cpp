@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // shm_open
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/files/CheckedOpen.h"
 #include "core/publish/Weights.h"
 
 namespace kova {
@@ -36,9 +37,10 @@ bool readIntegers(std::FILE* file, int32_t* values, int count) {
 }
 
 bool readWeights(const std::string& path, double* weights, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    std::string reason;
+    std::FILE* file = openRegularFileForReading(path, reason);
     if (!file) {
-        error = path + ": " + std::strerror(errno);
+        error = path + ": " + reason;
         return false;
     }
     int count = 0;
@@ -78,17 +80,33 @@ PublishedValues parseSharedBlock(const char* block) {
     return values;
 }
 
-bool readStableBlock(const char* source, char* out, int maxAttempts) {
+namespace {
+
+// Takes blocks from readOnce until two successive ones agree, so that a block caught half-written
+// is never acted on.
+template <typename ReadOnce>
+bool readUntilStable(ReadOnce readOnce, char* out, int maxAttempts) {
     char again[kSectionSize];
-    std::memcpy(out, source, kSectionSize);
+    if (!readOnce(out)) return false;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
-        // The writer is another process: keep the compiler from merging the two reads.
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        std::memcpy(again, source, kSectionSize);
+        if (!readOnce(again)) return false;
         if (std::memcmp(out, again, kSectionSize) == 0) return true;
         std::memcpy(out, again, kSectionSize);
     }
     return false;
+}
+
+}  // namespace
+
+bool readStableBlock(const char* source, char* out, int maxAttempts) {
+    return readUntilStable(
+        [source](char* into) {
+            // The writer is another process: keep the compiler from merging the reads.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            std::memcpy(into, source, kSectionSize);
+            return true;
+        },
+        out, maxAttempts);
 }
 
 std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std::string& error) {
@@ -98,33 +116,51 @@ std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std:
                                 : "cannot open section " + name + ": " + std::strerror(errno);
         return nullptr;
     }
-    // Reading a mapping beyond the end of the object would raise SIGBUS.
     struct stat status {};
     if (::fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(kSectionSize)) {
         error = "section " + name + " is smaller than " + std::to_string(kSectionSize) + " bytes";
         ::close(fd);
         return nullptr;
     }
-    void* mapped = ::mmap(nullptr, kSectionSize, PROT_READ, MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED) {
-        error = "cannot map section " + name + ": " + std::strerror(errno);
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<SectionReader>(new SectionReader(fd, static_cast<const char*>(mapped)));
+    return std::unique_ptr<SectionReader>(new SectionReader(fd, name));
 }
 
-SectionReader::~SectionReader() {
-    ::munmap(const_cast<char*>(view_), kSectionSize);
-    ::close(fd_);
+SectionReader::~SectionReader() { ::close(fd_); }
+
+bool SectionReader::read(char* out, std::string& error) const {
+    bool tooShort = false;
+    int failure = 0;  // errno of a failed read
+    const bool stable = readUntilStable(
+        [this, &tooShort, &failure](char* into) {
+            std::size_t done = 0;
+            while (done < kSectionSize) {
+                const ssize_t got = ::pread(fd_, into + done, kSectionSize - done, static_cast<off_t>(done));
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) failure = errno;
+                if (got == 0) tooShort = true;
+                if (got <= 0) return false;
+                done += static_cast<std::size_t>(got);
+            }
+            return true;
+        },
+        out, 1000);
+    if (stable) return true;
+    if (tooShort)
+        error = "section " + name_ + " has become smaller than " + std::to_string(kSectionSize) + " bytes";
+    else if (failure != 0)
+        error = "cannot read section " + name_ + ": " + std::strerror(failure);
+    else
+        error = "the section kept changing while being read";
+    return false;
 }
 
 bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error) {
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     const std::string configPath = prefix + "config.val";
-    std::FILE* config = std::fopen(configPath.c_str(), "r");
+    std::string reason;
+    std::FILE* config = openRegularFileForReading(configPath, reason);
     if (!config) {
-        error = configPath + ": " + std::strerror(errno);
+        error = configPath + ": " + reason;
         return false;
     }
     int32_t header[4] = {};

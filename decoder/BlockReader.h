@@ -38,25 +38,28 @@ std::string_view blockText(const char* block);
 // block caught half-written is never acted on. False when they never agreed within maxAttempts.
 bool readStableBlock(const char* source, char* out, int maxAttempts = 1000);
 
-// A read-only mapping of an existing section. Opening never creates the section.
+// A reader of an existing section, through its descriptor: never through a mapping, so a section
+// cut short by another process is reported, not a fault. Opening never creates the section.
 class SectionReader {
 public:
-    // Null with error set to a readable reason when the section does not exist or cannot be mapped.
+    // Null with error set to a readable reason when the section does not exist or cannot be read.
     static std::unique_ptr<SectionReader> open(const std::string& name, std::string& error);
     ~SectionReader();
     SectionReader(const SectionReader&) = delete;
     SectionReader& operator=(const SectionReader&) = delete;
 
-    bool read(char* out) const { return readStableBlock(view_, out); }
+    // Reads the block into out (kSectionSize bytes) until two successive reads agree. False with
+    // error set when the section has become smaller than the block, cannot be read, or kept changing.
+    bool read(char* out, std::string& error) const;
 
 private:
-    SectionReader(int fd, const char* view) : fd_(fd), view_(view) {}
+    SectionReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     int fd_;
-    const char* view_;
+    std::string name_;
 };
 
 // Reads "config.val", "intra.mat" and "inter.mat" from folder (the files written in file mode).
-// False with error set when one cannot be opened or holds too few values.
+// False with error set when one cannot be opened, is not a regular file or holds too few values.
 bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error);
 
 }  // namespace kova

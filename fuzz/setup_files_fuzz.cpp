@@ -1,6 +1,7 @@
-// Setup and matrix files of any content: the readers take whatever the formatted scan accepts
-// (NaN, infinities, 1e300, negative numbers), and everything downstream of a load (weights, the
-// shared block, the cell views, the level display and steps, saving again) must cope.
+// Setup and matrix files of any content: the readers take every finite number the formatted scan
+// accepts (1e300, negative numbers) and replace the rest, NaN and infinities included, so nothing
+// loaded is ever non-finite; everything downstream of a load (weights, the shared block, the cell
+// views, the level display and steps, saving again) must cope.
 //
 // The input is the file. Its last byte also picks the switches, so that the same file is seen
 // under different modes.
@@ -82,9 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     s.symbolicDisplay = flags & 16;
     s.experimentMode = flags & 32;
 
-    readSetupFile(s, inputPath(), nullptr);
-    if (flags & 64) readMatrixFile(s, inputPath());
+    FUZZ_CHECK(readSetupFile(s, inputPath(), nullptr));
+    if (flags & 64) FUZZ_CHECK(readMatrixFile(s, inputPath()));
     FUZZ_CHECK(!s.backupValid[kIntra] && !s.backupValid[kInter]);
+    for (int m = 0; m < 2; ++m)
+        for (int u = 0; u < kWindowSize; ++u)
+            for (int v = 0; v < kWindowSize; ++v) FUZZ_CHECK(std::isfinite(windowCell(s, m, u, v)));
+    FUZZ_CHECK(std::isfinite(s.levelL) && std::isfinite(s.factorK));
 
     if (flags & 128) checkSaveAndReload(s);
 

@@ -111,10 +111,7 @@ bool readPublication(const Options& options, const kova::SectionReader* reader, 
         return true;
     }
     char block[kova::kSectionSize];
-    if (!reader->read(block)) {
-        error = "the section kept changing while being read";
-        return false;
-    }
+    if (!reader->read(block, error)) return false;
     if (options.raw) {
         text = kova::blockText(block);
         if (options.watch) text.push_back('\0');
@@ -152,18 +149,23 @@ int main(int argc, char** argv) {
     if (options.watch) installStopHandlers();
 
     std::string shown;
+    std::string reported;  // the error last printed: a lasting fault is reported once
     bool first = true;
     do {
         std::string text;
         if (!readPublication(options, reader.get(), text, error)) {
-            std::fprintf(stderr, "kova-monitor: %s\n", error.c_str());
+            if (error != reported) std::fprintf(stderr, "kova-monitor: %s\n", error.c_str());
             if (!options.watch) return 1;
-        } else if (first || text != shown) {
-            if (!first && !options.raw) std::fputs("----\n", stdout);
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fflush(stdout);
-            shown = std::move(text);
-            first = false;
+            reported = error;
+        } else {
+            reported.clear();
+            if (first || text != shown) {
+                if (!first && !options.raw) std::fputs("----\n", stdout);
+                std::fwrite(text.data(), 1, text.size(), stdout);
+                std::fflush(stdout);
+                shown = std::move(text);
+                first = false;
+            }
         }
         if (options.watch && !stopRequested) {
             const timespec pause{0, 20 * 1000 * 1000};

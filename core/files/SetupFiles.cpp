@@ -1,9 +1,11 @@
 #include "core/files/SetupFiles.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "core/commands/FormattedText.h"
+#include "core/files/CheckedOpen.h"
 #include "core/files/ReplaceFile.h"
 
 namespace kova {
@@ -32,19 +34,20 @@ void appendWindow(std::string& text, const EnhancementState& s, int m, const cha
     for (int n = 0; n < kWindowCells; ++n) text += formatNumber(format, windowCell(s, m, cellColumn(n), cellRow(n)));
 }
 
-// Numbers of one read operation: a read that fails gives the last good value (8.0 before any).
+// Numbers of one read operation: a read that fails gives the last good value (8.0 before any). A
+// number that is not finite ("nan", "inf", 1e999) counts as unreadable: no limit or cell code can
+// hold it.
 class NumberReader {
 public:
     explicit NumberReader(std::FILE* file) : file_(file) {}
     double next() {
-        double value = 0.0;
-        if (std::fscanf(file_, "%lf", &value) == 1) last_ = value;
+        readInto(last_);
         return last_;
     }
     // A value read straight into its field: the field keeps its value when the read fails.
     void readInto(double& field) {
         double value = 0.0;
-        if (std::fscanf(file_, "%lf", &value) == 1) field = value;
+        if (std::fscanf(file_, "%lf", &value) == 1 && std::isfinite(value)) field = value;
     }
 
 private:
@@ -59,6 +62,16 @@ int leadingInteger(const std::string& text) {
     if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
     return static_cast<int>(value);
 }
+
+// Opens a file chosen for loading: regular files only, so that a FIFO or a device chosen by
+// mistake can neither hold the window nor feed it without end.
+std::FILE* openForLoading(const std::string& path, std::string* failure) {
+    std::string reason;
+    std::FILE* file = openRegularFileForReading(path, reason);
+    if (!file && failure) *failure = reason;
+    return file;
+}
+
 }  // namespace
 
 void writeMatrixFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
@@ -80,8 +93,9 @@ void writeSetupFile(const EnhancementState& s, const std::string& path, std::FIL
     progressText(progress, "Wrote Reloadable File\n");
 }
 
-void readMatrixFile(EnhancementState& s, const std::string& path) {
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+bool readMatrixFile(EnhancementState& s, const std::string& path, std::string* failure) {
+    std::FILE* file = openForLoading(path, failure);
+    if (file) {
         NumberReader reader(file);
         const int other = otherMatrix(s.editTarget);
         for (int n = 0; n < kWindowCells; ++n) {
@@ -93,11 +107,13 @@ void readMatrixFile(EnhancementState& s, const std::string& path) {
     }
     s.backupValid[s.editTarget] = false;
     if (s.changeBoth) s.backupValid[otherMatrix(s.editTarget)] = false;
+    return file != nullptr;
 }
 
-void readSetupFile(EnhancementState& s, const std::string& path, std::FILE* progress) {
+bool readSetupFile(EnhancementState& s, const std::string& path, std::FILE* progress, std::string* failure) {
     progressText(progress, " into both matrices and coefficients\n");
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+    std::FILE* file = openForLoading(path, failure);
+    if (file) {
         NumberReader reader(file);
         for (int m : {kIntra, kInter})
             for (int n = 0; n < kWindowCells; ++n) windowCell(s, m, cellColumn(n), cellRow(n)) = reader.next();
@@ -108,6 +124,7 @@ void readSetupFile(EnhancementState& s, const std::string& path, std::FILE* prog
     s.backupValid[kIntra] = false;
     s.backupValid[kInter] = false;
     progressText(progress, "Read Reloadable File\n");
+    return file != nullptr;
 }
 
 SpinPositions spinPositionsForLevel(double levelL) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/files/CheckedOpen.h"
 #include "core/publish/NumberText.h"
 #include "core/publish/SharedSection.h"
 
@@ -84,22 +85,29 @@ std::size_t writeHeader(const EnhancementState& s, char* out) {
 }
 
 void publishToSection(EnhancementState& state) {
-    int errorCode = EBADF;  // no section: creation failed at start-up
-    char* view = state.sectionHandle ? state.sectionHandle->view(errorCode) : nullptr;
-    if (!view) {
-        if (state.loggingEnabled) state.runLog.print("Could not map view of file - (%d).\n", errorCode);
+    if (!state.sectionHandle) {
+        // No section: creation failed or the existing one was refused at start-up.
+        if (state.loggingEnabled) state.runLog.print("Could not map view of file - (%d).\n", EBADF);
         return;
     }
     const WeightTable weights = computeWeights(state);
     const std::size_t length = composeSharedBlock(state, weights);
-    std::memcpy(view, state.sharedBlockText, length);
+    // The closing zero goes too: a longer block before this one must not leave its tail behind
+    // for the decoder to read as more text.
+    int errorCode = 0;
+    if (!state.sectionHandle->write(state.sharedBlockText, length + 1, errorCode)) {
+        if (state.loggingEnabled) state.runLog.print("Could not map view of file - (%d).\n", errorCode);
+        return;
+    }
     if (state.loggingEnabled) state.runLog.print("Wrote Values\n");
 }
 
-// Opens path for writing and hands the stream to write; logs when it cannot be opened.
+// Opens path for writing and hands the stream to write; logs when it cannot be opened. A link or
+// another user's file planted in the folder is not written through.
 template <typename Write>
 void writeValueFile(EnhancementState& state, const char* path, Write write) {
-    std::FILE* file = std::fopen(path, "w");
+    std::string reason;
+    std::FILE* file = openOwnFileForWriting(path, WriteOpening::truncate, reason);
     if (!file) {
         if (state.loggingEnabled) state.runLog.print("Could not open file for writing\n");
         return;

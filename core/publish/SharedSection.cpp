@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,35 +16,68 @@ namespace {
 
 constexpr mode_t kSectionMode = 0600;
 
-int openOrCreate(const char* name) {
-    const int fd = ::shm_open(name, O_RDWR | O_CREAT | O_EXCL, kSectionMode);
+int closeWithError(int fd, int error) {
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+// Checks an existing section before anything is written into it: ours, a plain shared-memory
+// object, mode 0600. Returns fd, or -1 with refusal set (or errno when the checks themselves fail).
+int adoptExisting(int fd, const std::string& name, std::string& refusal) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return closeWithError(fd, errno);
+    if (status.st_uid != ::geteuid()) {
+        refusal = "Not publishing to the shared section " + name + ": it belongs to another user (uid " +
+                  std::to_string(status.st_uid) + ")";
+        return closeWithError(fd, EPERM);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        refusal = "Not publishing to the shared section " + name + ": it is not a shared-memory object";
+        return closeWithError(fd, EPERM);
+    }
+    if ((status.st_mode & 07777) != kSectionMode && ::fchmod(fd, kSectionMode) != 0)
+        return closeWithError(fd, errno);
+    return fd;
+}
+
+int openOrCreate(const std::string& name, std::string& refusal) {
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, kSectionMode);
     if (fd >= 0) {
         // The umask may have taken bits off the creation mode; the decoder needs read and write.
-        if (::fchmod(fd, kSectionMode) != 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return -1;
-        }
+        if (::fchmod(fd, kSectionMode) != 0) return closeWithError(fd, errno);
         return fd;
     }
     if (errno != EEXIST) return -1;
-    return ::shm_open(name, O_RDWR, 0);
+    const int existing = ::shm_open(name.c_str(), O_RDWR, 0);
+    if (existing >= 0) return adoptExisting(existing, name, refusal);
+    // Someone else's section that we may not even open is refused in the same words.
+    if (errno == EACCES)
+        refusal = "Not publishing to the shared section " + name + ": it exists and is not ours to open (" +
+                  std::strerror(EACCES) + ")";
+    return -1;
+}
+
+// Grows a fresh (or shrunken) object to the block size; never shrinks one the decoder may have
+// made larger.
+bool growToBlockSize(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    return status.st_size >= static_cast<off_t>(kSectionSize) || ::ftruncate(fd, kSectionSize) == 0;
 }
 
 }  // namespace
 
-std::unique_ptr<SharedSection> SharedSection::createOrOpen(const std::string& name, int& errorCode) {
-    const int fd = openOrCreate(name.c_str());
+std::unique_ptr<SharedSection> SharedSection::createOrOpen(const std::string& name, int& errorCode,
+                                                           std::string* refusal) {
+    std::string reason;
+    const int fd = openOrCreate(name, reason);
     if (fd < 0) {
         errorCode = errno;
+        if (refusal) *refusal = reason;
         return nullptr;
     }
-    // Grow a fresh (or foreign, smaller) object to the block size; never shrink one the decoder
-    // may have made larger.
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 ||
-        (status.st_size < static_cast<off_t>(kSectionSize) && ::ftruncate(fd, kSectionSize) != 0)) {
+    if (!growToBlockSize(fd)) {
         errorCode = errno;
         ::close(fd);
         return nullptr;
@@ -54,28 +88,38 @@ std::unique_ptr<SharedSection> SharedSection::createOrOpen(const std::string& na
 SharedSection::SharedSection(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
 
 SharedSection::~SharedSection() {
-    if (view_) ::munmap(view_, kSectionSize);
     if (fd_ >= 0) ::close(fd_);
 }
 
-char* SharedSection::view(int& errorCode) {
-    if (view_) return view_;
-    void* mapped = ::mmap(nullptr, kSectionSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (mapped == MAP_FAILED) {
+bool SharedSection::write(const char* bytes, std::size_t length, int& errorCode) {
+    if (!growToBlockSize(fd_)) {
         errorCode = errno;
-        return nullptr;
+        return false;
     }
-    view_ = static_cast<char*>(mapped);
-    return view_;
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t written = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            errorCode = written < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 void openSectionAtStartup(EnhancementState& state, const std::string& name) {
     int errorCode = 0;
-    state.sectionHandle = SharedSection::createOrOpen(name, errorCode);
-    if (!state.sectionHandle) {
-        std::printf("Could not create file mapping object (%d).\n", errorCode);
-        std::fflush(stdout);
+    state.sectionRefusal.clear();
+    state.sectionHandle = SharedSection::createOrOpen(name, errorCode, &state.sectionRefusal);
+    if (state.sectionHandle) return;
+    if (!state.sectionRefusal.empty()) {
+        std::fprintf(stderr, "%s\n", state.sectionRefusal.c_str());
+        return;
     }
+    std::printf("Could not create file mapping object (%d).\n", errorCode);
+    std::fflush(stdout);
 }
 
 }  // namespace kova

@@ -1,8 +1,12 @@
 // The named 1024-byte block through which the weights reach the decoder: POSIX shared memory,
 // create-or-open, mode 0600, never unlinked by the tool. Whichever side starts first creates it.
-// The view stays mapped for the life of the handle; a failed mapping is retried at the next use.
+// An existing section is used only when it is ours (its mode is then set to 0600); another user's
+// section is refused, since that user could rewrite or cut short what the decoder reads.
+// Publications write through the descriptor, never through a mapping, so a section cut short by
+// another process cannot fault the writer.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,27 +19,29 @@ inline constexpr std::size_t kSectionSize = 1024;
 
 class SharedSection {
 public:
-    // Creates or opens the section; on failure returns null and sets errorCode (errno).
-    static std::unique_ptr<SharedSection> createOrOpen(const std::string& name, int& errorCode);
+    // Creates or opens the section; on failure returns null and sets errorCode (errno). When an
+    // existing section is refused, refusal (if given) receives a sentence saying why.
+    static std::unique_ptr<SharedSection> createOrOpen(const std::string& name, int& errorCode,
+                                                       std::string* refusal = nullptr);
     ~SharedSection();
     SharedSection(const SharedSection&) = delete;
     SharedSection& operator=(const SharedSection&) = delete;
 
-    // The writable view of the whole section, mapping it on first use; null with errorCode set
-    // when it cannot be mapped.
-    char* view(int& errorCode);
+    // Writes length bytes at the start of the section, growing it back to the block size first if
+    // it was cut short. False with errorCode set when it cannot be written.
+    bool write(const char* bytes, std::size_t length, int& errorCode);
     const std::string& name() const { return name_; }
 
 private:
     SharedSection(std::string name, int fd);
     std::string name_;
     int fd_ = -1;
-    char* view_ = nullptr;
 };
 
-// The start-up step: creates or opens the section into state.sectionHandle; on failure prints
-// "Could not create file mapping object (%d).\n" to standard output (no run log exists yet) and
-// leaves the handle null.
+// The start-up step: creates or opens the section into state.sectionHandle. On a creation failure
+// prints "Could not create file mapping object (%d).\n" to standard output (no run log exists yet)
+// and leaves the handle null; a refused section leaves the handle null too, with the reason in
+// state.sectionRefusal (and on standard error) for the window and the run log.
 void openSectionAtStartup(EnhancementState& state, const std::string& name = kSectionName);
 
 }  // namespace kova

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/state/RunLog.h"
 
@@ -67,6 +68,7 @@ struct EnhancementState {
     std::array<EnhancementMatrix, 2> matrices{};
     double windowBackup[2][kWindowSize][kWindowSize] = {};  // [m][u][v]
     std::unique_ptr<SharedSection> sectionHandle;           // null when creation failed
+    std::string sectionRefusal;  // why an existing section was refused (handle then null)
     char sharedBlockText[1024] = {};
     RunLog runLog;
     bool experimentMode = false;

@@ -1,15 +1,22 @@
 #include "core/state/RunLog.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <sys/stat.h>
-#include <cerrno>
+#include <unistd.h>
+
+#include "core/files/CheckedOpen.h"
 
 namespace kova {
 
+namespace {
+constexpr const char* kDriveFolder = "C:";
+}  // namespace
+
 bool ensureDriveFolder() {
-    if (::mkdir("C:", 0777) == 0) return true;
+    if (::mkdir(kDriveFolder, 0777) == 0) return true;
     struct stat st {};
-    return errno == EEXIST && ::stat("C:", &st) == 0 && S_ISDIR(st.st_mode);
+    return errno == EEXIST && ::stat(kDriveFolder, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string runLogPathFor(const std::tm& localTime) {
@@ -18,12 +25,34 @@ std::string runLogPathFor(const std::tm& localTime) {
     return std::string(kDrivePrefix) + name;
 }
 
+std::string driveFolderWarning() {
+    struct stat folder {};
+    if (::stat(kDriveFolder, &folder) != 0 || !S_ISDIR(folder.st_mode)) return {};
+    if (folder.st_uid != ::geteuid())
+        return "Warning: the folder C: belongs to another user, who may read and replace the files written there\n";
+    if (folder.st_mode & S_IWOTH)
+        return "Warning: the folder C: can be written by other users, who may replace the files written there\n";
+    return {};
+}
+
 RunLog::~RunLog() { close(); }
 
 bool RunLog::open(const std::string& path) {
     close();
-    file_ = std::fopen(path.c_str(), "w");
-    return file_ != nullptr;
+    std::string reason;
+    file_ = openOwnFileForWriting(path, WriteOpening::append, reason);
+    if (!file_) {
+        // Something planted under the log's name is worth a word; a missing or unusable folder is not.
+        struct stat existing {};
+        if (::lstat(path.c_str(), &existing) == 0)
+            std::fprintf(stderr, "Run log %s %s: running without a run log\n", path.c_str(), reason.c_str());
+        return false;
+    }
+    // An earlier start in the same minute left its log: keep it, and begin this run on a line of
+    // its own.
+    struct stat status {};
+    if (::fstat(::fileno(file_), &status) == 0 && status.st_size > 0) writeText("\n");
+    return true;
 }
 
 std::string RunLog::openForNow() {
@@ -32,6 +61,11 @@ std::string RunLog::openForNow() {
     localtime_r(&now, &local);
     std::string path = runLogPathFor(local);
     open(path);
+    const std::string warning = driveFolderWarning();
+    if (!warning.empty()) {
+        std::fputs(warning.c_str(), stderr);
+        writeText(warning);
+    }
     return path;
 }
 

@@ -1,7 +1,8 @@
-// The run log: a text file created afresh at every start, named after the start time, into which the
-// program writes short lines about connections, switches, publications and trials. Writers decide
-// themselves (by the logging switch) whether a line is due; this class only writes. Every write is
-// flushed so that a crash loses nothing already logged. A log that cannot be created is skipped.
+// The run log: a text file named after the start time, into which the program writes short lines
+// about connections, switches, publications and trials. Writers decide themselves (by the logging
+// switch) whether a line is due; this class only writes. Every write is flushed so that a crash
+// loses nothing already logged. A log that cannot be created is skipped. A second start within the
+// same minute appends to the log of the first, after a line break, so neither run's lines are lost.
 #pragma once
 
 #include <cstdio>
@@ -21,6 +22,10 @@ bool ensureDriveFolder();
 // "C:/log-%d-%m-%y_%H.%M.log" for the given local time.
 std::string runLogPathFor(const std::tm& localTime);
 
+// A warning line when the "C:" folder belongs to another user or others may write into it (they
+// could then read or replace what the program writes there); empty when it is safe.
+std::string driveFolderWarning();
+
 class RunLog {
 public:
     RunLog() = default;
@@ -28,10 +33,12 @@ public:
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
-    // Opens (truncating) the file at path. Returns false when it cannot be created; later writes
-    // are then skipped.
+    // Opens the file at path for appending, creating it when missing; never follows a symbolic
+    // link nor writes into a file that is not a regular one of our own. Returns false when it cannot
+    // be opened; later writes are then skipped.
     bool open(const std::string& path);
-    // Opens the log named after the current local time; returns the path used.
+    // Opens the log named after the current local time, with the "C:" folder's warning, if any,
+    // as its first line (and on standard error); returns the path used.
     std::string openForNow();
     void close();
     bool isOpen() const { return file_ != nullptr; }

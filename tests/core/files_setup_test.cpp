@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/state/DefaultPattern.h"
@@ -308,6 +312,79 @@ TEST_F(SetupFilesTest, SaveKeepsModeAndWritesThroughLinks) {
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"link.mtx", "m.mtx"}));
+}
+
+// A FIFO (or a device, or a folder) chosen in the dialog: the loaders read regular files only, so
+// they neither wait for a writer nor read without end; they say why, and run their remaining steps
+// as for a file that cannot be opened.
+TEST_F(SetupFilesTest, LoadersReadRegularFilesOnly) {
+    const std::string fifo = path("pipe.all");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(path("folder.all"));
+    const EnhancementMatrix before = state_.matrices[kIntra];
+    for (const std::string& file : {fifo, std::string("/dev/zero"), path("folder.all")}) {
+        SCOPED_TRACE(file);
+        std::string matrixFailure, setupFailure;
+        bool matrixRead = true, setupRead = true;
+        // A loader that blocks in open is released by opening the FIFO's other end, so that the
+        // test fails instead of hanging.
+        auto loading = std::async(std::launch::async, [&] {
+            matrixRead = readMatrixFile(state_, file, &matrixFailure);
+            setupRead = readSetupFile(state_, file, nullptr, &setupFailure);
+        });
+        if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "a loader waited for a writer";
+            do {
+                const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (release >= 0) ::close(release);
+            } while (loading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+        }
+        EXPECT_FALSE(matrixRead);
+        EXPECT_FALSE(setupRead);
+        EXPECT_NE(matrixFailure.find(file == path("folder.all") ? "is a folder" : "is not a regular file"),
+                  std::string::npos)
+            << matrixFailure;
+        EXPECT_EQ(setupFailure, matrixFailure);
+        EXPECT_EQ(state_.matrices[kIntra].cells, before.cells);
+        EXPECT_EQ(state_.levelL, 1.0);
+    }
+    std::string failure;
+    EXPECT_FALSE(readMatrixFile(state_, path("missing.mtx"), &failure));
+    EXPECT_NE(failure.find("No such file"), std::string::npos) << failure;
+    writeText(path("good.mtx"), numberLines(64, 100.0));
+    EXPECT_TRUE(readMatrixFile(state_, path("good.mtx"), &failure));
+}
+
+// Numbers that are not finite cannot be held by any limit or cell code: they count as unreadable,
+// and the replacement rule of the readers applies. Every finite number stays as read, however large.
+TEST_F(SetupFilesTest, NonFiniteNumbersCountAsUnreadable) {
+    const struct {
+        const char* token;
+        double cellAfterGood, level;
+    } cases[] = {
+        {"nan", 100.0, 4.0},  {"-nan", 100.0, 4.0}, {"inf", 100.0, 4.0}, {"-Infinity", 100.0, 4.0},
+        {"1e999", 100.0, 4.0}, {"-1e308", -1e308, -1e308}, {"1e-320", 1e-320, 1e-320},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        // The token at the second cell, as L and as k; the first cell is good.
+        writeText(path("odd.all"), "100\n" + std::string(c.token) + "\n" + numberLines(126, 0.0) + c.token + "\n" +
+                                       c.token + "\n");
+        EnhancementState s;
+        s.levelL = 4.0;
+        s.factorK = 1.5;
+        EXPECT_TRUE(readSetupFile(s, path("odd.all"), nullptr));
+        EXPECT_EQ(windowCell(s, kIntra, 0, 1), c.cellAfterGood);
+        EXPECT_EQ(s.levelL, c.level);
+        EXPECT_EQ(s.factorK, c.level == 4.0 ? 1.5 : c.level);
+
+        // First in a matrix file: 8.0, as before any good value.
+        writeText(path("odd.mtx"), std::string(c.token) + "\n2\n");
+        EnhancementState m;
+        readMatrixFile(m, path("odd.mtx"));
+        EXPECT_EQ(windowCell(m, kIntra, 0, 0), c.cellAfterGood == 100.0 ? 8.0 : c.cellAfterGood);
+        EXPECT_EQ(windowCell(m, kIntra, 0, 1), 2.0);
+    }
 }
 
 }  // namespace

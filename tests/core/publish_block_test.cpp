@@ -7,7 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/state/EnhancementState.h"
 #include "decoder/BlockReader.h"
@@ -56,8 +59,8 @@ protected:
         makeStartupState(state);
         openSectionAtStartup(state, name.str());
         ASSERT_NE(state.sectionHandle, nullptr);
-        int error = 0;
-        view = state.sectionHandle->view(error);
+        sectionView = std::make_unique<fixtures::SectionView>(name.str());
+        view = sectionView->data();
         ASSERT_NE(view, nullptr);
         std::memset(view, 'Z', kSectionSize);  // marks bytes a publication must not touch
         ASSERT_TRUE(state.runLog.open("run.log"));
@@ -70,6 +73,7 @@ protected:
     fixtures::TemporaryWorkDir workDir;
     fixtures::PrivateSectionName name{"block"};
     EnhancementState state;
+    std::unique_ptr<fixtures::SectionView> sectionView;
     char* view = nullptr;
 };
 
@@ -194,20 +198,21 @@ TEST(ComposeSharedBlock, HugeLastWeightStaysInsideTheBuffer) {
     }
 }
 
-TEST_F(SectionPublication, CopiesTheTextWithoutItsZeroAndLogs) {
+TEST_F(SectionPublication, CopiesTheTextWithItsZeroAndLogs) {
     publishWeights(state);
     EXPECT_EQ(std::string(view, 652), std::string(state.sharedBlockText, 652));
-    EXPECT_EQ(view[652], 'Z');  // neither the zero nor anything after the text is written
-    EXPECT_EQ(std::string(view + 652, kSectionSize - 652), std::string(kSectionSize - 652, 'Z'));
+    EXPECT_EQ(view[652], '\0');  // the zero ends the text; nothing after it is written
+    EXPECT_EQ(std::string(view + 653, kSectionSize - 653), std::string(kSectionSize - 653, 'Z'));
 
-    // A shorter block leaves the tail of the longer one before it in place.
+    // A shorter block ends at its own zero: the tail of the longer one before it is not read.
     state.levelL = 12.0;
     windowCell(state, kInter, 7, 7) = CellCode::level;
     publishWeights(state);
-    EXPECT_EQ(std::string(view + 647, 7), "12.00\nZ");
+    EXPECT_EQ(std::string(view + 647, 8), std::string("12.00\n\0Z", 8));
     state.levelL = 1.0;
     publishWeights(state);
-    EXPECT_EQ(std::string(view + 647, 7), "1.00\n\nZ");
+    EXPECT_EQ(std::string(view + 647, 8), std::string("1.00\n\0\0Z", 8));
+    EXPECT_EQ(blockText(view), std::string(state.sharedBlockText, 652));
 
     state.loggingEnabled = false;
     publishWeights(state);
@@ -220,7 +225,8 @@ TEST_F(SectionPublication, HugeLastWeightIsCopiedWhole) {
     char text[kWeightTextCapacity];
     std::snprintf(text, sizeof text, "%1.2f\n", 1e300 - 5);
     EXPECT_EQ(std::string(view + 647, std::strlen(text)), text);
-    EXPECT_EQ(view[647 + std::strlen(text)], 'Z');
+    EXPECT_EQ(view[647 + std::strlen(text)], '\0');
+    EXPECT_EQ(view[648 + std::strlen(text)], 'Z');
 }
 
 TEST_F(SectionPublication, NoSectionLogsTheMappingFailureOnlyWhileLogging) {
@@ -275,6 +281,34 @@ TEST_F(SectionPublication, FileModeWithoutDriveFolderLogsEachFileThenWroteValues
     EXPECT_EQ(runLog(),
               "Could not open file for writing\nCould not open file for writing\n"
               "Could not open file for writing\nWrote Values\n");
+}
+
+// Things planted in a "C:" folder that others can write: a link to a file the operator may write,
+// another user's file and a folder. None is written through; each is logged like a file that
+// cannot be opened, and the publication goes on.
+TEST_F(SectionPublication, FileModeWritesNeitherThroughLinksNorIntoOthersFiles) {
+    ASSERT_TRUE(ensureDriveFolder());
+    std::ofstream("victim") << "keep me\n";
+    ASSERT_EQ(::symlink("../victim", "C:/config.val"), 0);
+    std::ofstream("C:/intra.mat") << "theirs\n";
+    ASSERT_EQ(::chown("C:/intra.mat", 65534, 65534), 0);
+    ASSERT_EQ(::mkdir("C:/inter.mat", 0755), 0);
+    state.writeToSharedMemory = false;
+    publishWeights(state);
+    EXPECT_EQ(readWholeFile("victim"), "keep me\n");
+    EXPECT_EQ(readWholeFile("C:/intra.mat"), "theirs\n");
+    EXPECT_EQ(runLog(),
+              "Could not open file for writing\nCould not open file for writing\n"
+              "Could not open file for writing\nWrote Values\n");
+}
+
+// Our own files are still truncated and rewritten in place.
+TEST_F(SectionPublication, FileModeRewritesOurOwnFiles) {
+    ASSERT_TRUE(ensureDriveFolder());
+    std::ofstream("C:/config.val") << std::string(5000, 'x');
+    state.writeToSharedMemory = false;
+    publishWeights(state);
+    EXPECT_EQ(readWholeFile("C:/config.val"), "0\n0\n0\n0\n");
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ extern char** environ;
 namespace kova {
 namespace {
 
+int countOf(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
+
 #ifdef KOVA_MONITOR_PATH
 constexpr const char* kMonitorPath = KOVA_MONITOR_PATH;
 #else
@@ -63,18 +69,18 @@ public:
 
     // Reads standard output until it holds at least `bytes` bytes, it ends, or the time is up.
     const std::string& readOutput(std::size_t bytes, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (output_.size() < bytes && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{out_, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0) continue;
-            char chunk[4096];
-            const ssize_t got = ::read(out_, chunk, sizeof chunk);
-            if (got <= 0) break;
-            output_.append(chunk, static_cast<std::size_t>(got));
-        }
-        return output_;
+        return readWhile(out_, output_, [bytes](const std::string& got) { return got.size() < bytes; }, limit);
     }
     std::string readAll() { return readOutput(SIZE_MAX); }
+    // Reads standard output until it holds text, it ends, or the time is up.
+    const std::string& readOutputUntil(const std::string& text) {
+        return readWhile(out_, output_, [&text](const std::string& got) { return got.find(text) == std::string::npos; });
+    }
+    // Reads standard error until it holds text, it ends, or the time is up.
+    std::string readErrorsUntil(const std::string& text) {
+        std::string got;
+        return readWhile(err_, got, [&text](const std::string& read) { return read.find(text) == std::string::npos; });
+    }
     std::string errors() {
         std::string text;
         char chunk[4096];
@@ -93,6 +99,22 @@ public:
     void consume(std::size_t bytes) { output_.erase(0, bytes); }
 
 private:
+    // Appends what fd delivers to buffer while more is wanted, until the stream ends or the time is up.
+    template <typename Wanted>
+    static const std::string& readWhile(int fd, std::string& buffer, Wanted moreWanted,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (moreWanted(buffer) && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            char chunk[4096];
+            const ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got <= 0) break;
+            buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+        return buffer;
+    }
+
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     std::string output_;
@@ -105,15 +127,23 @@ protected:
         fixtures::makeStartupState(state);
         openSectionAtStartup(state, name.str());
         ASSERT_NE(state.sectionHandle, nullptr);
-        int error = 0;
-        view = state.sectionHandle->view(error);
+        sectionView = std::make_unique<fixtures::SectionView>(name.str());
+        view = sectionView->data();
         ASSERT_NE(view, nullptr);
     }
     std::string sectionText() const { return std::string(view, strnlen(view, kSectionSize)); }
+    // Waits until the watching monitor has printed the block now in the section, and takes it.
+    void expectWatchedBlock(MonitorProcess& monitor) {
+        ASSERT_TRUE(monitor.started());
+        const std::string first = sectionText() + '\0';
+        EXPECT_EQ(monitor.readOutput(first.size()), first);
+        monitor.consume(first.size());
+    }
 
     fixtures::TemporaryWorkDir workDir;
     fixtures::PrivateSectionName name{"monitor"};
     EnhancementState state;
+    std::unique_ptr<fixtures::SectionView> sectionView;
     char* view = nullptr;
 };
 
@@ -178,10 +208,7 @@ TEST_F(MonitorRoundTrip, MissingSectionIsAnErrorAndIsNotCreated) {
 TEST_F(MonitorRoundTrip, WatchReprintsEachChangeUntilTerminated) {
     publishWeights(state);
     MonitorProcess monitor({"--watch", "--raw", "--section", name.str()});
-    ASSERT_TRUE(monitor.started());
-    const std::string first = sectionText() + '\0';
-    EXPECT_EQ(monitor.readOutput(first.size()), first);
-    monitor.consume(first.size());
+    expectWatchedBlock(monitor);
 
     for (const double level : {5.0, 17.0}) {
         state.levelL = level;
@@ -193,6 +220,42 @@ TEST_F(MonitorRoundTrip, WatchReprintsEachChangeUntilTerminated) {
     monitor.signal(SIGTERM);
     EXPECT_EQ(monitor.wait(), 0);
     EXPECT_EQ(monitor.readAll(), "");  // nothing printed without a change
+}
+
+// A long last weight, then a normal one: the reader sees the normal block alone, without the
+// longer block's tail after it.
+TEST_F(MonitorRoundTrip, AShorterBlockLeavesNoTailBehind) {
+    windowCell(state, kInter, 7, 7) = 1e6 + 5;  // the last slot: "1000000.00"
+    publishWeights(state);
+    const std::string wide = sectionText();
+    ASSERT_GT(wide.size(), 652u);
+    windowCell(state, kInter, 7, 7) = CellCode::unchanged;
+    publishWeights(state);
+    MonitorProcess monitor({"--raw", "--section", name.str()});
+    ASSERT_TRUE(monitor.started());
+    EXPECT_EQ(monitor.readAll(), std::string(state.sharedBlockText, 652));
+    EXPECT_EQ(monitor.wait(), 0) << monitor.errors();
+}
+
+// The section is cut short under a watching reader: the reader reports it once and goes on, and
+// shows the next publication, which grows the section back.
+TEST_F(MonitorRoundTrip, WatchSurvivesASectionCutShort) {
+    publishWeights(state);
+    MonitorProcess monitor({"--watch", "--raw", "--section", name.str()});
+    expectWatchedBlock(monitor);
+
+    ASSERT_TRUE(fixtures::cutSection(name.str(), 100));
+    const std::string report = monitor.readErrorsUntil("has become smaller");
+    EXPECT_NE(report.find("has become smaller than 1024 bytes"), std::string::npos) << report;
+
+    state.levelL = 6.0;
+    publishWeights(state);
+    // (The reader may catch the grown section before the text is in it, and print that first.)
+    const std::string next = sectionText() + '\0';
+    EXPECT_NE(monitor.readOutputUntil(next).find(next), std::string::npos);
+    monitor.signal(SIGTERM);
+    EXPECT_EQ(monitor.wait(), 0);  // not ended by a signal: SIGBUS would give -1
+    EXPECT_EQ(countOf(monitor.errors(), "kova-monitor:"), 0);  // reported once, above
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "core/state/EnhancementState.h"
 #include "decoder/BlockReader.h"
+#include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "publish_test_support.h"
 
@@ -67,16 +69,96 @@ TEST(SharedSection, TwoHandlesShareTheBlockAndItOutlivesThem) {
         auto writer = SharedSection::createOrOpen(name.str(), error);
         auto other = SharedSection::createOrOpen(name.str(), error);
         ASSERT_TRUE(writer && other);
-        char* view = writer->view(error);
-        ASSERT_NE(view, nullptr);
-        EXPECT_EQ(writer->view(error), view);  // mapped once, kept
-        std::memcpy(view, "hello", 6);
-        EXPECT_STREQ(other->view(error), "hello");
+        ASSERT_TRUE(writer->write("hello", 6, error)) << error;
+        fixtures::SectionView view(name.str());
+        EXPECT_STREQ(view.data(), "hello");
+        ASSERT_TRUE(other->write("HE", 2, error)) << error;
+        EXPECT_STREQ(view.data(), "HEllo");
     }
     // Not unlinked when the handles go: the next opener finds the contents.
     auto again = SharedSection::createOrOpen(name.str(), error);
     ASSERT_NE(again, nullptr);
-    EXPECT_STREQ(again->view(error), "hello");
+    EXPECT_STREQ(fixtures::SectionView(name.str()).data(), "HEllo");
+}
+
+// Runs a shell command as the unprivileged user "nobody"; false when that is not possible here.
+bool runAsNobody(const std::string& command) {
+    if (::geteuid() != 0) return false;
+    const std::string line = "runuser -u nobody -- sh -c '" + command + "'";
+    return std::system(line.c_str()) == 0;
+}
+
+std::string shmPath(const fixtures::PrivateSectionName& name) { return "/dev/shm" + name.str(); }
+
+// Another user's section, whatever its mode and size, is neither written nor grown: that user could
+// rewrite what the decoder reads, or cut the section short under the writer.
+TEST(SharedSection, AnotherUsersSectionIsRefusedAndLeftAlone) {
+    struct Case {
+        const char* mode;
+        int size;
+    };
+    for (const Case c : {Case{"666", 100}, Case{"666", 2048}, Case{"600", 1024}}) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.size));
+        fixtures::PrivateSectionName name("foreign");
+        if (!runAsNobody("printf foreign >" + shmPath(name) + " && truncate -s " + std::to_string(c.size) + " " +
+                         shmPath(name) + " && chmod " + c.mode + " " + shmPath(name)))
+            GTEST_SKIP() << "needs root and runuser to act as the user nobody";
+        const std::string before = fixtures::readWholeFile(shmPath(name));
+
+        int error = 0;
+        std::string refusal;
+        EXPECT_EQ(SharedSection::createOrOpen(name.str(), error, &refusal), nullptr);
+        EXPECT_NE(refusal.find("belongs to another user"), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find(name.str()), std::string::npos) << refusal;
+
+        // At start-up: no handle, the reason kept for the window and the run log, and the
+        // publications that follow fail like any missing section, leaving the bytes as they were.
+        EnhancementState state;
+        fixtures::makeStartupState(state);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        openSectionAtStartup(state, name.str());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), refusal + "\n");
+        EXPECT_EQ(state.sectionHandle, nullptr);
+        EXPECT_EQ(state.sectionRefusal, refusal);
+        publishWeights(state);
+        EXPECT_EQ(fixtures::readWholeFile(shmPath(name)), before);
+        EXPECT_EQ(statusOf(name.str()).st_uid, 65534u);
+    }
+}
+
+TEST(SharedSection, OurOwnSectionWithALooseModeIsTakenAndGetsMode0600) {
+    fixtures::PrivateSectionName name("loose");
+    const int fd = ::shm_open(name.str().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ::close(fd);
+    int error = 0;
+    std::string refusal;
+    auto section = SharedSection::createOrOpen(name.str(), error, &refusal);
+    ASSERT_NE(section, nullptr) << error;
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(statusOf(name.str()).st_mode & 07777, 0600u);
+}
+
+// Another process of ours (or the decoder) cuts the section short between two publications: the
+// next publication grows it back and writes, and nothing faults.
+TEST(SharedSection, APublicationIntoAShrunkenSectionDoesNotFault) {
+    fixtures::PrivateSectionName name("shrunk");
+    EnhancementState state;
+    fixtures::makeStartupState(state);
+    openSectionAtStartup(state, name.str());
+    ASSERT_NE(state.sectionHandle, nullptr);
+    publishWeights(state);
+    for (const off_t size : {off_t{0}, off_t{300}}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(fixtures::cutSection(name.str(), size));
+        state.levelL += 1.0;
+        publishWeights(state);
+        EXPECT_EQ(statusOf(name.str()).st_size, static_cast<off_t>(kSectionSize));
+        EXPECT_EQ(blockText(fixtures::SectionView(name.str()).data()), std::string(state.sharedBlockText));
+    }
 }
 
 TEST(OpenSectionAtStartup, ReportsACreationFailureOnStandardOutput) {
@@ -143,12 +225,36 @@ TEST(SectionReader, NeverCreatesTheSection) {
     int code = 0;
     auto section = SharedSection::createOrOpen(name.str(), code);
     ASSERT_NE(section, nullptr);
-    std::strcpy(section->view(code), "0\n000\n000\n0\n");
+    ASSERT_TRUE(section->write("0\n000\n000\n0\n", 13, code));
     auto reader = SectionReader::open(name.str(), error);
     ASSERT_NE(reader, nullptr) << error;
     char block[kSectionSize];
-    ASSERT_TRUE(reader->read(block));
+    ASSERT_TRUE(reader->read(block, error)) << error;
     EXPECT_EQ(blockText(block), "0\n000\n000\n0\n");
+}
+
+// Another process cuts the section short while a reader holds it open: the reader says so and
+// reads again once the section has its size back.
+TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
+    fixtures::PrivateSectionName name("reader_shrunk");
+    int code = 0;
+    auto section = SharedSection::createOrOpen(name.str(), code);
+    ASSERT_NE(section, nullptr);
+    ASSERT_TRUE(section->write("4\n016\n", 8, code));
+    std::string error;
+    auto reader = SectionReader::open(name.str(), error);
+    ASSERT_NE(reader, nullptr) << error;
+    char block[kSectionSize];
+    for (const off_t size : {off_t{0}, off_t{1023}}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(fixtures::cutSection(name.str(), size));
+        error.clear();
+        EXPECT_FALSE(reader->read(block, error));
+        EXPECT_NE(error.find("has become smaller than 1024 bytes"), std::string::npos) << error;
+    }
+    ASSERT_TRUE(section->write("2\n", 3, code));  // grows it back
+    EXPECT_TRUE(reader->read(block, error)) << error;
+    EXPECT_EQ(std::string(block, 3), std::string("2\n\0", 3));
 }
 
 TEST(ReadValueFiles, ReadsCornerAndRingFiles) {

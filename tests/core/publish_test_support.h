@@ -9,11 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "core/state/DefaultPattern.h"
 #include "core/state/EnhancementState.h"
+#include "core/publish/SharedSection.h"
 
 namespace kova::fixtures {
 
@@ -39,6 +41,38 @@ public:
 private:
     std::string name_;
 };
+
+// The section as another process maps it: for reading what a publication wrote and for marking
+// bytes. Null data() when the section cannot be mapped.
+class SectionView {
+public:
+    explicit SectionView(const std::string& name) {
+        const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+        if (fd < 0) return;
+        void* mapped = ::mmap(nullptr, kSectionSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (mapped != MAP_FAILED) data_ = static_cast<char*>(mapped);
+    }
+    ~SectionView() {
+        if (data_) ::munmap(data_, kSectionSize);
+    }
+    SectionView(const SectionView&) = delete;
+    SectionView& operator=(const SectionView&) = delete;
+    char* data() const { return data_; }
+
+private:
+    char* data_ = nullptr;
+};
+
+// Cuts an existing section to size bytes, as another process of the same user may; false when it
+// cannot be opened or cut.
+inline bool cutSection(const std::string& name, off_t size) {
+    const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
+    if (fd < 0) return false;
+    const bool cut = ::ftruncate(fd, size) == 0;
+    ::close(fd);
+    return cut;
+}
 
 // Makes a fresh temporary directory the working directory for the life of the object.
 class TemporaryWorkDir {

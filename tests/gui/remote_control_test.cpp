@@ -4,7 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "FrameFixture.h"
 
@@ -12,21 +16,32 @@ namespace kova::test {
 
 namespace {
 
+sockaddr_in remoteControlAddress() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8765);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A listening socket on 127.0.0.1:8765 with the given queue length, as the real server would have.
+void listenOnRemoteControlPort(int& listener, int backlog) {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const sockaddr_in address = remoteControlAddress();
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << "port 8765 is in use";
+    ASSERT_EQ(::listen(listener, backlog), 0);
+}
+
 // Listens on 127.0.0.1:8765 before the window is built, as the real server would.
 class RemoteControlTest : public FrameTest {
 protected:
     void SetUp() override {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(listener_, 0);
-        const int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(8765);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-            << "port 8765 is in use";
-        ASSERT_EQ(::listen(listener_, 1), 0);
+        listenOnRemoteControlPort(listener_, 1);
+        if (HasFatalFailure()) return;
         FrameTest::SetUp();
         connection_ = ::accept(listener_, nullptr, nullptr);
         ASSERT_GE(connection_, 0);
@@ -106,6 +121,73 @@ TEST_F(RemoteControlTest, AServerThatGoesAwayLeavesTheWindowWorking) {
     spinUp(frame->coarseLevelSpin);
     EXPECT_EQ(state.levelL, 3.0);
     EXPECT_EQ(publications(), 2);
+}
+
+}  // namespace kova::test
+
+namespace kova::test {
+
+namespace {
+
+// A server that listens on the port but whose connection queue is full: the system drops the
+// program's connection request and would retry it for minutes.
+class FullQueueTest : public FrameTest {
+protected:
+    void SetUp() override {
+        listenOnRemoteControlPort(listener_, 0);
+        if (HasFatalFailure()) return;
+        // One waiting connection fills a queue of length 0; nobody accepts it.
+        filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = remoteControlAddress();
+        ASSERT_EQ(::connect(filler_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        // Should the attempt not be bounded, the queue is emptied after a while, so that the
+        // program's next retry connects and the test fails instead of waiting for the system.
+        watchdog_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!built_.wait_for(lock, std::chrono::seconds(30), [this] { return frameBuilt_; }))
+                accepted_ = ::accept(listener_, nullptr, nullptr);
+        });
+        FrameTest::SetUp();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            frameBuilt_ = true;
+        }
+        built_.notify_all();
+        watchdog_.join();
+    }
+    void TearDown() override {
+        if (watchdog_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                frameBuilt_ = true;
+            }
+            built_.notify_all();
+            watchdog_.join();
+        }
+        for (int fd : {accepted_, filler_, listener_})
+            if (fd >= 0) ::close(fd);
+        FrameTest::TearDown();
+    }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    int accepted_ = -1;
+    std::thread watchdog_;
+    std::mutex mutex_;
+    std::condition_variable built_;
+    bool frameBuilt_ = false;
+};
+
+}  // namespace
+
+// The one attempt is bounded: the window opens, the log says the connection failed, and the
+// window works without remote control.
+TEST_F(FullQueueTest, AServerThatDoesNotAnswerDoesNotHoldTheWindow) {
+    EXPECT_EQ(runLogText(), "Could not connect to Remote Control Server");
+    spinUp(frame->coarseLevelSpin);
+    EXPECT_EQ(state.levelL, 2.0);
+    EXPECT_EQ(publications(), 1);
 }
 
 }  // namespace kova::test

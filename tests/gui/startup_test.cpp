@@ -1,5 +1,13 @@
 // The window as it opens: starting states, the cell-editor grid, what construction leaves alone.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 
 #include "FrameFixture.h"
 #include "core/state/DefaultPattern.h"
@@ -127,6 +135,38 @@ TEST_F(FrameTest, ClosingWithLoggingOffStillClosesTheLogAndTheSection) {
     closeFrame();
     EXPECT_FALSE(state.runLog.isOpen());
     EXPECT_EQ(state.sectionHandle, nullptr);
+}
+
+// A section made beforehand by another user is refused: the window says so in a status line below
+// its controls, the run log too, and publications do not go there.
+TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreenAndInTheRunLog) {
+    const wxSize client = frame->GetClientSize();
+    EXPECT_EQ(frame->GetStatusBar(), nullptr);  // nothing to say about our own section
+    closeFrame();
+    const std::string foreign = sectionName + "_foreign";
+    const std::string file = "/dev/shm" + foreign;
+    if (::geteuid() != 0 ||
+        std::system(("runuser -u nobody -- sh -c 'umask 0; : >" + file + "'").c_str()) != 0)
+        GTEST_SKIP() << "needs root and runuser to act as the user nobody";
+    ::testing::internal::CaptureStderr();
+    openSectionAtStartup(state, foreign);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(state.sectionHandle, nullptr);
+    ASSERT_NE(state.sectionRefusal, "");
+    openFrame();
+
+    ASSERT_NE(frame->GetStatusBar(), nullptr);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), wxString::FromUTF8(state.sectionRefusal));
+    EXPECT_NE(state.sectionRefusal.find("belongs to another user"), std::string::npos) << state.sectionRefusal;
+    EXPECT_EQ(frame->GetClientSize(), client);  // the controls keep their room
+    EXPECT_NE(runLogText().find(state.sectionRefusal + "\n"), std::string::npos) << runLogText();
+
+    spinUp(frame->coarseLevelSpin);
+    EXPECT_EQ(state.levelL, 2.0);
+    EXPECT_NE(runLogText().find("Could not map view of file"), std::string::npos) << runLogText();
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "");
+    ::shm_unlink(foreign.c_str());
 }
 
 TEST_F(ExperimentFrameTest, ExperimentModeHasThePanelAndNoCellEditors) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "core/state/DefaultPattern.h"
 #include "core/state/EnhancementState.h"
@@ -21,10 +20,8 @@ int demoPublish(const PreviewOptions& options) {
     state.levelL = options.demoLevel;
     state.enhanceChroma = options.demoChroma;
     openSectionAtStartup(state, options.demoSection);  // prints its own message on failure
-    int error = 0;
-    if (!state.sectionHandle || !state.sectionHandle->view(error)) {
-        std::fprintf(stderr, "kova-preview: cannot publish into %s: %s\n", options.demoSection.c_str(),
-                     std::strerror(error));
+    if (!state.sectionHandle) {
+        std::fprintf(stderr, "kova-preview: cannot publish into %s\n", options.demoSection.c_str());
         return 1;
     }
     publishWeights(state);

@@ -16,6 +16,8 @@
 #include <wx/sizer.h>
 #include <wx/arrstr.h>
 
+#include "PictureSize.h"
+
 namespace kova::preview {
 
 namespace {
@@ -244,16 +246,34 @@ void PreviewFrame::onOpenPicture(wxCommandEvent&) {
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
     wxImage picture;
-    if (!loadPicture(dialog.GetPath(), picture)) {
-        wxMessageBox("Cannot read the picture " + dialog.GetPath(), "KOVA Preview", wxOK | wxICON_ERROR, this);
+    wxString reason;
+    if (!loadPicture(dialog.GetPath(), picture, reason)) {
+        wxMessageBox("Cannot read the picture " + dialog.GetPath() + ": " + reason, "KOVA Preview",
+                     wxOK | wxICON_ERROR, this);
         return;
     }
     setPicture(picture, dialog.GetPath());
 }
 
-bool loadPicture(const wxString& path, wxImage& picture) {
+bool loadPicture(const wxString& path, wxImage& picture, wxString& reason) {
+    // The header first: the toolkit would allocate whatever size it names before decoding a pixel.
+    PictureSize size;
+    std::string why;
+    if (!readPictureSize(std::string(path.fn_str()), size, why)) {
+        reason = wxString::FromUTF8(why);
+        return false;
+    }
+    if (size.pixels() > kPixelBudget) {
+        reason = wxString::Format("it has %llu x %llu pixels, more than the %llu megapixels the preview takes",
+                                  static_cast<unsigned long long>(size.width),
+                                  static_cast<unsigned long long>(size.height),
+                                  static_cast<unsigned long long>(kPixelBudget >> 20));
+        return false;
+    }
     wxLogNull quiet;  // the caller reports the failure its own way
-    return picture.LoadFile(path) && picture.IsOk();
+    if (picture.LoadFile(path) && picture.IsOk()) return true;
+    reason = "its pixels cannot be decoded";
+    return false;
 }
 
 }  // namespace kova::preview

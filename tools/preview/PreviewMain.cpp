@@ -26,11 +26,11 @@ public:
         wxString name = "built-in test pattern";
         if (options_.imagePath.empty()) {
             picture = makeTestPattern();
-        } else if (loadPicture(wxString(options_.imagePath.c_str(), wxConvFile), picture)) {
+        } else if (wxString reason; loadPicture(wxString(options_.imagePath.c_str(), wxConvFile), picture, reason)) {
             name = wxString(options_.imagePath.c_str(), wxConvFile);
         } else {
-            std::fprintf(stderr, "kova-preview: cannot read the picture %s (PNG or JPEG expected)\n",
-                         options_.imagePath.c_str());
+            std::fprintf(stderr, "kova-preview: cannot read the picture %s: %s\n", options_.imagePath.c_str(),
+                         static_cast<const char*>(reason.utf8_str()));
             return false;
         }
         (new PreviewFrame(options_, picture, name))->Show();

@@ -1,13 +1,14 @@
 #include "WeightSource.h"
 
-#include <fstream>
-#include <iterator>
+#include "core/files/CheckedOpen.h"
 
 namespace kova::preview {
 
 namespace {
 
 const char* const kValueFiles[] = {"config.val", "intra.mat", "inter.mat"};
+// Far above what the editor writes (64 lines of at most a few hundred bytes): a bound, not a format.
+constexpr std::size_t kValueFileLimit = 1 << 20;
 
 std::string folderPrefix(const std::string& folder) {
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
@@ -36,8 +37,14 @@ WeightSource::Poll WeightSource::pollSection() {
         }
     }
     std::string block(kSectionSize, '\0');
-    // A block that kept changing while read is left for the next poll.
-    if (!reader_->read(block.data())) return Poll::unchanged;
+    std::string error;
+    if (!reader_->read(block.data(), error)) {
+        // Cut short or unreadable: opened afresh at the next poll, in case it has been made again.
+        reader_.reset();
+        status_ = "cannot read the section " + where_;
+        detail_ = error;
+        return Poll::unavailable;
+    }
     // The editor creates the section at start-up but writes it only at its first change: an empty
     // block is no publication (read as one, every weight would be 0 and the picture black).
     if (block.front() == '\0') {
@@ -57,13 +64,13 @@ WeightSource::Poll WeightSource::pollFiles() {
     // publication, and a file caught half-written fails to parse and is read again at the next poll.
     std::string bytes;
     for (const char* name : kValueFiles) {
-        std::ifstream in(folderPrefix(where_) + name, std::ios::binary);
-        if (!in) {
+        std::string contents, reason;
+        if (!readRegularFile(folderPrefix(where_) + name, kValueFileLimit, contents, reason)) {
             status_ = "waiting for the value files in " + folderPrefix(where_) + " \u2026";
-            detail_ = std::string(name) + " cannot be opened";
+            detail_ = std::string(name) + " cannot be read: " + reason;
             return Poll::unavailable;
         }
-        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes += contents;
         bytes.push_back('\0');
     }
     if (hasValues_ && status_.empty() && bytes == lastBytes_) return Poll::unchanged;

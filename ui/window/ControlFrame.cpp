@@ -2,6 +2,7 @@
 #include "ui/window/ControlFrame.h"
 
 #include <wx/settings.h>
+#include <wx/statusbr.h>
 
 #include "ui/editor/MatrixCellPanel.h"
 #include "ui/editor/MatrixPreview.h"
@@ -74,6 +75,7 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     if (state.experimentMode) experimentPanel = new ExperimentPanel(this);
     frameIcon.CopyFromBitmap(wxBitmap(images::pencilIconXpm));
     runLogPath = state.runLog.openForNow();
+    if (!state.sectionRefusal.empty()) showSectionRefusal();
 
     createBoxesAndLevelControls();
     createRegionControls();
@@ -102,6 +104,16 @@ ControlFrame::~ControlFrame() {
         remoteClient->Destroy();
         remoteClient = nullptr;
     }
+}
+
+// The operator must learn that nothing reaches the decoder: a status line below the controls (the
+// client area keeps its size) and a line in the run log.
+void ControlFrame::showSectionRefusal() {
+    state.runLog.writeText(state.sectionRefusal + "\n");
+    const wxSize client = GetClientSize();
+    CreateStatusBar(1);
+    SetStatusText(wxString::FromUTF8(state.sectionRefusal));
+    SetClientSize(client);
 }
 
 // Rows 1 to 13 of the layout: the boxes and the level group.

@@ -187,6 +187,7 @@ public:
     void onRemoteMessage(wxSocketEvent& event);
 
 private:
+    void showSectionRefusal();
     void createBoxesAndLevelControls();
     void createRegionControls();
     void createButtons();

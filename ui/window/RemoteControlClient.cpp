@@ -11,13 +11,22 @@
 
 namespace kova {
 
-// One attempt, waiting for its outcome: the window appears only after it. Nothing retries.
+namespace {
+// A server whose connection queue is full answers nothing; the system would retry for minutes.
+constexpr long kConnectWaitSeconds = 2;
+}  // namespace
+
+// One attempt, waiting for its outcome at most kConnectWaitSeconds: the window appears only after
+// it. Nothing retries.
 void ControlFrame::connectRemoteControl() {
     remoteClient = new wxSocketClient(wxSOCKET_NONE);
     wxIPV4address address;
     address.Hostname("localhost");
     address.Service(kRemoteControlPort);
-    const bool connected = remoteClient->Connect(address, true);
+    bool connected = remoteClient->Connect(address, false);
+    if (!connected) connected = remoteClient->WaitOnConnect(kConnectWaitSeconds, 0) && remoteClient->IsConnected();
+    // An attempt still pending is dropped, so that it cannot complete later.
+    if (!connected) remoteClient->Close();
     if (state.loggingEnabled) {
         // No line end: the next log text continues on the same line.
         if (connected)

@@ -1,0 +1,105 @@
+#include "core/files/CheckedOpen.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kova {
+
+namespace {
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+// Clears O_NONBLOCK once the descriptor is known to be a regular file (where it never mattered)
+// and hands it to a stream.
+std::FILE* streamOf(int fd, const char* mode, std::string& reason) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, mode);
+    if (!file) {
+        reason = systemReason(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+// The type check shared by readers and writers: null reason when the file is a regular one.
+bool isRegular(int fd, struct stat& status, std::string& reason) {
+    if (::fstat(fd, &status) != 0) {
+        reason = systemReason(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        reason = S_ISDIR(status.st_mode) ? "is a folder" : "is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::FILE* openOwnFileForWriting(const std::string& path, WriteOpening how, std::string& reason) {
+    // O_NONBLOCK: a FIFO planted under the name must not hold the program until someone reads it.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                      (how == WriteOpening::append ? O_APPEND : 0);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        reason = errno == ELOOP ? "is a symbolic link" : systemReason(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (!isRegular(fd, status, reason)) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (status.st_uid != ::geteuid()) {
+        reason = "belongs to another user";
+        ::close(fd);
+        return nullptr;
+    }
+    // Truncated only now that it is known to be ours.
+    if (how == WriteOpening::truncate && ::ftruncate(fd, 0) != 0) {
+        reason = systemReason(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return streamOf(fd, how == WriteOpening::append ? "a" : "w", reason);
+}
+
+std::FILE* openRegularFileForReading(const std::string& path, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = systemReason(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (!isRegular(fd, status, reason)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return streamOf(fd, "r", reason);
+}
+
+bool readRegularFile(const std::string& path, std::size_t limit, std::string& bytes, std::string& reason) {
+    std::FILE* file = openRegularFileForReading(path, reason);
+    if (!file) return false;
+    bytes.clear();
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (bytes.size() + got > limit) {
+            std::fclose(file);
+            reason = "is longer than " + std::to_string(limit) + " bytes";
+            return false;
+        }
+        bytes.append(chunk, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) reason = "cannot be read";
+    return !failed;
+}
+
+}  // namespace kova

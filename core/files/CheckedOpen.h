@@ -1,0 +1,26 @@
+// Opening files in places that other local users may reach. Writers never follow a symbolic link
+// and write only into a regular file of their own, so a link or a file planted in a shared folder
+// cannot redirect them. Readers take regular files only, so that a FIFO or a device can neither
+// block them nor feed them without end.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace kova {
+
+enum class WriteOpening { truncate, append };
+
+// Opens path for writing, creating it (mode 0666 less the umask) when it is missing; an existing
+// file is truncated or appended to as asked. Null with reason set when path is a symbolic link,
+// not a regular file, another user's file, or cannot be opened.
+std::FILE* openOwnFileForWriting(const std::string& path, WriteOpening how, std::string& reason);
+
+// Opens path for reading when it is a regular file (a link to one is followed). Never waits for
+// a writer. Null with reason set otherwise.
+std::FILE* openRegularFileForReading(const std::string& path, std::string& reason);
+
+// Reads the whole of a regular file into bytes, refusing one longer than limit. False with reason set.
+bool readRegularFile(const std::string& path, std::size_t limit, std::string& bytes, std::string& reason);
+
+}  // namespace kova

@@ -1,0 +1,99 @@
+// The run log on a shared machine: starts within one minute share one log, and nothing planted in
+// the "C:" folder redirects the log's writes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/state/RunLog.h"
+#include "publish_test_support.h"
+
+namespace kova {
+namespace {
+
+using fixtures::readWholeFile;
+
+TEST(RunLog, AStartWithinTheSameMinuteAppendsAfterALineBreak) {
+    fixtures::TemporaryWorkDir dir;
+    {
+        RunLog first;
+        ASSERT_TRUE(first.open("run.log"));
+        first.print("Could not connect to Remote Control Server");
+        first.print("Wrote Values\n");
+    }
+    RunLog second;
+    ASSERT_TRUE(second.open("run.log"));
+    second.print("Successfully connected to Remote Control Server");
+    second.close();
+    EXPECT_EQ(readWholeFile("run.log"),
+              "Could not connect to Remote Control ServerWrote Values\n\n"
+              "Successfully connected to Remote Control Server");
+
+    // A fresh log begins with the run's first line, not with a break.
+    RunLog fresh;
+    ASSERT_TRUE(fresh.open("fresh.log"));
+    fresh.print("Logging turned to 0\n");
+    fresh.close();
+    EXPECT_EQ(readWholeFile("fresh.log"), "Logging turned to 0\n");
+}
+
+TEST(RunLog, OpensNeitherThroughALinkNorIntoAnotherUsersFileNorAFolder) {
+    fixtures::TemporaryWorkDir dir;
+    std::ofstream("victim") << "keep me\n";
+    ASSERT_EQ(::symlink("victim", "link.log"), 0);
+    std::ofstream("theirs.log") << "their lines\n";
+    ASSERT_EQ(::chown("theirs.log", 65534, 65534), 0);
+    ASSERT_EQ(::mkdir("folder.log", 0755), 0);
+    for (const char* path : {"link.log", "theirs.log", "folder.log"}) {
+        SCOPED_TRACE(path);
+        RunLog log;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(log.open(path));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+        log.print("Wrote Values\n");  // skipped
+    }
+    EXPECT_EQ(readWholeFile("victim"), "keep me\n");
+    EXPECT_EQ(readWholeFile("theirs.log"), "their lines\n");
+}
+
+TEST(RunLog, WarnsOnceWhenTheDriveFolderIsOpenToOthers) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        const char* warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"ours, 0755", 0755, ::geteuid(), ""},
+        {"writable by all", 0777, ::geteuid(), "can be written by other users"},
+        {"sticky and writable by all", 01777, ::geteuid(), "can be written by other users"},
+        {"another user's", 0755, 65534, "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TemporaryWorkDir dir;
+        ASSERT_TRUE(ensureDriveFolder());
+        ASSERT_EQ(::chmod("C:", c.mode), 0);
+        if (c.owner != ::geteuid() && ::chown("C:", c.owner, c.owner) != 0) GTEST_SKIP() << "needs root";
+        RunLog log;
+        ::testing::internal::CaptureStderr();
+        const std::string path = log.openForNow();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        log.print("Wrote Values\n");
+        log.close();
+        if (*c.warning == '\0') {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(readWholeFile(path), "Wrote Values\n");
+            continue;
+        }
+        EXPECT_NE(said.find(c.warning), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // one line
+        EXPECT_EQ(readWholeFile(path), said + "Wrote Values\n");  // the warning leads the log
+    }
+}
+
+}  // namespace
+}  // namespace kova
