@@ -11,23 +11,14 @@
 #include <string>
 
 #include <wx/app.h>
-#include <wx/settings.h>
 
 #include "core/Version.h"
-#include "core/state/DefaultPattern.h"
-#include "core/state/EnhancementState.h"
-#include "core/state/RunLog.h"
-#include "core/publish/SharedSection.h"
+#include "core/startup/Startup.h"
 #include "ui/window/ControlFrame.h"
 
 namespace {
 
-struct StartupOptions {
-    bool experimentMode = false;
-    std::string sectionName = kova::kSectionName;
-};
-
-StartupOptions startupOptions;
+kova::StartupOptions startupOptions;
 
 // The one enhancement record of the process; every window works on it.
 kova::EnhancementState applicationState;
@@ -119,21 +110,11 @@ bool MatrixEditorApp::OnInit() {
     // GTK has set the locale from the environment; numbers in the block and in the files keep
     // their decimal point whatever the user's language.
     std::setlocale(LC_NUMERIC, "C");
-    kova::ensureDriveFolder();
-    kova::openSectionAtStartup(applicationState, startupOptions.sectionName);
-    kova::setStartupDefaults(applicationState);
-    applicationState.experimentMode = startupOptions.experimentMode;
-    // The inter matrix first, so that the editor starts on the intra matrix.
-    applicationState.editTarget = kova::kInter;
-    kova::applyDefaultPattern(applicationState);
-    applicationState.editTarget = kova::kIntra;
-    kova::applyDefaultPattern(applicationState);
+    kova::startUp(applicationState, startupOptions);
 
     auto* frame = new kova::ControlFrame(applicationState);
     if (std::getenv("KOVA_EXIT_AFTER_SHOW")) exitAfterFirstPaint(frame);
-    frame->Show(true);
-    frame->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-    frame->Refresh(true);
+    frame->openAtStartup();
     SetTopWindow(frame);
     return true;
 }

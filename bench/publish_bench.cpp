@@ -8,11 +8,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "core/state/DefaultPattern.h"
-#include "core/state/EnhancementState.h"
 #include "core/publish/Publisher.h"
-#include "core/publish/SharedSection.h"
 #include "core/publish/Weights.h"
+#include "core/startup/Startup.h"
 
 namespace {
 
@@ -23,12 +21,10 @@ struct PublishingSetup {
     char* view = nullptr;
 
     PublishingSetup() {
-        kova::setStartupDefaults(state);
-        state.editTarget = kova::kInter;
-        kova::applyDefaultPattern(state);
-        state.editTarget = kova::kIntra;
-        kova::applyDefaultPattern(state);
-        kova::openSectionAtStartup(state, sectionName);
+        kova::StartupOptions startup;
+        startup.sectionName = sectionName;
+        startup.makeDriveFolder = false;
+        kova::startUp(state, startup);
         int error = 0;
         if (state.sectionHandle) view = state.sectionHandle->view(error);
     }
@@ -44,7 +40,7 @@ PublishingSetup& setup() {
 void publishWithSnprintf(kova::EnhancementState& s, char* view) {
     const kova::WeightTable weights = kova::computeWeights(s);
     char* text = s.sharedBlockText;
-    if (s.partialMode < 4)
+    if (s.partialMode < kova::kRingMode)
         std::snprintf(text, sizeof s.sharedBlockText, "%d\n%03d\n%03d\n%d\n", s.partialMode, s.splitY,
                       s.splitX, s.enhanceChroma ? 1 : 0);
     else

@@ -11,7 +11,7 @@
 #include "core/state/EnhancementState.h"
 #include "decoder/BlockReader.h"
 #include "core/publish/SharedSection.h"
-#include "publish_test_support.h"
+#include "tests/support/TestFiles.h"
 
 namespace kova {
 namespace {
@@ -36,7 +36,7 @@ void createForeign(const std::string& name, off_t size) {
 }
 
 TEST(SharedSection, CreatesWithMode0600WhateverTheUmask) {
-    fixtures::PrivateSectionName name("mode");
+    test::PrivateSectionName name("mode");
     const mode_t previous = ::umask(0277);  // would take the owner's write bit
     int error = 0;
     auto section = SharedSection::createOrOpen(name.str(), error);
@@ -51,7 +51,7 @@ TEST(SharedSection, CreatesWithMode0600WhateverTheUmask) {
 TEST(SharedSection, OpensAnExistingSectionGrowingButNeverShrinkingIt) {
     for (const off_t foreignSize : {off_t{0}, off_t{100}, off_t{4096}}) {
         SCOPED_TRACE(foreignSize);
-        fixtures::PrivateSectionName name("open");
+        test::PrivateSectionName name("open");
         createForeign(name.str(), foreignSize);
         int error = 0;
         auto section = SharedSection::createOrOpen(name.str(), error);
@@ -61,7 +61,7 @@ TEST(SharedSection, OpensAnExistingSectionGrowingButNeverShrinkingIt) {
 }
 
 TEST(SharedSection, TwoHandlesShareTheBlockAndItOutlivesThem) {
-    fixtures::PrivateSectionName name("share");
+    test::PrivateSectionName name("share");
     int error = 0;
     {
         auto writer = SharedSection::createOrOpen(name.str(), error);
@@ -87,7 +87,7 @@ TEST(OpenSectionAtStartup, ReportsACreationFailureOnStandardOutput) {
     EXPECT_EQ(state.sectionHandle, nullptr);
     EXPECT_EQ(out, "Could not create file mapping object (" + std::to_string(EINVAL) + ").\n");
 
-    fixtures::PrivateSectionName name("startup");
+    test::PrivateSectionName name("startup");
     ::testing::internal::CaptureStdout();
     openSectionAtStartup(state, name.str());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -134,7 +134,7 @@ TEST(ReadStableBlock, CopiesAQuietSource) {
 }
 
 TEST(SectionReader, NeverCreatesTheSection) {
-    fixtures::PrivateSectionName name("reader");
+    test::PrivateSectionName name("reader");
     std::string error;
     EXPECT_EQ(SectionReader::open(name.str(), error), nullptr);
     EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
@@ -152,7 +152,7 @@ TEST(SectionReader, NeverCreatesTheSection) {
 }
 
 TEST(ReadValueFiles, ReadsCornerAndRingFiles) {
-    fixtures::TemporaryWorkDir dir;
+    test::TemporaryWorkDir dir;
     std::string lines;
     for (int k = 0; k < 64; ++k) lines += std::to_string(k) + ".00\n";
     std::ofstream("intra.mat") << lines;

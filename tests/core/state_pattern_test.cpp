@@ -5,7 +5,8 @@
 
 #include "core/state/DefaultPattern.h"
 #include "core/state/EnhancementState.h"
-#include "publish_test_support.h"
+#include "tests/support/TestFiles.h"
+#include "core/startup/Startup.h"
 
 namespace kova {
 namespace {
@@ -48,7 +49,7 @@ TEST(StartupState, DefaultsThenPatternOnBothMatrices) {
     s.loggingEnabled = false;
     s.writeToSharedMemory = false;
     s.backupValid[kIntra] = s.backupValid[kInter] = true;
-    fixtures::makeStartupState(s);
+    prepareStartupState(s);
 
     EXPECT_EQ(s.levelL, 1.0);
     EXPECT_EQ(s.factorK, 1.5);
@@ -75,7 +76,7 @@ TEST(StartupState, DefaultsThenPatternOnBothMatrices) {
 
 TEST(StartupState, PatternIsNotSymmetric) {
     EnhancementState s;
-    fixtures::makeStartupState(s);
+    prepareStartupState(s);
     EXPECT_EQ(windowCell(s, kIntra, 4, 1), CellCode::levelFactor);
     EXPECT_EQ(windowCell(s, kIntra, 1, 4), CellCode::level);
 }
