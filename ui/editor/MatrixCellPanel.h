@@ -4,8 +4,8 @@
 // The panel draws its frame, radio buttons and field itself (see CellControls.h). A click on a
 // radio button that is off (or its key, see onKeyDown) turns it on and raises the radio-button
 // event of its id, as a native one would; a click on the field opens the window's one text editor
-// over it, whose Enter raises the text-enter event of the field's id. Both go through this panel's event table, so an event never
-// travels on to another panel.
+// over it, whose Enter raises the text-enter event of the field's id. Both go through this panel's
+// event table, so an event never travels on to another panel.
 #pragma once
 
 #include <array>
