@@ -7,7 +7,6 @@
 //   kova-block-check FILE [HEADER]
 // Prints "<blocks> <lowest weight> <highest weight>"; exits 1 naming the first malformed block.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -45,21 +44,15 @@ bool startsWithWholeWeight(std::string_view text) {
            digits(text.substr(point + 1, 2)) && text[point + 3] == '\n';
 }
 
-// Shows bytes as they are, with line feeds and other control bytes escaped.
+// The bytes as quoted text, for the message: printable ASCII as it is, any other byte in hex.
 std::string shown(std::string_view bytes) {
-    std::string text;
+    static const char kHex[] = "0123456789abcdef";
+    std::string text = "\"";
     for (const unsigned char c : bytes) {
-        if (c == '\n') {
-            text += "\\n";
-        } else if (std::isprint(c)) {
-            text += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            text += escaped;
-        }
+        const bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+        text += plain ? std::string(1, static_cast<char>(c)) : std::string{'<', kHex[c >> 4], kHex[c & 15], '>'};
     }
-    return text;
+    return text + "\"";
 }
 
 }  // namespace
