@@ -102,9 +102,9 @@ TEST(PlotAxes, TimeSpansTheTrialAndLevelsSpanAtLeastTen) {
         PlotAxes axes;
     } cases[] = {
         {"plain trial at its start", trialTwo(), {}, 500, {120000.0, -25.0, -15.0, false}},
-        {"steps far apart keep their span", trialTwo(), {{1000, -10.0}, {2000, 3.5}}, 3000, {120000.0, -22.0, 6.0, true}},
+        {"wide steps keep their span", trialTwo(), {{1000, -10.0}, {2000, 3.5}}, 3000, {120000.0, -22.0, 6.0, true}},
         {"a narrow span is centred", {4, 92, 1, true, 60.0, 3}, {{800, 63.0}}, 900, {120000.0, 56.0, 66.0, false}},
-        {"0 at the edge draws no zero line", {2, 21, 3, false, 2.0, 3}, {{100, 20.0}}, 200, {120000.0, 0.0, 22.0, false}},
+        {"no zero line at the edge", {2, 21, 3, false, 2.0, 3}, {{100, 20.0}}, 200, {120000.0, 0.0, 22.0, false}},
         {"training: at least 60 s", {1, 10, 0, true, 0.0, 2}, {{30000, 2.0}}, 40000, {60000.0, -4.0, 6.0, true}},
         {"training: up to now", {1, 10, 0, true, 0.0, 2}, {{70000, 2.0}}, 95000, {95000.0, -4.0, 6.0, true}},
         {"training: up to its last step", {1, 10, 0, true, 0.0, 2}, {{90000, 2.0}}, 80000, {90000.0, -4.0, 6.0, true}},

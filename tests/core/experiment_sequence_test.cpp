@@ -246,7 +246,11 @@ TEST(LayoutSteps, EachLayoutIsItsStepsInOrder) {
         {TrialLayout::firstTrialRing, {{A::selectRing}, {A::setRingWidth, "10"}}},
         {TrialLayout::ring, {{A::setRingWidth, "00"}, {A::selectRing}, {A::setRingWidth, "10"}}},
         {TrialLayout::corner,
-         {{A::setSplitY, "100"}, {A::selectCorner}, {A::chooseCorner, {}, 2}, {A::setSplitY, "0"}, {A::setSplitX, "100"}}},
+         {{A::setSplitY, "100"},
+          {A::selectCorner},
+          {A::chooseCorner, {}, 2},
+          {A::setSplitY, "0"},
+          {A::setSplitX, "100"}}},
     };
     for (const Case& c : cases) {
         const std::span<const LayoutStep> steps = layoutSteps(c.layout);
