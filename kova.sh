@@ -69,6 +69,12 @@ case "$cmd" in
     ;;
   test)
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    # First the levels below the window layer on their own, configured without the GUI: no wxWidgets
+    # flag can reach them (the levels test also reads this build's compile commands).
+    cmake -S "$ROOT" -B "$ROOT/build-core" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_BUILD_GUI=OFF \
+          -DKOVA_BUILD_BENCHMARKS=OFF >/dev/null
+    cmake --build "$ROOT/build-core" -j"$JOBS" --target kova_core_tests
+    (cd "$ROOT/build-core" && ctest --output-on-failure -j"$JOBS")
     configure_and_build "$BUILD"
     (cd "$BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j1)
     # The Debian package of that build, installed and run as a user would, then removed.

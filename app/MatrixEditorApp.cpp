@@ -14,25 +14,16 @@
 
 #include <wx/app.h>
 #include <wx/cmdline.h>
-#include <wx/settings.h>
 
 #include "core/cli/CommandLine.h"
-#include "core/state/DefaultPattern.h"
-#include "core/state/EnhancementState.h"
-#include "core/state/RunLog.h"
-#include "core/publish/SharedSection.h"
+#include "core/startup/Startup.h"
 #include "ui/window/ControlFrame.h"
 #include "ui/window/WindowedCommandLine.h"
 
 namespace {
 
-struct StartupOptions {
-    bool experimentMode = false;
-    std::string sectionName = kova::kSectionName;
-    std::string dataDir;  // empty: the working directory
-};
-
-StartupOptions startupOptions;
+kova::StartupOptions startupOptions;
+std::string dataDir;  // empty: the working directory
 
 // The one enhancement record of the process; every window works on it.
 kova::EnhancementState applicationState;
@@ -58,7 +49,7 @@ int parseCommandLine(int argc, char** argv) {
     }
     if (parser.Found("data-dir", &value)) {
         if (value.empty()) return kova::cli::misuse(kProgramName, "option '--data-dir' needs a folder");
-        startupOptions.dataDir = value.utf8_string();
+        dataDir = value.utf8_string();
     }
     return -1;
 }
@@ -128,21 +119,11 @@ bool MatrixEditorApp::OnInit() {
     // GTK has set the locale from the environment; numbers in the block and in the files keep
     // their decimal point whatever the user's language.
     std::setlocale(LC_NUMERIC, "C");
-    kova::ensureDriveFolder();
-    kova::openSectionAtStartup(applicationState, startupOptions.sectionName);
-    kova::setStartupDefaults(applicationState);
-    applicationState.experimentMode = startupOptions.experimentMode;
-    // The inter matrix first, so that the editor starts on the intra matrix.
-    applicationState.editTarget = kova::kInter;
-    kova::applyDefaultPattern(applicationState);
-    applicationState.editTarget = kova::kIntra;
-    kova::applyDefaultPattern(applicationState);
+    kova::startUp(applicationState, startupOptions);
 
     auto* frame = new kova::ControlFrame(applicationState);
     if (std::getenv("KOVA_EXIT_AFTER_SHOW")) exitAfterFirstPaint(frame);
-    frame->Show(true);
-    frame->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-    frame->Refresh(true);
+    frame->openAtStartup();
     SetTopWindow(frame);
     return true;
 }
@@ -161,7 +142,7 @@ int main(int argc, char** argv) {
                      kProgramName, kProgramName);
         return 1;
     }
-    if (!startupOptions.dataDir.empty() && !enterDataFolder(startupOptions.dataDir)) return 1;
+    if (!dataDir.empty() && !enterDataFolder(dataDir)) return 1;
     // The window draws nothing with OpenGL, but GTK would load the whole GL driver stack at start-up
     // only to choose visuals: half the start-up memory. A value the user set is kept.
     setenv("GDK_GL", "disable", 0);

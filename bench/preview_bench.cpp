@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/state/DefaultPattern.h"
+#include "core/startup/Startup.h"
 #include "core/state/EnhancementState.h"
 #include "decoder/DctEnhance.h"
 #include "core/publish/Weights.h"
@@ -34,8 +34,7 @@ std::vector<uint8_t> makePicture() {
 // The intra gains the editor publishes with the default pattern and L = 4.
 kova::BlockGains defaultPatternGains() {
     kova::EnhancementState state;
-    kova::setStartupDefaults(state);
-    kova::applyDefaultPattern(state);
+    kova::prepareStartupState(state);
     state.levelL = 4.0;
     const kova::WeightTable weights = kova::computeWeights(state);
     return kova::gainsFromPublished(weights.data());

@@ -8,11 +8,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "core/state/DefaultPattern.h"
-#include "core/state/EnhancementState.h"
 #include "core/publish/Publisher.h"
-#include "core/publish/SharedSection.h"
 #include "core/publish/Weights.h"
+#include "core/startup/Startup.h"
 
 namespace {
 
@@ -22,12 +20,10 @@ struct PublishingSetup {
     std::string sectionName = "/kova_bench_" + std::to_string(::getpid());
 
     PublishingSetup() {
-        kova::setStartupDefaults(state);
-        state.editTarget = kova::kInter;
-        kova::applyDefaultPattern(state);
-        state.editTarget = kova::kIntra;
-        kova::applyDefaultPattern(state);
-        kova::openSectionAtStartup(state, sectionName);
+        kova::StartupOptions startup;
+        startup.sectionName = sectionName;
+        startup.makeDriveFolder = false;
+        kova::startUp(state, startup);
     }
     ~PublishingSetup() { ::shm_unlink(sectionName.c_str()); }
 };
@@ -41,7 +37,7 @@ PublishingSetup& setup() {
 void publishWithSnprintf(kova::EnhancementState& s) {
     const kova::WeightTable weights = kova::computeWeights(s);
     char* text = s.sharedBlockText;
-    if (s.partialMode < 4)
+    if (s.partialMode < kova::kRingMode)
         std::snprintf(text, sizeof s.sharedBlockText, "%d\n%03d\n%03d\n%d\n", s.partialMode, s.splitY,
                       s.splitX, s.enhanceChroma ? 1 : 0);
     else

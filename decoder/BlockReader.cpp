@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/files/CheckedOpen.h"
+#include "core/platform/CheckedOpen.h"
 #include "core/publish/Weights.h"
 
 namespace kova {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/publish/SharedSection.h"
+#include "core/state/EnhancementState.h"
 
 namespace kova {
 
@@ -21,7 +22,7 @@ struct PublishedValues {
     int32_t enhanceChroma = 0;
     std::array<double, 128> weights{};  // intra 0..63, inter 64..127, in coefficient order
 
-    bool ringMode() const { return partialMode == 4; }
+    bool ringMode() const { return partialMode == kRingMode; }
     // Weight of window cell (u, v) of matrix m (0 intra, 1 inter).
     double cellWeight(int m, int u, int v) const;
 };

@@ -25,7 +25,7 @@ inline std::string printfText(const char* format, double value) {
 inline std::string expectedHeader(const EnhancementState& s) {
     char text[64];
     const int chroma = s.enhanceChroma ? 1 : 0;
-    const int length = s.partialMode < 4
+    const int length = s.partialMode < kova::kRingMode
                            ? std::snprintf(text, sizeof text, "%d\n%03d\n%03d\n%d\n", s.partialMode, s.splitY,
                                            s.splitX, chroma)
                            : std::snprintf(text, sizeof text, "%d\n%03d\n\n\n\n\n%d\n", s.partialMode,

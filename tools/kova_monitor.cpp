@@ -77,7 +77,7 @@ std::string describe(const kova::PublishedValues& values) {
                       values.enhanceChroma);
     else
         std::snprintf(line, sizeof line, "Mode %d (%s)  y %d  x %d  chroma %d\n", values.partialMode,
-                      values.partialMode >= 0 && values.partialMode < 4 ? kCorners[values.partialMode] : "?",
+                      values.partialMode >= 0 && values.partialMode < kova::kRingMode ? kCorners[values.partialMode] : "?",
                       values.splitY, values.splitX, values.enhanceChroma);
     out += line;
     static const char* const kNames[] = {"Intra", "Inter"};

@@ -43,7 +43,7 @@ RegionRadio applyRegionFields(EnhancementState& s, std::string_view yText, std::
     }
     // After the corner test, so the ring wins when both changed.
     if (s.ringWidth != oldWidth) {
-        s.partialMode = 4;
+        s.partialMode = kRingMode;
         radio = RegionRadio::ring;
     }
     return radio;

@@ -1,5 +1,7 @@
 #include "core/experiment/TrialProgress.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/experiment/TrialSequence.h"
@@ -38,6 +40,31 @@ void TrialProgress::keepBounded(std::vector<ProgressSample>& points) {
     for (std::size_t i = 0; i + 1 < points.size(); i += 2) points[kept++] = points[i];
     points.resize(kept);
     points.push_back(latest);
+}
+
+PlotAxes plotAxes(const TrialProgress& progress, int64_t nowMs) {
+    PlotAxes axes;
+    const std::vector<ProgressSample>& samples = progress.samples();
+    if (samples.empty()) return axes;
+    const bool timed = secondsLeft(progress.trial().video, 0).has_value();
+    axes.spanMs = timed ? kTrialLengthMs
+                        : std::max({60000.0, static_cast<double>(samples.back().ms), static_cast<double>(nowMs)});
+    double low = samples.front().level, high = low;
+    for (const ProgressSample& sample : samples) {
+        low = std::min(low, sample.level);
+        high = std::max(high, sample.level);
+    }
+    low = std::floor(low) - 2.0;
+    high = std::ceil(high) + 2.0;
+    if (high - low < 10.0) {
+        const double middle = (high + low) / 2.0;
+        low = std::floor(middle - 5.0);
+        high = low + 10.0;
+    }
+    axes.low = low;
+    axes.high = high;
+    axes.zeroLine = low < 0.0 && high > 0.0;
+    return axes;
 }
 
 std::optional<int32_t> secondsLeft(int32_t video, int64_t clockMs) {

@@ -56,6 +56,19 @@ private:
     std::vector<ProgressSample> reversals_;
 };
 
+// The plot of L against trial time: time from 0 to spanMs, L from low to high.
+struct PlotAxes {
+    double spanMs = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    bool zeroLine = false;  // the level 0 lies inside the axis and gets a line of its own
+};
+
+// The axes for a running trial at trial clock nowMs: time spans the trial's 120 s (the untimed
+// training trial spans what has passed so far, at least 60 s); the level axis spans the levels seen
+// with 2 to spare on each side, in whole numbers, at least 10 apart.
+PlotAxes plotAxes(const TrialProgress& progress, int64_t nowMs);
+
 // Whole seconds left of a timed trial at trial clock ms, counted down from 120 and never below 0;
 // none for the training clip, which has no time limit.
 std::optional<int32_t> secondsLeft(int32_t video, int64_t clockMs);

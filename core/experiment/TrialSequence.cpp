@@ -39,6 +39,40 @@ ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::
     return {ProceedOutcome::proceed, nullptr, sequence - 1};
 }
 
+ProceedCheck beginProceed(const TrialRun& run, EnhancementState& state, std::string_view subjectId,
+                          std::string_view subjectNo) {
+    state.reversalCount = 0;
+    state.lastStepDirection = 0;
+    return checkProceed(run.trialNumber, subjectId, subjectNo);
+}
+
+bool advanceTrial(TrialRun& run, const ProceedCheck& check, ExperimentState& experiment, EnhancementState& state) {
+    ++run.trialNumber;
+    run.sequenceIndex = check.sequenceIndex;
+    const bool first = run.trialNumber == 1;
+    if (first) beginRun(experiment, state);
+    return first;
+}
+
+namespace {
+
+using A = LayoutAction;
+constexpr LayoutStep kFirstTrialRingSteps[] = {{A::selectRing}, {A::setRingWidth, "10"}};
+constexpr LayoutStep kRingSteps[] = {{A::setRingWidth, "00"}, {A::selectRing}, {A::setRingWidth, "10"}};
+constexpr LayoutStep kCornerSteps[] = {{A::setSplitY, "100"}, {A::selectCorner}, {A::chooseCorner, {}, 2},
+                                       {A::setSplitY, "0"}, {A::setSplitX, "100"}};
+
+}  // namespace
+
+std::span<const LayoutStep> layoutSteps(TrialLayout layout) {
+    switch (layout) {
+        case TrialLayout::firstTrialRing: return kFirstTrialRingSteps;
+        case TrialLayout::ring: return kRingSteps;
+        case TrialLayout::corner: return kCornerSteps;
+    }
+    return {};
+}
+
 void beginRun(ExperimentState& experiment, EnhancementState& state) {
     experiment.ringTrial = true;
     state.levelL = 0.0;

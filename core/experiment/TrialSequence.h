@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/state/EnhancementState.h"
@@ -51,18 +52,53 @@ struct ProceedCheck {
 
 // The checks of a Proceed press, in order: Subject ID empty, Subject No. empty, run complete,
 // Subject No. outside 1..24 (only those select a sequence; refused so the tables are never indexed
-// past their end). The caller clears the reversal bookkeeping before, whatever the outcome.
+// past their end).
 ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::string_view subjectNo);
+
+// The start of every Proceed press: clears the reversal bookkeeping of the level steps, so that
+// each trial's staircase starts without reversals (a refused or ignored press clears it too), then
+// checks the press.
+ProceedCheck beginProceed(const TrialRun& run, EnhancementState& state, std::string_view subjectId,
+                          std::string_view subjectNo);
+
+// An accepted press (check.outcome is proceed): counts the trial and takes the sequence, which may
+// change between trials; the first trial also begins the run. True for the first trial, whose
+// results header the caller then writes.
+bool advanceTrial(TrialRun& run, const ProceedCheck& check, ExperimentState& experiment, EnhancementState& state);
 
 // Run start (first accepted press): trial 1 is a ring trial at level 0.0, nothing scheduled.
 void beginRun(ExperimentState& experiment, EnhancementState& state);
 
-// Which partial-enhancement set-up a trial or phase applies to the control window.
+// Which partial-enhancement set-up a trial or phase applies to the control window; the steps of
+// each are layoutSteps.
 enum class TrialLayout {
-    firstTrialRing,  // corner radio off, ring radio on, width "10"
-    ring,            // width "00", corner radio off, ring radio on, width "10"
-    corner,          // y "100", ring radio off, corner radio on, "Bottom Left", y "0", x "100"
+    firstTrialRing,
+    ring,
+    corner,
 };
+
+// One step of a layout set-up on the control window's region controls. The window sets a field's
+// text so that its change event follows, as after typing (even when the text stays the same), so
+// that its region handler reads the fields and publishes; radio buttons and the choice are set
+// without events.
+enum class LayoutAction {
+    setSplitY,     // the field beside "y:"
+    setSplitX,     // the field beside "x:"
+    setRingWidth,  // the field beside "Width:"
+    selectRing,    // corner radio off, ring radio on
+    selectCorner,  // ring radio off, corner radio on
+    chooseCorner,  // the entry `corner` of the corner choice
+};
+struct LayoutStep {
+    LayoutAction action;
+    std::string_view text = {};  // for the three fields
+    int corner = 0;              // for chooseCorner
+
+    bool operator==(const LayoutStep&) const = default;
+};
+
+// The set-up of a layout, step by step in order.
+std::span<const LayoutStep> layoutSteps(TrialLayout layout);
 
 // Trial set-up for run.trialNumber (1..17) of sequence run.sequenceIndex (0..23, as checkProceed
 // guarantees): the pair and start toggles, ringTrial, levelL (trials 2 on), currentVideo, stepSize

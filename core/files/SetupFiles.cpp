@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/commands/FormattedText.h"
-#include "core/files/CheckedOpen.h"
+#include "core/platform/CheckedOpen.h"
 #include "core/files/ReplaceFile.h"
 
 namespace kova {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/files/CheckedOpen.h"
+#include "core/platform/CheckedOpen.h"
 #include "core/publish/NumberText.h"
 #include "core/publish/SharedSection.h"
 
@@ -70,7 +70,7 @@ std::size_t writeHeader(const EnhancementState& s, char* out) {
     char* p = out;
     p += formatInteger(s.partialMode, 1, p);
     *p++ = '\n';
-    if (s.partialMode < 4) {
+    if (s.partialMode < kRingMode) {
         p += formatInteger(s.splitY, 3, p);
         *p++ = '\n';
         p += formatInteger(s.splitX, 3, p);
@@ -124,7 +124,7 @@ void publishToFiles(EnhancementState& state) {
     const WeightTable weights = computeWeights(state);
     writeValueFile(state, kConfigValuePath, [&state](std::FILE* file) {
         const int chroma = state.enhanceChroma ? 1 : 0;
-        if (state.partialMode < 4)
+        if (state.partialMode < kRingMode)
             std::fprintf(file, "%d\n%d\n%d\n%d\n", state.partialMode, state.splitY, state.splitX, chroma);
         else
             std::fprintf(file, "%d\n%d\n%d\n", state.partialMode, state.ringWidth, chroma);

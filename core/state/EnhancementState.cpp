@@ -1,7 +1,5 @@
 #include "core/state/EnhancementState.h"
 
-#include "core/publish/SharedSection.h"
-
 namespace kova {
 
 EnhancementState::EnhancementState() = default;

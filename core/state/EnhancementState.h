@@ -30,6 +30,8 @@ inline constexpr int kWindowSize = 8;
 inline constexpr int kIntra = 0;
 inline constexpr int kInter = 1;
 inline constexpr int otherMatrix(int m) { return 1 - m; }
+// partialMode: 0..3 is the corner of the choice, this value the ring.
+inline constexpr int32_t kRingMode = 4;
 
 // A 24 x 24 grid of cell codes; cell (a, b) is element 24*a + b. Only the 8 x 8 window a, b = 8..15
 // is shown and published; the margin keeps what the shift pad moves out of the window.
@@ -56,7 +58,7 @@ struct EnhancementState {
     bool backupValid[2] = {false, false};
     bool changeBoth = true;
     bool enhanceChroma = false;
-    int32_t partialMode = 0;  // 0..3 corner of the choice, 4 ring
+    int32_t partialMode = 0;  // 0..3 corner of the choice, kRingMode ring
     int32_t splitY = 0;
     int32_t splitX = 0;
     int32_t ringWidth = 0;
@@ -67,7 +69,9 @@ struct EnhancementState {
     int32_t editTarget = kIntra;
     std::array<EnhancementMatrix, 2> matrices{};
     double windowBackup[2][kWindowSize][kWindowSize] = {};  // [m][u][v]
-    std::unique_ptr<SharedSection> sectionHandle;           // null when creation failed
+    // Null when creation failed. A shared_ptr only so that the state needs no more than the
+    // declaration of the section (which lives a level above it); the state is its one owner.
+    std::shared_ptr<SharedSection> sectionHandle;
     std::string sectionRefusal;  // why an existing section was refused (handle then null)
     char sharedBlockText[1024] = {};
     RunLog runLog;

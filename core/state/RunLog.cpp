@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/files/CheckedOpen.h"
+#include "core/platform/CheckedOpen.h"
 
 namespace kova {
 

@@ -2,24 +2,17 @@
 
 #include <functional>
 
-#include "core/state/DefaultPattern.h"
 #include "core/commands/PatternCommands.h"
+#include "core/startup/Startup.h"
 
 namespace kova {
 namespace {
 
 using S = ShiftDirection;
 
-void startUp(EnhancementState& s) {
-    setStartupDefaults(s);
-    s.editTarget = kInter;
-    applyDefaultPattern(s);
-    s.editTarget = kIntra;
-}
-
 EnhancementMatrix defaultMatrix() {
     EnhancementState s;
-    startUp(s);
+    prepareStartupState(s);
     return s.matrices[kIntra];
 }
 
@@ -59,7 +52,7 @@ TEST(ShiftMatrix, MovesWholeGridAndFillsTheEdgeLeft) {
 TEST(ShiftPattern, EightOutAndBackRestoresNineLosesTheTopRow) {
     for (int n : {8, 9}) {
         EnhancementState s;
-        startUp(s);
+        prepareStartupState(s);
         for (int i = 0; i < n; ++i) shiftPattern(s, S::up);
         for (int i = 0; i < n; ++i) shiftPattern(s, S::down);
         const EnhancementMatrix expected = defaultMatrix();
@@ -78,7 +71,7 @@ TEST(ShiftPattern, EightOutAndBackRestoresNineLosesTheTopRow) {
 
 TEST(ShiftPattern, RestoreAfterThreeRightsThenSecondRestoreChangesNothing) {
     EnhancementState s;
-    startUp(s);
+    prepareStartupState(s);
     const EnhancementMatrix original = s.matrices[kIntra];
     for (int i = 0; i < 3; ++i) shiftPattern(s, S::right);
     EXPECT_TRUE(s.backupValid[kIntra]);
@@ -94,7 +87,7 @@ TEST(ShiftPattern, RestoreAfterThreeRightsThenSecondRestoreChangesNothing) {
 
 TEST(ShiftPattern, RestoreOfAMovedOutPatternClearsTheMargin) {
     EnhancementState s;
-    startUp(s);
+    prepareStartupState(s);
     const EnhancementMatrix original = s.matrices[kIntra];
     for (int i = 0; i < 5; ++i) shiftPattern(s, S::left);
     EXPECT_FALSE(marginIsUnchanged(s.matrices[kIntra]));
@@ -104,7 +97,7 @@ TEST(ShiftPattern, RestoreOfAMovedOutPatternClearsTheMargin) {
 
 TEST(ShiftPattern, RedefineKeepsTheShiftedWindowAndTakesANewCopyNextShift) {
     EnhancementState s;
-    startUp(s);
+    prepareStartupState(s);
     shiftPattern(s, S::left);
     shiftPattern(s, S::left);
     const EnhancementMatrix shifted = s.matrices[kIntra];
@@ -126,7 +119,7 @@ TEST(ShiftPattern, RedefineKeepsTheShiftedWindowAndTakesANewCopyNextShift) {
 
 TEST(ShiftPattern, ChangeBothMovesEachMatrixItsOwnCells) {
     EnhancementState s;
-    startUp(s);
+    prepareStartupState(s);
     fillDistinct(s.matrices[kInter], 100.0);
     const EnhancementMatrix intraBefore = s.matrices[kIntra];
     const EnhancementMatrix interBefore = s.matrices[kInter];
@@ -144,7 +137,7 @@ TEST(ShiftPattern, ChangeBothMovesEachMatrixItsOwnCells) {
 
 TEST(ShiftPattern, WithoutChangeBothTheOtherMatrixAndItsCopyStay) {
     EnhancementState s;
-    startUp(s);
+    prepareStartupState(s);
     s.changeBoth = false;
     s.editTarget = kInter;
     s.windowBackup[kIntra][1][1] = 42.0;
@@ -163,7 +156,7 @@ TEST(ShiftPattern, WithoutChangeBothTheOtherMatrixAndItsCopyStay) {
 TEST(PatternCommands, ClearSetsAllCellsAndDropsCopies) {
     for (bool both : {true, false}) {
         EnhancementState s;
-        startUp(s);
+        prepareStartupState(s);
         shiftPattern(s, S::up);
         s.changeBoth = both;
         const EnhancementMatrix interBefore = s.matrices[kInter];
@@ -181,7 +174,7 @@ TEST(PatternCommands, ClearSetsAllCellsAndDropsCopies) {
 TEST(PatternCommands, MatchCopiesCellsAndTheFlagButNotTheSavedWindow) {
     for (bool editedFlag : {true, false}) {
         EnhancementState s;
-        startUp(s);
+        prepareStartupState(s);
         s.changeBoth = false;
         fillDistinct(s.matrices[kIntra], 5.0);
         s.backupValid[kIntra] = editedFlag;

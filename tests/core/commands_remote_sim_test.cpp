@@ -3,23 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/commands/RemoteMessage.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestFiles.h"
 
 namespace kova {
 namespace {
@@ -33,72 +30,23 @@ std::string simulatorPath() {
 #endif
 }
 
-class Simulator {
+// The simulator with its standard output on a pipe.
+class Simulator : public test::ChildProcess {
 public:
-    explicit Simulator(const std::vector<std::string>& args) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<std::string> all{simulatorPath()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        output_ = out[0];
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (output_ >= 0) ::close(output_);
-    }
-    bool started() const { return pid_ > 0; }
-
-    // Next line of the simulator's output, or "" after 5 s or at its end.
-    std::string readLine() {
-        std::string line;
-        char c;
-        while (waitReadable(output_) && ::read(output_, &c, 1) == 1) {
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
+    explicit Simulator(const std::vector<std::string>& args) : ChildProcess(simulatorPath(), args) {}
     int port() {
         const std::string prefix = "listening on 127.0.0.1:";
         const std::string line = readLine();
         return line.rfind(prefix, 0) == 0 ? std::atoi(line.c_str() + prefix.size()) : -1;
     }
-    std::string restOfOutput() {
-        std::string text;
-        char buffer[256];
-        ssize_t n;
-        while (waitReadable(output_) && (n = ::read(output_, buffer, sizeof buffer)) > 0) text.append(buffer, n);
-        return text;
-    }
-    int exitCode() {
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    static bool waitReadable(int fd) {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 5000) == 1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
+    std::string restOfOutput() { return readAll(std::chrono::seconds(5)); }
+    int exitCode() { return wait(); }
 };
+
+bool waitReadable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 5000) == 1;
+}
 
 int connectTo(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -117,7 +65,7 @@ int connectTo(int port) {
 std::string readAll(int fd, std::size_t limit = 1 << 20) {
     std::string bytes;
     char buffer[kRemoteReadSize];
-    while (bytes.size() < limit && Simulator::waitReadable(fd)) {
+    while (bytes.size() < limit && waitReadable(fd)) {
         const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
         if (n <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
@@ -161,11 +109,9 @@ TEST(RemoteSimulator, AcceptsTheNextClientAfterOneLeaves) {
 }
 
 TEST(RemoteSimulator, ScriptFileStopsAtACommandItDoesNotKnow) {
-    char name[] = "/tmp/kova_remote_script_XXXXXX";
-    const int fd = ::mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    std::ofstream(name) << "# comment\n\nup\nbogus\ndown\n";
+    test::TemporaryDirectory dir("remote_script");
+    const std::string name = dir.file("script");
+    test::writeWholeFile(name, "# comment\n\nup\nbogus\ndown\n");
     Simulator sim({"--port", "0", "--script", name});
     const int port = sim.port();
     ASSERT_GT(port, 0);
@@ -174,7 +120,6 @@ TEST(RemoteSimulator, ScriptFileStopsAtACommandItDoesNotKnow) {
     EXPECT_EQ(readAll(client), "C+");
     ::close(client);
     EXPECT_EQ(sim.exitCode(), 1);
-    ::unlink(name);
 }
 
 TEST(RemoteSimulator, HelpAndBadArguments) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/experiment/ExperimentLog.h"
+#include "tests/support/TestFiles.h"
 
 namespace kova {
 namespace {
@@ -20,24 +21,9 @@ namespace fs = std::filesystem;
 // to it.
 class ExperimentLogFile : public testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "kova_experiment_log_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
-    static std::string contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    fs::path previous_, dir_;
+    void SetUp() override { ASSERT_FALSE(workDir_.path().empty()); }
+    static std::string contents(const std::string& path) { return test::readWholeFile(path); }
+    test::TemporaryWorkDir workDir_{"experiment_log"};
 };
 
 TEST(TrialRecord, Formatting) {

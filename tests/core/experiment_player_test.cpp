@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,13 +18,14 @@
 #include <vector>
 
 #include "core/experiment/PlayerCommands.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestFiles.h"
 
 namespace kova {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readWholeFile;
 using namespace std::chrono_literals;
 
 std::string concat(const std::vector<std::string>& lines) {
@@ -84,17 +82,10 @@ std::string simulatorPath() {
 #endif
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // Waits until the file holds `count` occurrences of `text`.
 bool waitForText(const fs::path& path, const std::string& text, int count = 1) {
     for (int i = 0; i < 500; ++i) {
-        std::string all = readFile(path);
+        std::string all = readWholeFile(path);
         int seen = 0;
         for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++seen;
         if (seen >= count) return true;
@@ -103,46 +94,24 @@ bool waitForText(const fs::path& path, const std::string& text, int count = 1) {
     return false;
 }
 
-class Simulator {
+// The simulator with its standard output in a file of dir.
+class Simulator : public test::ChildProcess {
 public:
-    Simulator(const fs::path& dir, std::vector<std::string> args) : stdoutPath_(dir / "stdout") {
-        args.insert(args.begin(), simulatorPath());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0; }
+    Simulator(const fs::path& dir, const std::vector<std::string>& args)
+        : ChildProcess(simulatorPath(), args, outputToFile((dir / "stdout").string())),
+          stdoutPath_(dir / "stdout") {}
+    bool running() const { return started(); }
     const fs::path& stdoutPath() const { return stdoutPath_; }
 
     int port() const {
         const std::string marker = "# listening on 127.0.0.1:";
         if (!waitForText(stdoutPath_, marker)) return -1;
-        std::string all = readFile(stdoutPath_);
+        std::string all = readWholeFile(stdoutPath_);
         return std::atoi(all.c_str() + all.find(marker) + marker.size());
-    }
-    // Sends the signal and returns the exit status (-1 unless it exited normally).
-    int stop(int signal) {
-        ::kill(pid_, signal);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:
     fs::path stdoutPath_;
-    pid_t pid_ = -1;
 };
 
 // A blocking loopback client standing in for the tool's side of the link.
@@ -208,13 +177,11 @@ std::vector<LogLine> parseLog(const std::string& all) {
 class PlayerSimulator : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kova_player_sim_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.empty());
         ASSERT_TRUE(fs::exists(simulatorPath())) << simulatorPath();
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    test::TemporaryDirectory folder_{"player_sim"};
+    const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(PlayerSimulator, RecordsATrialStartAcrossReconnectsAndStopsOnSigterm) {
@@ -255,9 +222,9 @@ TEST_F(PlayerSimulator, RecordsATrialStartAcrossReconnectsAndStopsOnSigterm) {
     ASSERT_TRUE(waitForText(dir_ / "log", "# connected", 3));
     EXPECT_EQ(sim.stop(SIGTERM), 0);
 
-    EXPECT_EQ(readFile(dir_ / "raw"), allSent);
-    std::string log = readFile(dir_ / "log");
-    EXPECT_EQ(readFile(sim.stdoutPath()), log);
+    EXPECT_EQ(readWholeFile(dir_ / "raw"), allSent);
+    std::string log = readWholeFile(dir_ / "log");
+    EXPECT_EQ(readWholeFile(sim.stdoutPath()), log);
 
     std::vector<LogLine> lines = parseLog(log);
     std::vector<std::string> received;
@@ -289,7 +256,7 @@ TEST_F(PlayerSimulator, EscapesOddBytesAndStopsOnSigint) {
     }
     ASSERT_TRUE(waitForText(dir_ / "log", "# closed"));
     EXPECT_EQ(sim.stop(SIGINT), 0);
-    std::string log = readFile(dir_ / "log");
+    std::string log = readWholeFile(dir_ / "log");
     EXPECT_NE(log.find(" stop\\x0d\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" x\\x5cy\\x01\n"), std::string::npos) << log;
 }
@@ -299,7 +266,7 @@ TEST_F(PlayerSimulator, HelpAndBadOptions) {
         Simulator sim(dir_, {"--help"});
         ASSERT_TRUE(sim.running());
         EXPECT_EQ(sim.stop(0), 0);  // signal 0 only checks; waitpid collects the exit
-        EXPECT_NE(readFile(sim.stdoutPath()).find("Usage: kova-player-sim"), std::string::npos);
+        EXPECT_NE(readWholeFile(sim.stdoutPath()).find("Usage: kova-player-sim"), std::string::npos);
     }
     for (std::vector<std::string> args : {std::vector<std::string>{"--port", "70000"},
                                           std::vector<std::string>{"--bogus"},

@@ -93,5 +93,34 @@ TEST(TrialProgress, MemoryIsBounded) {
     EXPECT_EQ(progress.reversalCount(), steps - 1);
 }
 
+TEST(PlotAxes, TimeSpansTheTrialAndLevelsSpanAtLeastTen) {
+    struct Case {
+        const char* what;
+        TrialStartInfo trial;
+        std::vector<ProgressSample> steps;  // after the start sample
+        int64_t nowMs;
+        PlotAxes axes;
+    } cases[] = {
+        {"plain trial at its start", trialTwo(), {}, 500, {120000.0, -25.0, -15.0, false}},
+        {"wide steps keep their span", trialTwo(), {{1000, -10.0}, {2000, 3.5}}, 3000, {120000.0, -22.0, 6.0, true}},
+        {"a narrow span is centred", {4, 92, 1, true, 60.0, 3}, {{800, 63.0}}, 900, {120000.0, 56.0, 66.0, false}},
+        {"no zero line at the edge", {2, 21, 3, false, 2.0, 3}, {{100, 20.0}}, 200, {120000.0, 0.0, 22.0, false}},
+        {"training: at least 60 s", {1, 10, 0, true, 0.0, 2}, {{30000, 2.0}}, 40000, {60000.0, -4.0, 6.0, true}},
+        {"training: up to now", {1, 10, 0, true, 0.0, 2}, {{70000, 2.0}}, 95000, {95000.0, -4.0, 6.0, true}},
+        {"training: up to its last step", {1, 10, 0, true, 0.0, 2}, {{90000, 2.0}}, 80000, {90000.0, -4.0, 6.0, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrialProgress progress;
+        progress.startTrial(c.trial);
+        for (const ProgressSample& step : c.steps) progress.recordStep(step.ms, step.level, c.trial.stepSize, 0);
+        const PlotAxes axes = plotAxes(progress, c.nowMs);
+        EXPECT_EQ(axes.spanMs, c.axes.spanMs);
+        EXPECT_EQ(axes.low, c.axes.low);
+        EXPECT_EQ(axes.high, c.axes.high);
+        EXPECT_EQ(axes.zeroLine, c.axes.zeroLine);
+    }
+}
+
 }  // namespace
 }  // namespace kova

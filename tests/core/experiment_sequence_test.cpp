@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/state/EnhancementState.h"
+#include "core/commands/RegionFields.h"
 #include "core/experiment/ExperimentState.h"
 #include "core/experiment/TrialSequence.h"
 #include "core/experiment/TrialTables.h"
+#include "core/state/EnhancementState.h"
 
 namespace kova {
 namespace {
@@ -28,11 +29,9 @@ std::vector<TrialSeen> runSequence(int subjectNo) {
     TrialRun run;
     std::vector<TrialSeen> seen;
     for (int trial = 1; trial <= kTrialsPerRun; ++trial) {
-        ProceedCheck check = checkProceed(run.trialNumber, "P07", std::to_string(subjectNo));
+        ProceedCheck check = beginProceed(run, state, "P07", std::to_string(subjectNo));
         EXPECT_EQ(check.outcome, ProceedOutcome::proceed);
-        ++run.trialNumber;
-        run.sequenceIndex = check.sequenceIndex;
-        if (run.trialNumber == 1) beginRun(experiment, state);
+        EXPECT_EQ(advanceTrial(run, check, experiment, state), trial == 1);
         TrialLayout layout = prepareTrial(run, experiment, state);
         lookUpClip(experiment, run.currentVideo);
         int32_t firstTimerMs = armTrial(experiment);
@@ -181,6 +180,137 @@ TEST(ProceedChecks, RefusalsInOrderAndTheSequenceChosen) {
         }
         if (c.outcome == ProceedOutcome::proceed) {
             EXPECT_EQ(check.sequenceIndex, c.sequenceIndex);
+        }
+    }
+}
+
+// Every press clears the reversal bookkeeping first, whatever the checks then decide.
+TEST(Proceed, EveryPressClearsTheReversalBookkeeping) {
+    struct Case {
+        int32_t trialNumber;
+        const char* id;
+        const char* no;
+        ProceedOutcome outcome;
+    } cases[] = {
+        {0, "", "3", ProceedOutcome::refuse},
+        {0, "P07", "", ProceedOutcome::refuse},
+        {0, "P07", "25", ProceedOutcome::refuse},
+        {4, "P07", "3", ProceedOutcome::proceed},
+        {17, "P07", "3", ProceedOutcome::ignore},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("id '") + c.id + "' no '" + c.no + "' trial " + std::to_string(c.trialNumber));
+        EnhancementState state;
+        state.reversalCount = 3;
+        state.lastStepDirection = -1;
+        state.levelAtLastReversal = 12;
+        TrialRun run;
+        run.trialNumber = c.trialNumber;
+        EXPECT_EQ(beginProceed(run, state, c.id, c.no).outcome, c.outcome);
+        EXPECT_EQ(state.reversalCount, 0);
+        EXPECT_EQ(state.lastStepDirection, 0);
+        EXPECT_EQ(state.levelAtLastReversal, 12);  // not part of the bookkeeping a press clears
+        EXPECT_EQ(run.trialNumber, c.trialNumber);  // only an accepted press counts, in advanceTrial
+    }
+}
+
+// The first accepted press begins the run; later ones count on and take the Subject No. as it is now.
+TEST(Proceed, AcceptedPressesCountTrialsAndTakeTheSequence) {
+    EnhancementState state;
+    ExperimentState experiment;
+    experiment.scheduledMs = 5000;
+    state.levelL = 7.0;
+    TrialRun run;
+    EXPECT_TRUE(advanceTrial(run, checkProceed(run.trialNumber, "P07", "3"), experiment, state));
+    EXPECT_EQ(run.trialNumber, 1);
+    EXPECT_EQ(run.sequenceIndex, 2);
+    EXPECT_TRUE(experiment.ringTrial);
+    EXPECT_EQ(state.levelL, 0.0);
+    EXPECT_EQ(experiment.scheduledMs, 0);
+
+    experiment.ringTrial = false;
+    state.levelL = 7.0;
+    EXPECT_FALSE(advanceTrial(run, checkProceed(run.trialNumber, "P07", "5"), experiment, state));
+    EXPECT_EQ(run.trialNumber, 2);
+    EXPECT_EQ(run.sequenceIndex, 4);
+    EXPECT_FALSE(experiment.ringTrial);  // the run is begun once
+    EXPECT_EQ(state.levelL, 7.0);
+}
+
+TEST(LayoutSteps, EachLayoutIsItsStepsInOrder) {
+    using A = LayoutAction;
+    struct Case {
+        TrialLayout layout;
+        std::vector<LayoutStep> steps;
+    } cases[] = {
+        {TrialLayout::firstTrialRing, {{A::selectRing}, {A::setRingWidth, "10"}}},
+        {TrialLayout::ring, {{A::setRingWidth, "00"}, {A::selectRing}, {A::setRingWidth, "10"}}},
+        {TrialLayout::corner,
+         {{A::setSplitY, "100"},
+          {A::selectCorner},
+          {A::chooseCorner, {}, 2},
+          {A::setSplitY, "0"},
+          {A::setSplitX, "100"}}},
+    };
+    for (const Case& c : cases) {
+        const std::span<const LayoutStep> steps = layoutSteps(c.layout);
+        EXPECT_EQ(std::vector<LayoutStep>(steps.begin(), steps.end()), c.steps);
+    }
+}
+
+// The region controls of the control window as the layout steps set them: a text set raises the
+// field's change event even when the text stays the same, and the region handler then reads all
+// fields; radio buttons and the choice are set without events.
+struct RegionControls {
+    EnhancementState state;
+    std::string y = "0", x = "0", width = "0";
+    int corner = 0;
+    bool ringOn = false;
+
+    void apply(const LayoutStep& step) {
+        switch (step.action) {
+            case LayoutAction::setSplitY: return typed(y, step.text);
+            case LayoutAction::setSplitX: return typed(x, step.text);
+            case LayoutAction::setRingWidth: return typed(width, step.text);
+            case LayoutAction::selectRing: ringOn = true; return;
+            case LayoutAction::selectCorner: ringOn = false; return;
+            case LayoutAction::chooseCorner: corner = step.corner; return;
+        }
+    }
+    void typed(std::string& field, std::string_view text) {
+        field = text;
+        const RegionRadio radio = applyRegionFields(state, y, x, width, corner);
+        if (radio != RegionRadio::unchanged) ringOn = radio == RegionRadio::ring;
+    }
+    void apply(TrialLayout layout) {
+        for (const LayoutStep& step : layoutSteps(layout)) apply(step);
+    }
+};
+
+// The layouts take effect through the region handler whatever the window showed before: the ring
+// set-up ends in ring mode with width 10, the corner set-up in corner 2 ("Bottom Left") at x 100,
+// y 0 (the "00" and "100" steps make sure a field changes, so the handler switches the mode).
+TEST(LayoutSteps, RingAndCornerTakeEffectFromAnyEarlierLayout) {
+    const std::vector<TrialLayout> orders[] = {
+        {TrialLayout::firstTrialRing, TrialLayout::corner, TrialLayout::ring, TrialLayout::corner},
+        {TrialLayout::ring, TrialLayout::ring, TrialLayout::corner, TrialLayout::corner, TrialLayout::ring},
+        {TrialLayout::corner, TrialLayout::firstTrialRing},
+    };
+    for (const std::vector<TrialLayout>& order : orders) {
+        RegionControls window;
+        for (TrialLayout layout : order) {
+            SCOPED_TRACE(static_cast<int>(layout));
+            window.apply(layout);
+            if (layout == TrialLayout::corner) {
+                EXPECT_EQ(window.state.partialMode, 2);
+                EXPECT_EQ(window.state.splitX, 100);
+                EXPECT_EQ(window.state.splitY, 0);
+                EXPECT_FALSE(window.ringOn);
+            } else {
+                EXPECT_EQ(window.state.partialMode, kRingMode);
+                EXPECT_EQ(window.state.ringWidth, 10);
+                EXPECT_TRUE(window.ringOn);
+            }
         }
     }
 }

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "core/state/DefaultPattern.h"
+#include "core/startup/Startup.h"
 #include "core/files/SetupFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace kova {
 namespace {
@@ -28,30 +30,14 @@ namespace fs = std::filesystem;
 class SetupFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kova_files_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        setStartupDefaults(state_);
-        state_.editTarget = kInter;
-        applyDefaultPattern(state_);
-        state_.editTarget = kIntra;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        ASSERT_FALSE(dir_.empty());
+        prepareStartupState(state_);
     }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    static void writeText(const std::string& file, const std::string& text) {
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    static std::string readText(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    static void writeText(const std::string& file, const std::string& text) { test::writeWholeFile(file, text); }
+    static std::string readText(const std::string& file) { return test::readWholeFile(file); }
     // Lines "first", "first + 1", ... as a file body.
     static std::string numberLines(int count, double first) {
         std::string text;
@@ -87,7 +73,8 @@ protected:
                     windowCell(state_, m, u, v) = 5.0 + m * 10.0 + u + v * 0.01 + 0.001;
     }
 
-    fs::path dir_;
+    test::TemporaryDirectory folder_{"files"};
+    const fs::path& dir_ = folder_.path();
     EnhancementState state_;
 };
 

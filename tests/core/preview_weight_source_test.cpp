@@ -12,7 +12,8 @@
 
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
-#include "publish_test_support.h"
+#include "core/startup/Startup.h"
+#include "tests/support/TestFiles.h"
 #include "tools/preview/WeightSource.h"
 
 namespace kova {
@@ -21,16 +22,16 @@ namespace {
 using Poll = preview::WeightSource::Poll;
 
 TEST(WeightSource, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
-    fixtures::PrivateSectionName name("preview_shrunk");
+    test::PrivateSectionName name("preview_shrunk");
     EnhancementState state;
-    fixtures::makeStartupState(state);
+    prepareStartupState(state);
     openSectionAtStartup(state, name.str());
     ASSERT_NE(state.sectionHandle, nullptr);
     publishWeights(state);
     preview::WeightSource source = preview::WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
 
-    ASSERT_TRUE(fixtures::cutSection(name.str(), 10));
+    ASSERT_TRUE(test::cutSection(name.str(), 10));
     EXPECT_EQ(source.poll(), Poll::unavailable);
     EXPECT_NE(source.status(), "");
     EXPECT_NE(source.detail().find("smaller than 1024 bytes"), std::string::npos) << source.detail();
@@ -45,10 +46,10 @@ TEST(WeightSource, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
 
 // A FIFO in place of a value file neither holds the preview nor is read.
 TEST(WeightSource, ValueFilesMustBeRegularFiles) {
-    fixtures::TemporaryWorkDir dir;
+    test::TemporaryWorkDir dir;
     ASSERT_TRUE(ensureDriveFolder());
     EnhancementState state;
-    fixtures::makeStartupState(state);
+    prepareStartupState(state);
     state.writeToSharedMemory = false;
     publishWeights(state);
     ASSERT_EQ(::unlink("C:/intra.mat"), 0);

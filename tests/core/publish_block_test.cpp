@@ -18,20 +18,20 @@
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "core/publish/Weights.h"
-#include "publish_test_support.h"
+#include "tests/support/TestFiles.h"
+#include "core/startup/Startup.h"
 
 namespace kova {
 namespace {
 
-using fixtures::makeStartupState;
-using fixtures::readWholeFile;
+using test::readWholeFile;
 
 // The block as the plain algorithm composes it: sprintf of the header, then of every slot at its
 // offset, into a buffer large enough for any text; the block is the text up to the first zero.
 std::string referenceBlock(const EnhancementState& s, const WeightTable& w) {
     std::string buffer(4096, '\0');
     char* text = buffer.data();
-    if (s.partialMode < 4)
+    if (s.partialMode < kova::kRingMode)
         std::sprintf(text, "%d\n%03d\n%03d\n%d\n", s.partialMode, s.splitY, s.splitX, s.enhanceChroma ? 1 : 0);
     else
         std::sprintf(text, "%d\n%03d\n\n\n\n\n%d\n", s.partialMode, s.ringWidth, s.enhanceChroma ? 1 : 0);
@@ -56,10 +56,10 @@ std::string slot(const std::string& block, std::size_t k) { return block.substr(
 class SectionPublication : public ::testing::Test {
 protected:
     void SetUp() override {
-        makeStartupState(state);
+        prepareStartupState(state);
         openSectionAtStartup(state, name.str());
         ASSERT_NE(state.sectionHandle, nullptr);
-        sectionView = std::make_unique<fixtures::SectionView>(name.str());
+        sectionView = std::make_unique<test::SectionView>(name.str());
         view = sectionView->data();
         ASSERT_NE(view, nullptr);
         std::memset(view, 'Z', kSectionSize);  // marks bytes a publication must not touch
@@ -70,16 +70,16 @@ protected:
         return readWholeFile(workDir.path() / "run.log");
     }
 
-    fixtures::TemporaryWorkDir workDir;
-    fixtures::PrivateSectionName name{"block"};
+    test::TemporaryWorkDir workDir;
+    test::PrivateSectionName name{"block"};
     EnhancementState state;
-    std::unique_ptr<fixtures::SectionView> sectionView;
+    std::unique_ptr<test::SectionView> sectionView;
     char* view = nullptr;
 };
 
 TEST(ComposeSharedBlock, DefaultsGive652BytesOfOnesAndOneAndAHalf) {
     EnhancementState s;
-    makeStartupState(s);
+    prepareStartupState(s);
     const std::string block = composed(s);
     ASSERT_EQ(block.size(), 652u);
     EXPECT_EQ(block.substr(0, 12), "0\n000\n000\n0\n");
@@ -125,7 +125,7 @@ TEST(ComposeSharedBlock, MatchesThePlainSprintfBlock) {
     EnhancementState s;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        makeStartupState(s);  // keeps sharedBlockText from the previous case, as between publications
+        prepareStartupState(s);  // keeps sharedBlockText from the previous case, as between publications
         c.change(s);
         EXPECT_EQ(composed(s), referenceBlock(s, computeWeights(s)));
     }
@@ -133,7 +133,7 @@ TEST(ComposeSharedBlock, MatchesThePlainSprintfBlock) {
 
 TEST(ComposeSharedBlock, NonFiniteWeightFillsItsSlotSoTheBlockStaysWhole) {
     EnhancementState s;
-    makeStartupState(s);
+    prepareStartupState(s);
     windowCell(s, kIntra, 0, 0) = std::numeric_limits<double>::infinity();  // position 0
     s.smoothedMode = true;
     s.levelL = 0.0;  // inf * 0 + 1 is NaN
@@ -145,7 +145,7 @@ TEST(ComposeSharedBlock, NonFiniteWeightFillsItsSlotSoTheBlockStaysWhole) {
 
 TEST(ComposeSharedBlock, WideWeightsKeepFiveBytesAndTheLastKeepsAll) {
     EnhancementState s;
-    makeStartupState(s);
+    prepareStartupState(s);
     s.levelL = 12.0;
     windowCell(s, kInter, 7, 7) = CellCode::level;  // position 127, the last slot
     const std::string block = composed(s);
@@ -164,7 +164,7 @@ TEST(ComposeSharedBlock, WideWeightsKeepFiveBytesAndTheLastKeepsAll) {
 
 TEST(ComposeSharedBlock, HeadersByRegionMode) {
     EnhancementState s;
-    makeStartupState(s);
+    prepareStartupState(s);
     s.partialMode = 2;
     s.splitY = 12;
     s.splitX = 340;
@@ -185,7 +185,7 @@ TEST(ComposeSharedBlock, HeadersByRegionMode) {
 
 TEST(ComposeSharedBlock, HugeLastWeightStaysInsideTheBuffer) {
     EnhancementState s;
-    makeStartupState(s);
+    prepareStartupState(s);
     WeightTable w = computeWeights(s);
     for (const double last : {1e300, -DBL_MAX, DBL_MAX}) {
         w[127] = last;

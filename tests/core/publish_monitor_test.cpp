@@ -4,21 +4,19 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstring>
-#include <poll.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "core/state/EnhancementState.h"
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
-#include "publish_test_support.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestFiles.h"
+#include "core/startup/Startup.h"
 
 namespace kova {
 namespace {
@@ -36,98 +34,19 @@ constexpr const char* kMonitorPath = nullptr;
 #endif
 
 // A started kova-monitor with its standard output and error on pipes.
-class MonitorProcess {
-public:
-    explicit MonitorProcess(std::vector<std::string> args) {
-        args.insert(args.begin(), kMonitorPath);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int out[2], err[2];
-        if (::pipe(out) != 0 || ::pipe(err) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-        if (posix_spawn(&pid_, kMonitorPath, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~MonitorProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-        ::close(err_);
-    }
-    bool started() const { return pid_ > 0; }
-
-    // Reads standard output until it holds at least `bytes` bytes, it ends, or the time is up.
-    const std::string& readOutput(std::size_t bytes, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        return readWhile(out_, output_, [bytes](const std::string& got) { return got.size() < bytes; }, limit);
-    }
-    std::string readAll() { return readOutput(SIZE_MAX); }
-    // Reads standard output until it holds text, it ends, or the time is up.
-    const std::string& readOutputUntil(const std::string& text) {
-        return readWhile(out_, output_, [&text](const std::string& got) { return got.find(text) == std::string::npos; });
-    }
-    // Reads standard error until it holds text, it ends, or the time is up.
-    std::string readErrorsUntil(const std::string& text) {
-        std::string got;
-        return readWhile(err_, got, [&text](const std::string& read) { return read.find(text) == std::string::npos; });
-    }
-    std::string errors() {
-        std::string text;
-        char chunk[4096];
-        ssize_t got;
-        while ((got = ::read(err_, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
-        return text;
-    }
-    // The exit status, or -1 when it did not exit normally.
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void signal(int number) { ::kill(pid_, number); }
-    void consume(std::size_t bytes) { output_.erase(0, bytes); }
-
-private:
-    // Appends what fd delivers to buffer while more is wanted, until the stream ends or the time is up.
-    template <typename Wanted>
-    static const std::string& readWhile(int fd, std::string& buffer, Wanted moreWanted,
-                                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (moreWanted(buffer) && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{fd, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0) continue;
-            char chunk[4096];
-            const ssize_t got = ::read(fd, chunk, sizeof chunk);
-            if (got <= 0) break;
-            buffer.append(chunk, static_cast<std::size_t>(got));
-        }
-        return buffer;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    std::string output_;
+struct MonitorProcess : test::ChildProcess {
+    explicit MonitorProcess(const std::vector<std::string>& args)
+        : ChildProcess(kMonitorPath, args, outputAndErrorsToPipes()) {}
 };
 
 class MonitorRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!kMonitorPath) GTEST_SKIP() << "kova-monitor path not configured";
-        fixtures::makeStartupState(state);
+        prepareStartupState(state);
         openSectionAtStartup(state, name.str());
         ASSERT_NE(state.sectionHandle, nullptr);
-        sectionView = std::make_unique<fixtures::SectionView>(name.str());
+        sectionView = std::make_unique<test::SectionView>(name.str());
         view = sectionView->data();
         ASSERT_NE(view, nullptr);
     }
@@ -140,10 +59,10 @@ protected:
         monitor.consume(first.size());
     }
 
-    fixtures::TemporaryWorkDir workDir;
-    fixtures::PrivateSectionName name{"monitor"};
+    test::TemporaryWorkDir workDir;
+    test::PrivateSectionName name{"monitor"};
     EnhancementState state;
-    std::unique_ptr<fixtures::SectionView> sectionView;
+    std::unique_ptr<test::SectionView> sectionView;
     char* view = nullptr;
 };
 
@@ -197,7 +116,7 @@ TEST_F(MonitorRoundTrip, ReadableTablesUseTheScreenLayout) {
 }
 
 TEST_F(MonitorRoundTrip, MissingSectionIsAnErrorAndIsNotCreated) {
-    fixtures::PrivateSectionName missing("missing");
+    test::PrivateSectionName missing("missing");
     MonitorProcess monitor({"--raw", "--section", missing.str()});
     EXPECT_EQ(monitor.readAll(), "");
     EXPECT_NE(monitor.wait(), 0);
@@ -244,7 +163,7 @@ TEST_F(MonitorRoundTrip, WatchSurvivesASectionCutShort) {
     MonitorProcess monitor({"--watch", "--raw", "--section", name.str()});
     expectWatchedBlock(monitor);
 
-    ASSERT_TRUE(fixtures::cutSection(name.str(), 100));
+    ASSERT_TRUE(test::cutSection(name.str(), 100));
     const std::string report = monitor.readErrorsUntil("has become smaller");
     EXPECT_NE(report.find("has become smaller than 1024 bytes"), std::string::npos) << report;
 

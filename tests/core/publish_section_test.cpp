@@ -9,11 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/startup/Startup.h"
 #include "core/state/EnhancementState.h"
 #include "decoder/BlockReader.h"
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
-#include "publish_test_support.h"
+#include "tests/support/TestFiles.h"
 
 namespace kova {
 namespace {
@@ -38,7 +39,7 @@ void createForeign(const std::string& name, off_t size) {
 }
 
 TEST(SharedSection, CreatesWithMode0600WhateverTheUmask) {
-    fixtures::PrivateSectionName name("mode");
+    test::PrivateSectionName name("mode");
     const mode_t previous = ::umask(0277);  // would take the owner's write bit
     int error = 0;
     auto section = SharedSection::createOrOpen(name.str(), error);
@@ -53,7 +54,7 @@ TEST(SharedSection, CreatesWithMode0600WhateverTheUmask) {
 TEST(SharedSection, OpensAnExistingSectionGrowingButNeverShrinkingIt) {
     for (const off_t foreignSize : {off_t{0}, off_t{100}, off_t{4096}}) {
         SCOPED_TRACE(foreignSize);
-        fixtures::PrivateSectionName name("open");
+        test::PrivateSectionName name("open");
         createForeign(name.str(), foreignSize);
         int error = 0;
         auto section = SharedSection::createOrOpen(name.str(), error);
@@ -63,14 +64,14 @@ TEST(SharedSection, OpensAnExistingSectionGrowingButNeverShrinkingIt) {
 }
 
 TEST(SharedSection, TwoHandlesShareTheBlockAndItOutlivesThem) {
-    fixtures::PrivateSectionName name("share");
+    test::PrivateSectionName name("share");
     int error = 0;
     {
         auto writer = SharedSection::createOrOpen(name.str(), error);
         auto other = SharedSection::createOrOpen(name.str(), error);
         ASSERT_TRUE(writer && other);
         ASSERT_TRUE(writer->write("hello", 6, error)) << error;
-        fixtures::SectionView view(name.str());
+        test::SectionView view(name.str());
         EXPECT_STREQ(view.data(), "hello");
         ASSERT_TRUE(other->write("HE", 2, error)) << error;
         EXPECT_STREQ(view.data(), "HEllo");
@@ -78,7 +79,7 @@ TEST(SharedSection, TwoHandlesShareTheBlockAndItOutlivesThem) {
     // Not unlinked when the handles go: the next opener finds the contents.
     auto again = SharedSection::createOrOpen(name.str(), error);
     ASSERT_NE(again, nullptr);
-    EXPECT_STREQ(fixtures::SectionView(name.str()).data(), "HEllo");
+    EXPECT_STREQ(test::SectionView(name.str()).data(), "HEllo");
 }
 
 // Runs a shell command as the unprivileged user "nobody"; false when that is not possible here.
@@ -88,7 +89,7 @@ bool runAsNobody(const std::string& command) {
     return std::system(line.c_str()) == 0;
 }
 
-std::string shmPath(const fixtures::PrivateSectionName& name) { return "/dev/shm" + name.str(); }
+std::string shmPath(const test::PrivateSectionName& name) { return "/dev/shm" + name.str(); }
 
 // Another user's section, whatever its mode and size, is neither written nor grown: that user could
 // rewrite what the decoder reads, or cut the section short under the writer.
@@ -99,11 +100,11 @@ TEST(SharedSection, AnotherUsersSectionIsRefusedAndLeftAlone) {
     };
     for (const Case c : {Case{"666", 100}, Case{"666", 2048}, Case{"600", 1024}}) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.size));
-        fixtures::PrivateSectionName name("foreign");
+        test::PrivateSectionName name("foreign");
         if (!runAsNobody("printf foreign >" + shmPath(name) + " && truncate -s " + std::to_string(c.size) + " " +
                          shmPath(name) + " && chmod " + c.mode + " " + shmPath(name)))
             GTEST_SKIP() << "needs root and runuser to act as the user nobody";
-        const std::string before = fixtures::readWholeFile(shmPath(name));
+        const std::string before = test::readWholeFile(shmPath(name));
 
         int error = 0;
         std::string refusal;
@@ -114,7 +115,7 @@ TEST(SharedSection, AnotherUsersSectionIsRefusedAndLeftAlone) {
         // At start-up: no handle, the reason kept for the window and the run log, and the
         // publications that follow fail like any missing section, leaving the bytes as they were.
         EnhancementState state;
-        fixtures::makeStartupState(state);
+        prepareStartupState(state);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         openSectionAtStartup(state, name.str());
@@ -123,13 +124,13 @@ TEST(SharedSection, AnotherUsersSectionIsRefusedAndLeftAlone) {
         EXPECT_EQ(state.sectionHandle, nullptr);
         EXPECT_EQ(state.sectionRefusal, refusal);
         publishWeights(state);
-        EXPECT_EQ(fixtures::readWholeFile(shmPath(name)), before);
+        EXPECT_EQ(test::readWholeFile(shmPath(name)), before);
         EXPECT_EQ(statusOf(name.str()).st_uid, 65534u);
     }
 }
 
 TEST(SharedSection, OurOwnSectionWithALooseModeIsTakenAndGetsMode0600) {
-    fixtures::PrivateSectionName name("loose");
+    test::PrivateSectionName name("loose");
     const int fd = ::shm_open(name.str().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchmod(fd, 0666), 0);
@@ -145,19 +146,19 @@ TEST(SharedSection, OurOwnSectionWithALooseModeIsTakenAndGetsMode0600) {
 // Another process of ours (or the decoder) cuts the section short between two publications: the
 // next publication grows it back and writes, and nothing faults.
 TEST(SharedSection, APublicationIntoAShrunkenSectionDoesNotFault) {
-    fixtures::PrivateSectionName name("shrunk");
+    test::PrivateSectionName name("shrunk");
     EnhancementState state;
-    fixtures::makeStartupState(state);
+    prepareStartupState(state);
     openSectionAtStartup(state, name.str());
     ASSERT_NE(state.sectionHandle, nullptr);
     publishWeights(state);
     for (const off_t size : {off_t{0}, off_t{300}}) {
         SCOPED_TRACE(size);
-        ASSERT_TRUE(fixtures::cutSection(name.str(), size));
+        ASSERT_TRUE(test::cutSection(name.str(), size));
         state.levelL += 1.0;
         publishWeights(state);
         EXPECT_EQ(statusOf(name.str()).st_size, static_cast<off_t>(kSectionSize));
-        EXPECT_EQ(blockText(fixtures::SectionView(name.str()).data()), std::string(state.sharedBlockText));
+        EXPECT_EQ(blockText(test::SectionView(name.str()).data()), std::string(state.sharedBlockText));
     }
 }
 
@@ -169,7 +170,7 @@ TEST(OpenSectionAtStartup, ReportsACreationFailureOnStandardOutput) {
     EXPECT_EQ(state.sectionHandle, nullptr);
     EXPECT_EQ(out, "Could not create file mapping object (" + std::to_string(EINVAL) + ").\n");
 
-    fixtures::PrivateSectionName name("startup");
+    test::PrivateSectionName name("startup");
     ::testing::internal::CaptureStdout();
     openSectionAtStartup(state, name.str());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -216,7 +217,7 @@ TEST(ReadStableBlock, CopiesAQuietSource) {
 }
 
 TEST(SectionReader, NeverCreatesTheSection) {
-    fixtures::PrivateSectionName name("reader");
+    test::PrivateSectionName name("reader");
     std::string error;
     EXPECT_EQ(SectionReader::open(name.str(), error), nullptr);
     EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
@@ -236,7 +237,7 @@ TEST(SectionReader, NeverCreatesTheSection) {
 // Another process cuts the section short while a reader holds it open: the reader says so and
 // reads again once the section has its size back.
 TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
-    fixtures::PrivateSectionName name("reader_shrunk");
+    test::PrivateSectionName name("reader_shrunk");
     int code = 0;
     auto section = SharedSection::createOrOpen(name.str(), code);
     ASSERT_NE(section, nullptr);
@@ -247,7 +248,7 @@ TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
     char block[kSectionSize];
     for (const off_t size : {off_t{0}, off_t{1023}}) {
         SCOPED_TRACE(size);
-        ASSERT_TRUE(fixtures::cutSection(name.str(), size));
+        ASSERT_TRUE(test::cutSection(name.str(), size));
         error.clear();
         EXPECT_FALSE(reader->read(block, error));
         EXPECT_NE(error.find("has become smaller than 1024 bytes"), std::string::npos) << error;
@@ -258,7 +259,7 @@ TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
 }
 
 TEST(ReadValueFiles, ReadsCornerAndRingFiles) {
-    fixtures::TemporaryWorkDir dir;
+    test::TemporaryWorkDir dir;
     std::string lines;
     for (int k = 0; k < 64; ++k) lines += std::to_string(k) + ".00\n";
     std::ofstream("intra.mat") << lines;

@@ -7,7 +7,8 @@
 
 #include "core/state/EnhancementState.h"
 #include "core/publish/Weights.h"
-#include "publish_test_support.h"
+#include "tests/support/TestFiles.h"
+#include "core/startup/Startup.h"
 
 namespace kova {
 namespace {
@@ -103,7 +104,7 @@ TEST(ComputeWeights, ZeroUnmodifiedKeepsOnlyTheMaskInBothHalves) {
 
 TEST(ComputeWeights, HalvesAreIndependent) {
     EnhancementState s;
-    fixtures::makeStartupState(s);
+    prepareStartupState(s);
     const WeightTable before = computeWeights(s);
     windowCell(s, kInter, 3, 3) = 20.0;  // LA in the default pattern
     windowCell(s, kInter, 7, 7) = 9.0;   // 1 in the default pattern

@@ -3,6 +3,7 @@
 // and what is not a results file at all (folders, devices, pipes, huge files).
 
 #include "analysis/ResultsFile.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -34,21 +35,17 @@ const std::string kRun =
     "n=2,v=41,t=2500,l=55.000000,ring=no,video_type=cartoon\n"
     "n=3,v=42,t=3,l=-20.000000,ring=yes,video_type=cartoon\n";
 
+// A folder of results files, removed at the end of the test.
 class TempDir {
 public:
-    TempDir() : path_(std::filesystem::temp_directory_path() / ("kova_results_test_" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
     std::string write(const std::string& name, const std::string& content) const {
-        std::string file = (path_ / name).string();
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
+        test::writeWholeFile(dir_.file(name), content);
+        return dir_.file(name);
     }
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
+    std::string path(const std::string& name) const { return dir_.file(name); }
 
 private:
-    std::filesystem::path path_;
+    test::TemporaryDirectory dir_{"results"};
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {

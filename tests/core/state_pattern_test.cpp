@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "core/state/DefaultPattern.h"
 #include "core/state/EnhancementState.h"
-#include "publish_test_support.h"
+#include "tests/support/TestFiles.h"
+#include "core/publish/SharedSection.h"
+#include "core/startup/Startup.h"
 
 namespace kova {
 namespace {
@@ -48,7 +51,7 @@ TEST(StartupState, DefaultsThenPatternOnBothMatrices) {
     s.loggingEnabled = false;
     s.writeToSharedMemory = false;
     s.backupValid[kIntra] = s.backupValid[kInter] = true;
-    fixtures::makeStartupState(s);
+    prepareStartupState(s);
 
     EXPECT_EQ(s.levelL, 1.0);
     EXPECT_EQ(s.factorK, 1.5);
@@ -73,9 +76,43 @@ TEST(StartupState, DefaultsThenPatternOnBothMatrices) {
     expectDefaultPattern(s.matrices[kInter]);
 }
 
+// The whole start-up before the window: the "C:" folder in the working directory, the section
+// (empty: nothing is published), the start-up state and the mode; each part can be left out.
+TEST(StartUp, FolderSectionStateAndModeAsAsked) {
+    struct Case {
+        bool makeDriveFolder, openSection, experimentMode;
+    } cases[] = {{true, true, false}, {true, true, true}, {false, true, false}, {true, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.makeDriveFolder) + std::to_string(c.openSection) + std::to_string(c.experimentMode));
+        test::TemporaryWorkDir workDir("startup");
+        test::PrivateSectionName name("startup");
+        StartupOptions options;
+        options.sectionName = name.str();
+        options.experimentMode = c.experimentMode;
+        options.makeDriveFolder = c.makeDriveFolder;
+        options.openSection = c.openSection;
+        EnhancementState s;
+        s.levelL = 9;
+        startUp(s, options);
+
+        EXPECT_EQ(std::filesystem::is_directory("C:"), c.makeDriveFolder);
+        EXPECT_EQ(s.experimentMode, c.experimentMode);
+        EXPECT_EQ(s.levelL, 1.0);
+        EXPECT_EQ(s.editTarget, kIntra);
+        expectDefaultPattern(s.matrices[kIntra]);
+        expectDefaultPattern(s.matrices[kInter]);
+        ASSERT_EQ(s.sectionHandle != nullptr, c.openSection);
+        if (!c.openSection) continue;
+        EXPECT_EQ(s.sectionHandle->name(), name.str());
+        const test::SectionView view(name.str());
+        ASSERT_NE(view.data(), nullptr);
+        EXPECT_EQ(std::string(view.data(), kSectionSize), std::string(kSectionSize, '\0'));
+    }
+}
+
 TEST(StartupState, PatternIsNotSymmetric) {
     EnhancementState s;
-    fixtures::makeStartupState(s);
+    prepareStartupState(s);
     EXPECT_EQ(windowCell(s, kIntra, 4, 1), CellCode::levelFactor);
     EXPECT_EQ(windowCell(s, kIntra, 1, 4), CellCode::level);
 }

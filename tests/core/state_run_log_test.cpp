@@ -8,15 +8,16 @@
 #include <unistd.h>
 
 #include "core/state/RunLog.h"
-#include "publish_test_support.h"
+#include "core/startup/Startup.h"
+#include "tests/support/TestFiles.h"
 
 namespace kova {
 namespace {
 
-using fixtures::readWholeFile;
+using test::readWholeFile;
 
 TEST(RunLog, AStartWithinTheSameMinuteAppendsAfterALineBreak) {
-    fixtures::TemporaryWorkDir dir;
+    test::TemporaryWorkDir dir;
     {
         RunLog first;
         ASSERT_TRUE(first.open("run.log"));
@@ -40,7 +41,7 @@ TEST(RunLog, AStartWithinTheSameMinuteAppendsAfterALineBreak) {
 }
 
 TEST(RunLog, OpensNeitherThroughALinkNorIntoAnotherUsersFileNorAFolder) {
-    fixtures::TemporaryWorkDir dir;
+    test::TemporaryWorkDir dir;
     std::ofstream("victim") << "keep me\n";
     ASSERT_EQ(::symlink("victim", "link.log"), 0);
     std::ofstream("theirs.log") << "their lines\n";
@@ -74,7 +75,7 @@ TEST(RunLog, WarnsOnceWhenTheDriveFolderIsOpenToOthers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fixtures::TemporaryWorkDir dir;
+        test::TemporaryWorkDir dir;
         ASSERT_TRUE(ensureDriveFolder());
         ASSERT_EQ(::chmod("C:", c.mode), 0);
         if (c.owner != ::geteuid() && ::chown("C:", c.owner, c.owner) != 0) GTEST_SKIP() << "needs root";

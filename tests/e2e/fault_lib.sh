@@ -275,31 +275,10 @@ publications_above() { [ "$(publications)" -gt "$1" ]; }
 read_block() { "$monitor" --section "$section" --raw >"$1"; }
 
 # check_blocks FILE [HEADER]: FILE holds raw blocks, each followed by a zero byte (as kova-monitor
-# --watch --raw writes them). Every block must be well formed: the 12-byte header HEADER (default
-# the start-up header, corner mode 0), 127 five-byte slots that read as weights, and a last slot of
-# a whole weight text (bytes after it are left from longer earlier texts). Prints "<blocks> <lowest
-# weight> <highest weight>"; fails naming the first malformed block.
-check_blocks() {
-  HEADER=${2:-$'0\n000\n000\n0\n'} perl -e '
-    local $/ = "\0";
-    my ($count, $low, $high) = (0, undef, undef);
-    my $header = $ENV{HEADER};
-    while (my $block = <STDIN>) {
-      chomp $block;
-      $count++;
-      my $where = "block $count";
-      die "$where: header " . quotemeta(substr($block, 0, 12)) . "\n" if substr($block, 0, 12) ne $header;
-      die "$where: only " . length($block) . " bytes\n" if length($block) < 652;
-      for my $k (0 .. 127) {
-        my $slot = $k < 127 ? substr($block, 12 + 5 * $k, 5) : substr($block, 647);
-        my $ok = $k < 127 ? $slot =~ /^(\d\.\d\d\n|\d\d\.\d\d|\d\d\d\.\d)$/ : $slot =~ /^(\d+\.\d\d\n)/;
-        die "$where: slot $k holds " . quotemeta($slot) . "\n" unless $ok;
-        my $value = $slot + 0;
-        $low = $value if !defined $low || $value < $low;
-        $high = $value if !defined $high || $value > $high;
-      }
-    }
-    die "no block at all\n" unless $count;
-    print "$count $low $high\n";
-  ' <"$1"
-}
+# --watch --raw writes them). Every block must be well formed, as the decoder-side reader reads it:
+# the 12-byte header HEADER (default the start-up header, corner mode 0), 127 five-byte slots that
+# read as weights, and a last slot of a whole weight text. Prints "<blocks> <lowest weight>
+# <highest weight>"; fails naming the first malformed block. The checker is kova-block-check
+# (KOVA_BLOCK_CHECK, else beside the tests of this build).
+block_check=${KOVA_BLOCK_CHECK:-$(dirname "${monitor:-.}")/../tests/e2e/kova-block-check}
+check_blocks() { "$block_check" "$1" ${2+"$2"}; }

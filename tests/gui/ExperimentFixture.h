@@ -2,15 +2,11 @@
 // when a test wants one, and the operator's actions on the experiment panel.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,17 +17,10 @@
 #include "FrameFixture.h"
 #include "ui/experiment/ExperimentPanel.h"
 #include "core/experiment/PlayerCommands.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestFiles.h"
 
 namespace kova::test {
-
-inline std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Answers the panel's message box with OK after checking its text and caption.
 class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
@@ -66,53 +55,34 @@ public:
 
     // Starts listening on 127.0.0.1:port; false (with the reason in `problem`) when it cannot.
     bool start(int port = kPlayerPort) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kova_player_XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return fail("no temporary folder");
-        dir_ = pattern;
-        const std::string portText = std::to_string(port), raw = dir_ + "/raw", log = dir_ + "/log";
-        std::vector<std::string> args = {KOVA_PLAYER_SIM_PATH, "--port", portText, "--raw", raw, "--log", log};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return fail("cannot start " + args[0]);
+        dir_ = std::make_unique<TemporaryDirectory>("player");
+        if (dir_->path().empty()) return fail("no temporary folder");
+        const std::string portText = std::to_string(port);
+        process_ = std::make_unique<ChildProcess>(
+            KOVA_PLAYER_SIM_PATH, std::vector<std::string>{"--port", portText, "--raw", file("raw"), "--log", file("log")},
+            ChildProcess::outputDiscarded());
+        if (!process_->started()) return fail(std::string("cannot start ") + KOVA_PLAYER_SIM_PATH);
         for (int i = 0; i < 500; ++i) {
-            if (fileText(log).find("# listening") != std::string::npos) return true;
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return fail("the simulator ended: port " + portText + " is in use?");
-            }
+            if (readWholeFile(file("log")).find("# listening") != std::string::npos) return true;
+            if (process_->ended()) return fail("the simulator ended: port " + portText + " is in use?");
             ::usleep(10000);
         }
         return fail("the simulator does not listen");
     }
 
     void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        if (!dir_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);
-            dir_.clear();
-        }
+        if (process_) process_->stop(SIGTERM);
+        process_.reset();
+        dir_.reset();
     }
 
     // Everything received so far, byte for byte.
-    std::string received() const { return fileText(dir_ + "/raw"); }
+    std::string received() const { return readWholeFile(file("raw")); }
 
     // The received lines with their arrival times (ms since the simulator started).
     std::vector<Line> lines() const {
         std::vector<Line> result;
-        std::istringstream in(fileText(dir_ + "/log"));
+        std::istringstream in(readWholeFile(file("log")));
         std::string line;
         while (std::getline(in, line)) {
             const std::size_t space = line.find(' ');
@@ -123,7 +93,7 @@ public:
     }
 
     bool sawEvent(const std::string& event) const {
-        return fileText(dir_ + "/log").find("# " + event) != std::string::npos;
+        return readWholeFile(file("log")).find("# " + event) != std::string::npos;
     }
 
     std::string problem;
@@ -133,9 +103,10 @@ private:
         problem = why;
         return false;
     }
+    std::string file(const std::string& name) const { return dir_ ? dir_->file(name) : std::string(); }
 
-    pid_t pid_ = -1;
-    std::string dir_;
+    std::unique_ptr<TemporaryDirectory> dir_;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 class ExperimentTest : public ExperimentFrameTest {

@@ -18,9 +18,8 @@
 
 #include "ui/editor/MatrixCellPanel.h"
 
-#include "core/state/DefaultPattern.h"
-#include "core/state/RunLog.h"
 #include "core/publish/SharedSection.h"
+#include "core/startup/Startup.h"
 #include "ui/window/CompactSpinButton.h"
 
 namespace kova::test {
@@ -28,20 +27,6 @@ namespace kova::test {
 namespace {
 
 int testCounter = 0;
-
-// GTK's file chooser goes on watching the last folder it was shown even after its dialog is gone,
-// and reports a deleted folder with a modal message of its own. So the test folders are removed
-// only when the program ends.
-void keepUntilExit(const std::string& directory) {
-    static struct Leftovers {
-        std::vector<std::string> directories;
-        ~Leftovers() {
-            std::error_code ignored;
-            for (const std::string& directory : directories) std::filesystem::remove_all(directory, ignored);
-        }
-    } leftovers;
-    leftovers.directories.push_back(directory);
-}
 
 void send(wxWindow* control, wxEvent& event) {
     event.SetEventObject(control);
@@ -59,11 +44,11 @@ int countOf(const std::string& text, const std::string& what) {
 void FrameTest::SetUp() {
     const int n = ++testCounter;
     sectionName = "/mpeg_variables_gui_" + std::to_string(::getpid()) + "_" + std::to_string(n);
-    previousDir_ = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "kova_gui_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    workDir = pattern;
-    std::filesystem::current_path(workDir);
+    workDir_ = std::make_unique<TemporaryWorkDir>("gui");
+    // The file chooser may have shown it: removed when the program ends.
+    workDir_->keepUntilExit();
+    ASSERT_FALSE(workDir_->path().empty());
+    workDir = workDir_->path().string();
     prepareState();
     openFrame();
 }
@@ -71,26 +56,19 @@ void FrameTest::SetUp() {
 void FrameTest::TearDown() {
     closeFrame();
     if (!sectionName.empty()) ::shm_unlink(sectionName.c_str());
-    if (!previousDir_.empty()) std::filesystem::current_path(previousDir_);
-    if (!workDir.empty()) keepUntilExit(workDir);
+    workDir_.reset();
 }
 
 void FrameTest::prepareState() {
-    ensureDriveFolder();
-    openSectionAtStartup(state, sectionName);
-    setStartupDefaults(state);
-    state.experimentMode = experimentMode();
-    state.editTarget = kInter;
-    applyDefaultPattern(state);
-    state.editTarget = kIntra;
-    applyDefaultPattern(state);
+    StartupOptions startup;
+    startup.sectionName = sectionName;
+    startup.experimentMode = experimentMode();
+    startUp(state, startup);
 }
 
 void FrameTest::openFrame() {
     frame = new ControlFrame(state);
-    frame->Show();
-    frame->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-    frame->Refresh(true);
+    frame->openAtStartup();
     // Let the frame settle before the test acts, so that nothing from its creation is still
     // pending when a later test in the same process runs the event loop.
     pumpEvents(100);
@@ -172,10 +150,7 @@ void FrameTest::spinDown(CompactSpinButton* spin) {
 }
 
 std::string FrameTest::runLogText() const {
-    std::ifstream in(std::string(frame ? frame->runLogPath.utf8_string() : std::string()));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return frame ? readWholeFile(frame->runLogPath.utf8_string()) : std::string();
 }
 
 int FrameTest::publications() const { return countOf(runLogText(), "Wrote Values\n"); }

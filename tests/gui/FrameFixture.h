@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <wx/textctrl.h>
 
 #include "core/state/EnhancementState.h"
+#include "tests/support/TestFiles.h"
 #include "ui/window/ControlFrame.h"
 
 namespace kova {
@@ -60,7 +62,7 @@ protected:
     std::string workDir;
 
 private:
-    std::string previousDir_;
+    std::unique_ptr<TemporaryWorkDir> workDir_;
 };
 
 class ExperimentFrameTest : public FrameTest {

@@ -1,6 +1,7 @@
 // The experiment panel as built, and the Proceed checks up to the run start, with no player
 // listening: the panel must work without one.
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ExperimentFixture.h"
@@ -93,13 +94,13 @@ TEST_F(ExperimentTest, AnExistingResultsFileIsRefused) {
     enterSubject("P07", "1");
     wxTEST_DIALOG(proceed(), ExpectMessageBox(subjectIdMessage(SubjectIdProblem::fileExists)));
     EXPECT_EQ(panel()->run.trialNumber, 0);
-    EXPECT_EQ(fileText("P07"), "sID=P07\nsequence=1\n");
+    EXPECT_EQ(readWholeFile("P07"), "sID=P07\nsequence=1\n");
 
     enterSubject("P07b", "1");
     proceed();
     EXPECT_EQ(panel()->run.trialNumber, 1);
-    EXPECT_EQ(fileText("P07"), "sID=P07\nsequence=1\n");
-    EXPECT_EQ(fileText("P07b").rfind("sID=P07b\nsequence=1\nn=1,v=10,", 0), 0u);
+    EXPECT_EQ(readWholeFile("P07"), "sID=P07\nsequence=1\n");
+    EXPECT_EQ(readWholeFile("P07b").rfind("sID=P07b\nsequence=1\nn=1,v=10,", 0), 0u);
 }
 
 // The Subject No. is read like atoi; the Subject ID is the file name as typed, spaces included.
@@ -121,7 +122,7 @@ TEST_F(ExperimentTest, SubjectEntriesNameTheFileAndTheSequence) {
         enterSubject(c.id, c.number);
         proceed();
         proceed();
-        const std::string file = fileText(c.id);
+        const std::string file = readWholeFile(c.id);
         EXPECT_EQ(file.rfind(c.header, 0), 0u) << file;
         EXPECT_NE(file.find("n=2,v=" + std::to_string(c.firstTestVideo) + ","), std::string::npos) << file;
         EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + file);
@@ -140,7 +141,7 @@ TEST_F(ExperimentTest, TrialsRunWithoutAPlayer) {
     EXPECT_EQ(panel()->run.trialNumber, 2);
     EXPECT_TRUE(panel()->trialTimer.IsRunning());
     EXPECT_EQ(state.partialMode, 2);
-    const std::string file = fileText("P07");
+    const std::string file = readWholeFile("P07");
     EXPECT_NE(file.find("n=1,v=10,"), std::string::npos);
     EXPECT_NE(file.find("n=2,v=21,"), std::string::npos);
     EXPECT_EQ(statusText().rfind("Entered Experimental mode.\nCouldn't connect to VLC.\nVideo 10\n", 0), 0u);

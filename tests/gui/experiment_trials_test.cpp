@@ -73,7 +73,7 @@ TEST_F(PlayerExperimentTest, FirstTwoTrialsOfSequenceOne) {
 
     // The results file and its copy on screen.
     std::vector<long> clockMs;
-    const std::string file = fileText("P07");
+    const std::string file = readWholeFile("P07");
     EXPECT_EQ(file.rfind("sID=P07\nsequence=1\n", 0), 0u);
     EXPECT_EQ(records(file, &clockMs),
               (std::vector<std::string>{"n=1,v=10,t=T,l=0.000000,ring=yes,video_type=training",
@@ -164,12 +164,12 @@ TEST_F(PlayerExperimentTest, LevelStepsWriteRecordsAndReversalsAStatusLine) {
     spinDown(frame->coarseLevelSpin);
     spinUp(frame->fineLevelSpin);
     EXPECT_EQ(statusText(), status + "Change in direction, Step Size is 3\n");
-    std::vector<std::string> lines = records(fileText("P07"));
+    std::vector<std::string> lines = records(readWholeFile("P07"));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "n=2,v=21,t=T,l=-17.000000,ring=no,video_type=low_action");
     EXPECT_EQ(lines[3], "n=2,v=21,t=T,l=-20.000000,ring=no,video_type=low_action");
     EXPECT_EQ(lines[4], "n=2,v=21,t=T,l=-19.900000,ring=no,video_type=low_action");
-    EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + fileText("P07"));
+    EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + readWholeFile("P07"));
     EXPECT_EQ(state.reversalCount, 1);
 
     // The next Proceed starts the staircase afresh: its first step up is no reversal.
@@ -240,7 +240,7 @@ TEST_F(PlayerExperimentTest, PlayerGoneDuringTheRun) {
     proceed();
     expireTrialTimer();  // "stop" for the plain trial 3
     EXPECT_EQ(panel()->run.trialNumber, 3);
-    EXPECT_EQ(records(fileText("P07")).size(), 3u);
+    EXPECT_EQ(records(readWholeFile("P07")).size(), 3u);
 }
 
 // A whole run of sequence 1: 17 trials in order, then Proceed does nothing.
@@ -262,7 +262,7 @@ TEST_F(PlayerExperimentTest, WholeRunOfSequenceOne) {
     }
     ASSERT_TRUE(waitForBytes(expectedBytes.size()));
     EXPECT_EQ(player.received(), expectedBytes);
-    EXPECT_EQ(records(fileText("S01")), expectedRecords);
+    EXPECT_EQ(records(readWholeFile("S01")), expectedRecords);
 
     state.reversalCount = 2;
     proceed();
@@ -270,8 +270,8 @@ TEST_F(PlayerExperimentTest, WholeRunOfSequenceOne) {
     EXPECT_EQ(panel()->run.trialNumber, 17);
     EXPECT_EQ(state.reversalCount, 0);
     EXPECT_EQ(player.received(), expectedBytes);
-    EXPECT_EQ(records(fileText("S01")).size(), 17u);
-    EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + fileText("S01"));
+    EXPECT_EQ(records(readWholeFile("S01")).size(), 17u);
+    EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + readWholeFile("S01"));
 }
 
 }  // namespace kova::test

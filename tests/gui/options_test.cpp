@@ -33,9 +33,7 @@ TEST_F(FrameTest, SharedMemorySwitchPublishesIntoTheChosenDestination) {
     toggle(frame->writeSharedCheck);
     EXPECT_FALSE(state.writeToSharedMemory);
     EXPECT_EQ(publications(), 1);
-    std::ifstream config("C:/config.val");
-    std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "0\n0\n0\n0\n");
+    EXPECT_EQ(readWholeFile("C:/config.val"), "0\n0\n0\n0\n");
     EXPECT_EQ(sectionBytes(), std::string(kSectionSize, '\0'));
 
     toggle(frame->writeSharedCheck);

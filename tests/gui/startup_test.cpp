@@ -10,7 +10,7 @@
 #include <wx/statusbr.h>
 
 #include "FrameFixture.h"
-#include "core/state/DefaultPattern.h"
+#include "core/startup/Startup.h"
 #include "ui/editor/MatrixCellPanel.h"
 #include "ui/editor/MatrixPreview.h"
 #include "ui/experiment/ExperimentPanel.h"
@@ -85,11 +85,7 @@ TEST_F(FrameTest, BuildingTheWindowPublishesNothingAndChangesNoOtherField) {
     EXPECT_EQ(runLogText(), "Could not connect to Remote Control Server");
 
     EnhancementState fresh;
-    setStartupDefaults(fresh);
-    fresh.editTarget = kInter;
-    applyDefaultPattern(fresh);
-    fresh.editTarget = kIntra;
-    applyDefaultPattern(fresh);
+    prepareStartupState(fresh);
     EXPECT_EQ(state.matrices[kIntra].cells, fresh.matrices[kIntra].cells);
     EXPECT_EQ(state.matrices[kInter].cells, fresh.matrices[kInter].cells);
     EXPECT_EQ(state.levelL, 1.0);

@@ -3,23 +3,19 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/state/DefaultPattern.h"
-#include "core/state/EnhancementState.h"
 #include "core/publish/Publisher.h"
-#include "core/publish/SharedSection.h"
+#include "core/startup/Startup.h"
 
 namespace kova::preview {
 
 int demoPublish(const PreviewOptions& options) {
     EnhancementState state;
-    setStartupDefaults(state);
-    state.editTarget = kInter;
-    applyDefaultPattern(state);
-    state.editTarget = kIntra;
-    applyDefaultPattern(state);
+    StartupOptions startup;
+    startup.sectionName = options.demoSection;
+    startup.makeDriveFolder = false;  // publishes into the section only
+    startUp(state, startup);          // prints its own message when the section fails
     state.levelL = options.demoLevel;
     state.enhanceChroma = options.demoChroma;
-    openSectionAtStartup(state, options.demoSection);  // prints its own message on failure
     if (!state.sectionHandle) {
         std::fprintf(stderr, "kova-preview: cannot publish into %s\n", options.demoSection.c_str());
         return 1;

@@ -7,7 +7,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "core/files/CheckedOpen.h"
+#include "core/platform/CheckedOpen.h"
 
 namespace kova::preview {
 

@@ -1,6 +1,6 @@
 #include "WeightSource.h"
 
-#include "core/files/CheckedOpen.h"
+#include "core/platform/CheckedOpen.h"
 
 namespace kova::preview {
 

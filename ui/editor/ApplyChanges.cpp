@@ -1,21 +1,20 @@
 #include "ui/editor/ApplyChanges.h"
 
-#include "ui/editor/MatrixCellPanel.h"
 #include "core/publish/Publisher.h"
-#include "ui/window/ControlFrame.h"
+#include "ui/editor/MatrixCellPanel.h"
 
 namespace kova {
 
-void applyChanges(ControlFrame& frame) {
-    publishWeights(frame.state);
+void applyChanges(MatrixEditorHost& frame) {
+    publishWeights(frame.editedState());
     refreshCellViews(frame);
 }
 
-void refreshCellViews(ControlFrame& frame) {
-    if (frame.state.experimentMode) return;
-    for (auto& columnPanels : frame.cellPanels)
-        for (MatrixCellPanel* panel : columnPanels)
-            if (panel) panel->refreshCell();
+void refreshCellViews(MatrixEditorHost& frame) {
+    if (frame.editedState().experimentMode) return;
+    for (int column = 0; column < kWindowSize; ++column)
+        for (int row = 0; row < kWindowSize; ++row)
+            if (MatrixCellPanel* panel = frame.cellPanelAt(column, row)) panel->refreshCell();
 }
 
 }  // namespace kova

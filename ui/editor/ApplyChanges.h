@@ -2,12 +2,12 @@
 // 64 cell editors.
 #pragma once
 
+#include "ui/editor/MatrixEditorHost.h"
+
 namespace kova {
 
-class ControlFrame;
-
-void applyChanges(ControlFrame& frame);
+void applyChanges(MatrixEditorHost& frame);
 // Redraws every cell editor, column by column; does nothing in experiment mode (there are none).
-void refreshCellViews(ControlFrame& frame);
+void refreshCellViews(MatrixEditorHost& frame);
 
 }  // namespace kova

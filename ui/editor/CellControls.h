@@ -1,6 +1,6 @@
 // The controls of a cell editor and its preview labels, drawn by their owner instead of being
-// native widgets: 64 editors of native radio buttons, fields and labels took more than half of
-// the window's start-up time and a quarter of its memory. Each piece keeps what its native
+// native widgets: 64 editors of native radio buttons, fields and labels made up most of the
+// window's start-up time and much of its memory. Each piece keeps what its native
 // counterpart would (label, value, text, place) under the same accessor names.
 #pragma once
 

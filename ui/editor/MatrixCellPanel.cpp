@@ -4,9 +4,8 @@
 #include <wx/settings.h>
 
 #include "core/commands/CellDisplay.h"
-#include "ui/editor/MatrixPreview.h"
 #include "core/publish/Publisher.h"
-#include "ui/window/ControlFrame.h"
+#include "ui/editor/MatrixPreview.h"
 
 namespace kova {
 
@@ -30,8 +29,9 @@ namespace {
 using cellLook::rowHeight;
 
 // The one text editor of the window, moved to whichever field is being edited.
-wxTextCtrl* valueEditor(ControlFrame& frame, MatrixCellPanel* panel) {
-    if (!frame.cellValueEditor) {
+wxTextCtrl* valueEditor(MatrixEditorHost& frame, MatrixCellPanel* panel) {
+    wxTextCtrl*& shared = frame.sharedValueEditor();
+    if (!shared) {
         auto* editor = new wxTextCtrl(panel, CellId::value, "", panel->valueField.rect.GetPosition(),
                                       panel->valueField.rect.GetSize(), wxTE_PROCESS_ENTER);
         editor->Hide();
@@ -46,20 +46,22 @@ wxTextCtrl* valueEditor(ControlFrame& frame, MatrixCellPanel* panel) {
                 if (!editor->HasFocus()) editor->Hide();
             });
         });
-        frame.cellValueEditor = editor;
+        shared = editor;
     }
-    return frame.cellValueEditor;
+    return shared;
 }
 
 }  // namespace
 
-MatrixCellPanel::MatrixCellPanel(ControlFrame* frame, int columnNumber, int rowNumber, int x, int y)
-    : wxPanel(frame, wxID_ANY, wxPoint(x, y), wxSize(110, 63), wxTAB_TRAVERSAL), frame_(*frame), state_(frame->state) {
+MatrixCellPanel::MatrixCellPanel(MatrixEditorHost* frame, int columnNumber, int rowNumber, int x, int y)
+    : wxPanel(frame->hostWindow(), wxID_ANY, wxPoint(x, y), wxSize(110, 63), wxTAB_TRAVERSAL),
+      frame_(*frame),
+      state_(frame->editedState()) {
     title = wxString::Format("%d,%d", rowNumber, columnNumber);
     column = columnNumber - 1;
     row = rowNumber - 1;
-    intraLabel = frame->intraPreview->addLabel(wxPoint(427 + 24 * column, 540 + 12 * row));
-    interLabel = frame->interPreview->addLabel(wxPoint(672 + 24 * column, 540 + 12 * row));
+    intraLabel = frame->previewOf(kIntra)->addLabel(wxPoint(427 + 24 * column, 540 + 12 * row));
+    interLabel = frame->previewOf(kInter)->addLabel(wxPoint(672 + 24 * column, 540 + 12 * row));
     frameBox = {title, wxRect(0, 0, 110, 63)};
     oneButton = {CellId::one, "1", wxRect(5, 15, 30, rowHeight)};
     levelButton = {CellId::level, "L", wxRect(35, 15, 30, rowHeight)};
@@ -173,7 +175,8 @@ void MatrixCellPanel::chooseRadio(CellRadioButton& chosen) {
 }
 
 void MatrixCellPanel::setFieldText(const wxString& text) {
-    if (frame_.cellValueEditor && frame_.cellValueEditor->GetParent() == this) frame_.cellValueEditor->ChangeValue(text);
+    wxTextCtrl* editor = frame_.sharedValueEditor();
+    if (editor && editor->GetParent() == this) editor->ChangeValue(text);
     if (text == valueField.text) return;
     valueField.text = text;
     RefreshRect(valueField.rect, false);

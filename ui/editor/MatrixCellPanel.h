@@ -4,8 +4,8 @@
 // The panel draws its frame, radio buttons and field itself (see CellControls.h). A click on a
 // radio button that is off (or its key, see onKeyDown) turns it on and raises the radio-button
 // event of its id, as a native one would; a click on the field opens the window's one text editor
-// over it, whose Enter raises the text-enter event of the field's id. Both go through this panel's event table, so an event never
-// travels on to another panel.
+// over it, whose Enter raises the text-enter event of the field's id. Both go through this panel's
+// event table, so an event never travels on to another panel.
 #pragma once
 
 #include <array>
@@ -15,10 +15,9 @@
 
 #include "core/state/EnhancementState.h"
 #include "ui/editor/CellControls.h"
+#include "ui/editor/MatrixEditorHost.h"
 
 namespace kova {
-
-class ControlFrame;
 
 namespace CellId {
 inline constexpr int one = 5100;
@@ -30,8 +29,9 @@ inline constexpr int value = 5260;
 
 class MatrixCellPanel : public wxPanel {
 public:
-    // columnNumber and rowNumber count from 1; (x, y) is the panel's place in the frame.
-    MatrixCellPanel(ControlFrame* frame, int columnNumber, int rowNumber, int x, int y);
+    // columnNumber and rowNumber count from 1; (x, y) is the panel's place in the frame, the
+    // control window, whose window holds the panel.
+    MatrixCellPanel(MatrixEditorHost* frame, int columnNumber, int rowNumber, int x, int y);
     ~MatrixCellPanel() override;
 
     // Shows this cell of both matrices: radio buttons and value field for the edited matrix, the
@@ -71,7 +71,7 @@ private:
     void onKeyDown(wxKeyEvent& event);
     void onFocusChanged(wxFocusEvent& event);
 
-    ControlFrame& frame_;
+    MatrixEditorHost& frame_;
     EnhancementState& state_;
 
     wxDECLARE_EVENT_TABLE();

@@ -12,7 +12,6 @@
 #include "core/experiment/PlayerCommands.h"
 #include "ui/experiment/TrialProgressView.h"
 #include "core/publish/Publisher.h"
-#include "ui/window/ControlFrame.h"
 
 namespace kova {
 
@@ -38,8 +37,8 @@ std::string formatLine(const char* format, Number value) {
 
 }  // namespace
 
-ExperimentPanel::ExperimentPanel(ControlFrame* parent)
-    : wxPanel(parent, wxID_ANY, wxPoint(10, 10), wxSize(650, 500), wxTAB_TRAVERSAL),
+ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
+    : wxPanel(parent->hostWindow(), wxID_ANY, wxPoint(10, 10), wxSize(650, 500), wxTAB_TRAVERSAL),
       controlFrame(parent),
       trialTimer(this, ExperimentId::trialTimer) {
     statusView = new wxTextCtrl(this, wxID_ANY, "Entered Experimental mode.\n", wxPoint(10, 10), wxSize(300, 200),
@@ -51,14 +50,14 @@ ExperimentPanel::ExperimentPanel(ControlFrame* parent)
     subjectIdField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 220));
     subjectNoLabel = new wxStaticText(this, wxID_ANY, "Subject No.:", wxPoint(10, 255));
     subjectNoField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 250));
-    progressView = new TrialProgressView(parent);
+    progressView = new TrialProgressView(parent->hostWindow());
 
     playerClient = new PlayerClient;
     appendStatus(playerClient->connectToPlayer() ? kPlayerConnectedLine : kPlayerNotConnectedLine);
 
     run.stepCycleIndex = 0;
     run.trialNumber = 0;
-    controlFrame->state.reversalCount = 0;
+    controlFrame->enhancementState().reversalCount = 0;
     trialClock.Start();
 }
 
@@ -78,40 +77,31 @@ void ExperimentPanel::appendStatus(const wxString& text) { statusView->AppendTex
 // written.
 void ExperimentPanel::writeTrialRecord() {
     if (!resultsFile.isOpen()) return;
-    const ExperimentState& experiment = controlFrame->experimentState;
+    const ExperimentState& experiment = controlFrame->experimentValues();
+    const EnhancementState& state = controlFrame->enhancementState();
     TrialRecordValues values{};
     values.trialNumber = run.trialNumber;
     values.video = run.currentVideo;
     values.clockMs = trialClock.Time();
-    values.levelL = controlFrame->state.levelL;
+    values.levelL = state.levelL;
     values.ringTrial = experiment.ringTrial;
     values.contentType = experiment.contentType;
     if (const std::optional<std::string> record = formatTrialRecord(values)) writeResults(*record);
-    progressView->recordStep(values.clockMs, values.levelL, controlFrame->state.stepSize,
-                             controlFrame->state.reversalCount);
+    progressView->recordStep(values.clockMs, values.levelL, state.stepSize, state.reversalCount);
 }
 
 void ExperimentPanel::onProceed(wxCommandEvent&) {
-    EnhancementState& state = controlFrame->state;
-    state.reversalCount = 0;
-    state.lastStepDirection = 0;
-
     const wxString subjectId = subjectIdField->GetValue();
-    const ProceedCheck check =
-        checkProceed(run.trialNumber, subjectId.utf8_string(), subjectNoField->GetValue().utf8_string());
+    const ProceedCheck check = beginProceed(run, controlFrame->enhancementState(), subjectId.utf8_string(),
+                                            subjectNoField->GetValue().utf8_string());
     if (check.outcome == ProceedOutcome::refuse) {
         showMessage(check.message);
         return;
     }
     if (check.outcome == ProceedOutcome::ignore) return;
     if (run.trialNumber == 0 && !startRun(subjectId)) return;
-
-    ++run.trialNumber;
-    run.sequenceIndex = check.sequenceIndex;
-    if (run.trialNumber == 1) {
-        beginRun(controlFrame->experimentState, state);
+    if (advanceTrial(run, check, controlFrame->experimentValues(), controlFrame->enhancementState()))
         writeHeader(subjectId.utf8_string());
-    }
     startTrial();
 }
 
@@ -132,7 +122,7 @@ bool ExperimentPanel::startRun(const wxString& subjectId) {
 // Piece by piece to the results view, the run log and the results file; in the run log the header
 // follows an empty line.
 void ExperimentPanel::writeHeader(const std::string& subjectId) {
-    EnhancementState& state = controlFrame->state;
+    EnhancementState& state = controlFrame->enhancementState();
     state.runLog.writeText("\n");
     for (const std::string& piece : headerPieces(subjectId, run.sequenceIndex + 1)) {
         resultsView->AppendText(wxString::FromUTF8(piece));
@@ -142,14 +132,13 @@ void ExperimentPanel::writeHeader(const std::string& subjectId) {
 }
 
 void ExperimentPanel::startTrial() {
-    EnhancementState& state = controlFrame->state;
-    ExperimentState& experiment = controlFrame->experimentState;
+    EnhancementState& state = controlFrame->enhancementState();
+    ExperimentState& experiment = controlFrame->experimentValues();
 
     applyLayout(prepareTrial(run, experiment, state));
     reportLine(formatLine("Video %d\n", run.currentVideo));
     reportLine(formatLine("Initial Step Size %d\n", state.stepSize));
-    // Without its event: the check box's own handler must not run.
-    controlFrame->smoothedCheck->SetValue(true);
+    controlFrame->tickSmoothedCheck();
     state.smoothedMode = true;
     publishWeights(state);
     controlFrame->updateLevelDisplay();
@@ -173,35 +162,14 @@ void ExperimentPanel::onTrialTimer(wxTimerEvent&) {
     // The clock read up to the next whole millisecond: a cut-down reading would aim each re-armed
     // expiry up to 1 ms past its scheduled time.
     const int64_t clockMs = (trialClock.TimeInMicro().GetValue() + 999) / 1000;
-    const TrialTimerAction action = trialTimerExpired(run, controlFrame->experimentState, clockMs);
+    const TrialTimerAction action = trialTimerExpired(run, controlFrame->experimentValues(), clockMs);
     if (action.rearmMs) trialTimer.StartOnce(*action.rearmMs);
     if (action.layout) applyLayout(*action.layout);
     if (action.stopPlayer) playerClient->sendCommand(stopCommand());
 }
 
-// Text fields are set with SetValue, which raises their text event even when the text stays the
-// same, so the control window's region handler reads the fields and publishes as after typing.
-// Radio buttons and the choice are set without events.
 void ExperimentPanel::applyLayout(TrialLayout layout) {
-    ControlFrame& frame = *controlFrame;
-    switch (layout) {
-        case TrialLayout::firstTrialRing:
-            selectRadio(frame.ringRadio, frame.cornerRadio);
-            frame.ringWidthField->SetValue("10");
-            break;
-        case TrialLayout::ring:
-            frame.ringWidthField->SetValue("00");
-            selectRadio(frame.ringRadio, frame.cornerRadio);
-            frame.ringWidthField->SetValue("10");
-            break;
-        case TrialLayout::corner:
-            frame.splitYField->SetValue("100");
-            selectRadio(frame.cornerRadio, frame.ringRadio);
-            frame.cornerChoice->SetSelection(2);  // "Bottom Left"
-            frame.splitYField->SetValue("0");
-            frame.splitXField->SetValue("100");
-            break;
-    }
+    for (const LayoutStep& step : layoutSteps(layout)) controlFrame->applyLayoutStep(step);
 }
 
 void ExperimentPanel::sendToPlayer(const std::vector<std::string>& lines) {
@@ -210,7 +178,7 @@ void ExperimentPanel::sendToPlayer(const std::vector<std::string>& lines) {
 
 void ExperimentPanel::reportLine(const std::string& line) {
     appendStatus(wxString::FromUTF8(line));
-    controlFrame->state.runLog.writeText(line);
+    controlFrame->enhancementState().runLog.writeText(line);
 }
 
 void ExperimentPanel::writeResults(std::string_view text) {

@@ -1,7 +1,8 @@
 // The operator's station for a perception experiment: subject entries, status and results views, the
 // player link, the trial timer and clock. Exists only in experiment mode, in place of the cell editors.
 // The trial logic itself is in the core (TrialSequence.h); the panel reads its controls, calls it,
-// applies the layout it returns to the control window and talks to the player.
+// applies the layout it returns to the control window (through ExperimentHost, the only part of the
+// window it sees) and talks to the player.
 #pragma once
 
 #include <string>
@@ -18,10 +19,10 @@
 
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/TrialSequence.h"
+#include "ui/experiment/ExperimentHost.h"
 
 namespace kova {
 
-class ControlFrame;
 class PlayerClient;
 class TrialProgressView;
 
@@ -36,7 +37,8 @@ inline constexpr const char* kPlayerNotConnectedLine = "Couldn't connect to VLC.
 
 class ExperimentPanel : public wxPanel {
 public:
-    explicit ExperimentPanel(ControlFrame* parent);
+    // A child of parent->hostWindow(); parent is the control window.
+    explicit ExperimentPanel(ExperimentHost* parent);
     ~ExperimentPanel() override;
 
     // Appends text to the status view unchanged.
@@ -50,7 +52,7 @@ public:
     // Starts trial run.trialNumber: layout, start level and step size, player, record, timer.
     void startTrial();
 
-    ControlFrame* controlFrame = nullptr;
+    ExperimentHost* controlFrame = nullptr;
     wxButton* proceedButton = nullptr;
     wxTextCtrl* statusView = nullptr;
     wxTextCtrl* resultsView = nullptr;

@@ -6,7 +6,6 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
-#include "core/experiment/TrialSequence.h"
 
 namespace kova {
 
@@ -69,8 +68,7 @@ void TrialProgressView::onPaint(wxPaintEvent&) {
     drawPlot(dc, wxRect(kMargin + kAxisGap, top, size.x - 2 * kMargin - kAxisGap, size.y - top - kMargin - 14));
 }
 
-// L against trial time: the time axis spans the trial's 120 s (the training trial, untimed, spans
-// what has passed so far); the level axis spans the levels seen, at least 10 apart.
+// L against trial time as a staircase, with the reversals marked; the axes are plotAxes.
 void TrialProgressView::drawPlot(wxDC& dc, const wxRect& area) const {
     if (area.width < 20 || area.height < 20) return;
     const wxColour axisColour = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
@@ -81,21 +79,9 @@ void TrialProgressView::drawPlot(wxDC& dc, const wxRect& area) const {
 
     const std::vector<ProgressSample>& samples = progress_.samples();
     const long nowMs = countdown_.Time();
-    const bool timed = secondsLeft(progress_.trial().video, 0).has_value();
     const int64_t lastMs = samples.back().ms;
-    const double spanMs = timed ? kTrialLengthMs : std::max<double>({60000.0, double(lastMs), double(nowMs)});
-    double low = samples.front().level, high = low;
-    for (const ProgressSample& sample : samples) {
-        low = std::min(low, sample.level);
-        high = std::max(high, sample.level);
-    }
-    low = std::floor(low) - 2.0;
-    high = std::ceil(high) + 2.0;
-    if (high - low < 10.0) {
-        const double middle = (high + low) / 2.0;
-        low = std::floor(middle - 5.0);
-        high = low + 10.0;
-    }
+    const PlotAxes axes = plotAxes(progress_, nowMs);
+    const double spanMs = axes.spanMs, low = axes.low, high = axes.high;
     auto xAt = [&](double ms) { return area.GetLeft() + int(std::min(ms, spanMs) / spanMs * (area.width - 1)); };
     auto yAt = [&](double level) { return area.GetBottom() - int((level - low) / (high - low) * (area.height - 1)); };
 
@@ -107,7 +93,7 @@ void TrialProgressView::drawPlot(wxDC& dc, const wxRect& area) const {
     dc.DrawText("0 s", area.GetLeft(), area.GetBottom() + 2);
     const wxString endText = wxString::Format("%.0f s", spanMs / 1000.0);
     dc.DrawText(endText, area.GetRight() - dc.GetTextExtent(endText).x - 2, area.GetBottom() + 2);
-    if (low < 0.0 && high > 0.0) {
+    if (axes.zeroLine) {
         dc.SetPen(wxPen(axisColour, 1, wxPENSTYLE_DOT));
         dc.DrawLine(area.GetLeft(), yAt(0.0), area.GetRight(), yAt(0.0));
     }

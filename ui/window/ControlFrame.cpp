@@ -67,6 +67,27 @@ void selectRadio(wxRadioButton* on, wxRadioButton* off) {
     on->SetValue(true);
 }
 
+void ControlFrame::openAtStartup() {
+    Show(true);
+    SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    Refresh(true);
+}
+
+// SetValue on a text field raises its text event even when the text stays the same, so the region
+// handler reads the fields and publishes as after typing; SetValue on the radio buttons and
+// SetSelection on the choice raise none.
+void ControlFrame::applyLayoutStep(const LayoutStep& step) {
+    const wxString text = wxString::FromUTF8(step.text.data(), step.text.size());
+    switch (step.action) {
+        case LayoutAction::setSplitY: splitYField->SetValue(text); break;
+        case LayoutAction::setSplitX: splitXField->SetValue(text); break;
+        case LayoutAction::setRingWidth: ringWidthField->SetValue(text); break;
+        case LayoutAction::selectRing: selectRadio(ringRadio, cornerRadio); break;
+        case LayoutAction::selectCorner: selectRadio(cornerRadio, ringRadio); break;
+        case LayoutAction::chooseCorner: cornerChoice->SetSelection(step.corner); break;
+    }
+}
+
 ControlFrame::ControlFrame(EnhancementState& enhancementState)
     : wxFrame(nullptr, wxID_ANY, kIntraTitle, wxPoint(0, 0), wxSize(888, 735),
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, "frame"),

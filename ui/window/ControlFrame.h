@@ -3,7 +3,9 @@
 // Handlers are thin: they read their control, call one core function on the state, then publish
 // and/or redraw. They ignore their event's contents, so other code may call them with an event of
 // its own. The handler groups live in ControlFrameLevel.cpp, ControlFramePattern.cpp,
-// ControlFrameOptions.cpp, ControlFrameFiles.cpp and RemoteControlClient.cpp.
+// ControlFrameOptions.cpp, ControlFrameFiles.cpp and RemoteControlClient.cpp. The cell editors and
+// the experiment panel reach the frame only through the two narrow interfaces it implements
+// (MatrixEditorHost, ExperimentHost), so neither of them depends on this header.
 #pragma once
 
 #include <wx/bmpbuttn.h>
@@ -20,8 +22,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "core/state/EnhancementState.h"
 #include "core/experiment/ExperimentState.h"
+#include "core/state/EnhancementState.h"
+#include "ui/editor/MatrixEditorHost.h"
+#include "ui/experiment/ExperimentHost.h"
 
 namespace kova {
 
@@ -70,11 +74,14 @@ inline constexpr int remoteSocket = 5600;
 inline constexpr const char* kIntraTitle = "KOVA Matrix Editor - Editing Intra Matrix";
 inline constexpr const char* kInterTitle = "KOVA Matrix Editor - Editing Inter Matrix";
 
-class ControlFrame : public wxFrame {
+class ControlFrame : public wxFrame, public MatrixEditorHost, public ExperimentHost {
 public:
-    // Builds the whole window on the given state; the caller shows it.
+    // Builds the whole window on the given state; the caller shows it (openAtStartup).
     explicit ControlFrame(EnhancementState& state);
     ~ControlFrame() override;
+
+    // The last step of start-up: shows the window on the button-face background, repainted whole.
+    void openAtStartup();
 
     EnhancementState& state;
     // The experiment's own values (current clip for the staircase); used only in experiment mode.
@@ -144,7 +151,7 @@ public:
     void onCoarseLevelDown(wxSpinEvent& event);
     void onFineLevelUp(wxSpinEvent& event);
     void onFineLevelDown(wxSpinEvent& event);
-    void updateLevelDisplay();
+    void updateLevelDisplay() override;
 
     // Pattern commands and the shift pad.
     void onDefaultPattern(wxCommandEvent& event);
@@ -185,6 +192,17 @@ public:
     // Remote control.
     void connectRemoteControl();
     void onRemoteMessage(wxSocketEvent& event);
+
+    // What the cell editors and the experiment panel see of the frame.
+    wxWindow* hostWindow() override { return this; }
+    EnhancementState& editedState() override { return state; }
+    MatrixPreview* previewOf(int m) override { return m == kIntra ? intraPreview : interPreview; }
+    wxTextCtrl*& sharedValueEditor() override { return cellValueEditor; }
+    MatrixCellPanel* cellPanelAt(int column, int row) override { return cellPanels[column][row]; }
+    EnhancementState& enhancementState() override { return state; }
+    ExperimentState& experimentValues() override { return experimentState; }
+    void applyLayoutStep(const LayoutStep& step) override;
+    void tickSmoothedCheck() override { smoothedCheck->SetValue(true); }
 
 private:
     void showSectionRefusal();

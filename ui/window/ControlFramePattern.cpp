@@ -9,12 +9,6 @@
 
 namespace kova {
 
-namespace {
-
-constexpr int32_t kRingMode = 4;
-
-}  // namespace
-
 void ControlFrame::onDefaultPattern(wxCommandEvent&) {
     applyDefaultPattern(state);
     applyChanges(*this);

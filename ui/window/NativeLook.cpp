@@ -18,12 +18,12 @@ Function lookUp(const char* name) {
 // Scoped to the widget name given to the main window, so file dialogs are not touched.
 const char* const kCompactCss =
     "#kova-frame radio, #kova-frame check { min-width: 11px; min-height: 11px; margin: 0 2px 0 0; }\n"
-    // The theme draws the dot of a chosen radio button from an SVG file, once per button: with 260
-    // radio buttons that is a tenth of the start-up. A drawn dot looks the same.
+    // The theme draws the dot of a chosen radio button from an SVG file, once per button, which
+    // costs start-up time for every radio button of the window. A drawn dot looks the same.
     "#kova-frame radio:checked { -gtk-icon-source: none; background-image: radial-gradient(circle, "
     "#ffffff 0%, #ffffff 28%, transparent 34%), linear-gradient(#3584e4, #3584e4); }\n"
     // The same for the tick of a ticked check box: the theme's SVG tick alone loads the SVG library
-    // (about 9 MB and 15 ms). This tick is two white strokes drawn by gradients.
+    // (memory and start-up time). This tick is two white strokes drawn by gradients.
     "#kova-frame check:checked { -gtk-icon-source: none; background-repeat: no-repeat; background-image: "
     "linear-gradient(to bottom left, transparent 38%, #ffffff 38%, #ffffff 62%, transparent 62%), "
     "linear-gradient(to bottom right, transparent 40%, #ffffff 40%, #ffffff 60%, transparent 60%), "

@@ -1,4 +1,4 @@
-#include "core/files/CheckedOpen.h"
+#include "core/platform/CheckedOpen.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The levels of the tree, checked on the sources (and, given a build folder, on its compile commands).
+#
+#   check_levels.sh SOURCE_DIR [BUILD_DIR]
+#
+# Every source folder has a level (the table below, lowest first). A file may include headers of its
+# own folder and of folders of a lower level only: an include of the same or a higher level from
+# another folder fails, and so every include cycle between folders fails too. Only the window layer,
+# the programs that open windows and their tests may include wxWidgets headers. With BUILD_DIR, no
+# compile command of a file outside those folders may carry wxWidgets' include directories or
+# definitions.
+set -euo pipefail
+src=${1:?usage: check_levels.sh SOURCE_DIR [BUILD_DIR]}
+build=${2:-}
+cd "$src"
+
+# folder level
+levels='
+core 0
+core/platform 0
+core/cli 1
+core/state 1
+core/publish 2
+core/commands 3
+core/experiment 3
+core/startup 3
+core/files 4
+decoder 5
+analysis 5
+tests/support 5
+ui/editor 6
+ui/experiment 6
+tests/core 6
+ui/window 7
+app 8
+tools 8
+tools/preview 8
+tests/gui 8
+tests/e2e 8
+bench 8
+fuzz 8
+'
+# Folders whose files may include wxWidgets.
+wx_folders=' ui/editor ui/experiment ui/window app tools/preview tests/gui '
+
+failures=0
+declare -A known
+while read -r folder level; do [ -n "$folder" ] && known[$folder]=$level; done <<<"$levels"
+while read -r folder; do
+  if [ -z "${known[$folder]:-}" ]; then
+    echo "$folder has no level; add it to the table in $0" >&2
+    failures=1
+  fi
+done < <(find core decoder analysis ui app tools tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -printf '%h\n' | sort -u)
+
+find core decoder analysis ui app tools tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -print | sort |
+  xargs awk -v levels="$levels" -v wx="$wx_folders" '
+    BEGIN {
+      count = split(levels, rows, "\n")
+      for (i = 1; i <= count; i++) if (split(rows[i], f, " ") == 2) level[f[1]] = f[2]
+    }
+    FNR == 1 {
+      folder = FILENAME
+      sub("/[^/]*$", "", folder)
+    }
+    /^[[:space:]]*#[[:space:]]*include/ {
+      header = $0
+      sub(/^[[:space:]]*#[[:space:]]*include[[:space:]]*/, "", header)
+      if (header ~ /^<wx\//) {
+        sub(/>.*$/, ">", header)
+        if (index(wx, " " folder " ") == 0) {
+          print FILENAME ":" FNR ": includes " header ", but only the window layer may use wxWidgets"
+          failures++
+        }
+        next
+      }
+      if (header !~ /^"/ || !(folder in level)) next
+      name = substr(header, 2)
+      sub(/".*$/, "", name)
+      if (name !~ /\//) next  # a header of the same folder
+      target = name
+      sub("/[^/]*$", "", target)
+      if (target == folder) next
+      if (!(target in level)) {
+        print FILENAME ":" FNR ": includes " name " from " target ", which has no level"
+        failures++
+      } else if (level[target] + 0 >= level[folder] + 0) {
+        print FILENAME ":" FNR ": includes " name ": " folder " (level " level[folder] ") may use only lower levels, " target " is level " level[target]
+        failures++
+      }
+    }
+    END { exit failures > 0 }
+  ' >&2 || failures=1
+
+if [ -n "$build" ]; then
+  commands="$build/compile_commands.json"
+  [ -f "$commands" ] || { echo "no $commands (configure with CMAKE_EXPORT_COMPILE_COMMANDS)" >&2; exit 1; }
+  # CMake writes one "command" and one "file" line per entry.
+  awk -F'"' -v root="$(pwd)/" -v wx="$wx_folders" '
+    /"command":/ { command = $0 }
+    /"file":/ {
+      file = $4
+      if (index(file, root) != 1) next  # generated, or outside the tree
+      file = substr(file, length(root) + 1)
+      folder = file
+      sub("/[^/]*$", "", folder)
+      if (index(wx, " " folder " ") > 0) next
+      if (command ~ /-I[^ ]*wx|-isystem [^ ]*wx|-D__WX|-DWX/) {
+        print file ": compiled with wxWidgets flags"
+        failures++
+      }
+    }
+    END { exit failures > 0 }
+  ' "$commands" >&2 || failures=1
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "the levels are broken" >&2
+  exit 1
+fi
+echo "levels hold"

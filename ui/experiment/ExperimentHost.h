@@ -1,0 +1,32 @@
+// What the experiment panel needs of the control window, handed to it when it is built: the two
+// records the trials change, the window's region controls as the layout steps set them, the
+// smoothed-mode tick and the level labels. The control window implements it; the panel sees no
+// more of the window than this.
+#pragma once
+
+#include "core/experiment/ExperimentState.h"
+#include "core/experiment/TrialSequence.h"
+#include "core/state/EnhancementState.h"
+
+class wxWindow;
+
+namespace kova {
+
+class ExperimentHost {
+public:
+    // The window that holds the panel and the progress view beside it.
+    virtual wxWindow* hostWindow() = 0;
+    virtual EnhancementState& enhancementState() = 0;
+    virtual ExperimentState& experimentValues() = 0;
+    // One step of a layout set-up (layoutSteps), with the events the step calls for.
+    virtual void applyLayoutStep(const LayoutStep& step) = 0;
+    // Ticks the smoothed-mode check box without its event, so that its own handler does not run.
+    virtual void tickSmoothedCheck() = 0;
+    // Redraws the three level labels from L.
+    virtual void updateLevelDisplay() = 0;
+
+protected:
+    ~ExperimentHost() = default;
+};
+
+}  // namespace kova
