@@ -14,7 +14,7 @@
 
 #include "ComparisonView.h"
 #include "PreviewOptions.h"
-#include "WeightSource.h"
+#include "publish/WeightSource.h"
 #include "publish/DctEnhance.h"
 
 namespace kova::preview {

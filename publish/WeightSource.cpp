@@ -1,9 +1,9 @@
-#include "WeightSource.h"
+#include "publish/WeightSource.h"
 
 #include <fstream>
 #include <iterator>
 
-namespace kova::preview {
+namespace kova {
 
 namespace {
 
@@ -86,4 +86,4 @@ WeightSource::Poll WeightSource::take(std::string bytes) {
     return Poll::changed;
 }
 
-}  // namespace kova::preview
+}  // namespace kova
