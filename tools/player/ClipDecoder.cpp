@@ -72,38 +72,38 @@ ClipDecoder::~ClipDecoder() {
 }
 
 bool ClipDecoder::seek(double seconds, std::string& error) {
-    const long long target = startPts_ + std::llround(std::max(0.0, seconds) / timeBase_);
-    const int status = av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
-    if (status < 0) {
-        error = "cannot seek to " + std::to_string(seconds) + " s: " + avError(status);
-        return false;
+    seconds = std::max(0.0, seconds);
+    // Seeking in a program stream is approximate and can land on a key frame after the target:
+    // then it starts earlier, further back each time, until the first picture is not too late.
+    for (double backoff = 0.0;; backoff = std::max(0.5, 2 * backoff)) {
+        const double from = std::max(0.0, seconds - backoff);
+        const int status = av_seek_frame(format_, stream_, startPts_ + std::llround(from / timeBase_), AVSEEK_FLAG_BACKWARD);
+        if (status < 0) {
+            error = "cannot seek to " + std::to_string(seconds) + " s: " + avError(status);
+            return false;
+        }
+        avcodec_flush_buffers(codec_);
+        draining_ = false;
+        held_ = false;
+        lastSeconds_ = from - 1.0 / frameRate_;
+        if (!receive(error)) return error.empty();  // nothing left after the target: at the end
+        held_ = true;
+        if (lastSeconds_ <= seconds + 0.5 / frameRate_ || from == 0.0) break;
     }
-    avcodec_flush_buffers(codec_);
-    draining_ = false;
     // Frames decoded on the way from the key frame before the target are not shown.
     skipBefore_ = seconds - 0.5 / frameRate_;
     return true;
 }
 
-bool ClipDecoder::next(VideoFrame& frame, std::string& error) {
-    error.clear();
+bool ClipDecoder::receive(std::string& error) {
     for (;;) {
         int status = avcodec_receive_frame(codec_, decoded_);
         if (status == 0) {
             const long long pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE ? decoded_->best_effort_timestamp
                                                                                     : decoded_->pts;
-            frame.seconds = pts == AV_NOPTS_VALUE ? 0.0 : double(pts - startPts_) * timeBase_;
-            if (frame.seconds < skipBefore_) {
-                av_frame_unref(decoded_);
-                continue;
-            }
-            frame.pictureType = pictureTypeLetter(decoded_->pict_type);
-            frame.index = std::lround(frame.seconds * frameRate_);
-            frame.limitedRange = decoded_->color_range != AVCOL_RANGE_JPEG;
-            const bool converted = convert(frame);
-            av_frame_unref(decoded_);
-            if (!converted) error = "cannot convert the decoded picture";
-            return converted;
+            // A frame without a time stamp (the last one of some streams) follows the one before.
+            lastSeconds_ = pts == AV_NOPTS_VALUE ? lastSeconds_ + 1.0 / frameRate_ : double(pts - startPts_) * timeBase_;
+            return true;
         }
         if (status == AVERROR_EOF) return false;
         if (status != AVERROR(EAGAIN)) {
@@ -118,12 +118,29 @@ bool ClipDecoder::next(VideoFrame& frame, std::string& error) {
             avcodec_send_packet(codec_, nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_) {
-            status = avcodec_send_packet(codec_, packet_);
-            // A damaged packet is skipped, as a player would.
-            (void)status;
-        }
+        // A damaged packet is skipped, as a player would.
+        if (packet_->stream_index == stream_) (void)avcodec_send_packet(codec_, packet_);
         av_packet_unref(packet_);
+    }
+}
+
+bool ClipDecoder::next(VideoFrame& frame, std::string& error) {
+    error.clear();
+    for (;;) {
+        if (!held_ && !receive(error)) return false;
+        held_ = false;
+        if (lastSeconds_ < skipBefore_) {
+            av_frame_unref(decoded_);
+            continue;
+        }
+        frame.seconds = lastSeconds_;
+        frame.pictureType = pictureTypeLetter(decoded_->pict_type);
+        frame.index = std::lround(frame.seconds * frameRate_);
+        frame.limitedRange = decoded_->color_range != AVCOL_RANGE_JPEG;
+        const bool converted = convert(frame);
+        av_frame_unref(decoded_);
+        if (!converted) error = "cannot convert the decoded picture";
+        return converted;
     }
 }
 

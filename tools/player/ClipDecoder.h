@@ -44,6 +44,9 @@ public:
 
 private:
     ClipDecoder() = default;
+    // Decodes the next picture into decoded_, its time into lastSeconds_; false at the end (error
+    // empty) or on failure.
+    bool receive(std::string& error);
     bool convert(VideoFrame& frame);
 
     AVFormatContext* format_ = nullptr;
@@ -57,7 +60,9 @@ private:
     double frameRate_ = 25.0;
     double durationSeconds_ = 0.0;
     double skipBefore_ = 0.0;
+    double lastSeconds_ = -1.0;
     bool draining_ = false;
+    bool held_ = false;  // decoded_ holds a picture that next() has not handed out yet
 };
 
 }  // namespace kova::player
