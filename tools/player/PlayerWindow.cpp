@@ -1,7 +1,9 @@
 #include "PlayerWindow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -146,14 +148,13 @@ private:
 
 wxString statusText(const FrameInfo& info, long notPainted) {
     wxString text = info.hasWeights ? wxString::Format("L %.2f", info.level) : wxString("L -");
-    text += " | weights: " + wxString::FromUTF8(info.source);
-    if (!info.sourceStatus.empty()) text += " (" + wxString::FromUTF8(info.sourceStatus) + ")";
+    text += " | " + wxString::FromUTF8(info.sourceStatus.empty() ? info.source : info.sourceStatus);
     if (info.state != PlayState::stopped && info.pictureType != '?')
-        text += wxString::Format(" | picture %c, %s weights%s", info.pictureType, info.weightsName(),
-                                 info.hasWeights && info.values.enhanceChroma == 1 ? ", luma and chroma" : ", luma only");
+        text += wxString::Format(" | %c picture: %s weights%s", info.pictureType, info.weightsName(),
+                                 !info.hasWeights ? "" : info.values.enhanceChroma == 1 ? ", luma+chroma" : ", luma");
     text += wxString::Format(" | dropped %ld", info.dropped + notPainted);
     text += " | " + (info.clip.empty() ? wxString("no clip") : wxString::FromUTF8(info.clip)) +
-            wxString::Format(" %s at %.1f s", playStateName(info.state), info.seconds);
+            wxString::Format(" %s %.1f s", playStateName(info.state), info.seconds);
     return text;
 }
 
@@ -174,7 +175,7 @@ public:
         canvas_->setFit(options.fitToWindow);
         CreateStatusBar(1);
         SetTitle(wxString::Format("KOVA Player - 127.0.0.1:%d", server_->port()));
-        SetClientSize(wxSize(760, 600));
+        SetClientSize(wxSize(900, 640));
         Bind(wxEVT_MENU, [this](wxCommandEvent& event) { canvas_->setFit(event.IsChecked()); }, kFitId);
         Bind(wxEVT_CLOSE_WINDOW, &PlayerFrame::onClose, this);
         refreshFromMailbox();
@@ -186,7 +187,6 @@ private:
         FrameInfo info;
         long notPainted = 0;
         int width = 0, height = 0;
-        const bool fresh = pictureGeneration_ != 0;
         if (mailbox_.take(rgb_, width, height, info, notPainted)) {
             if (!rgb_.empty() && rgb_.size() == std::size_t(width) * height * 3) canvas_->setPicture(rgb_, width, height);
             canvas_->setOutline(info.hasWeights ? regionOutline(info.values, width, height) : Outline{});
@@ -194,8 +194,6 @@ private:
         } else {
             canvas_->clearPicture();
         }
-        (void)fresh;
-        ++pictureGeneration_;
         canvas_->Refresh(false);
         canvas_->Update();
         SetStatusText(statusText(info, notPainted));
@@ -215,7 +213,6 @@ private:
     std::thread playback_;
     PictureCanvas* canvas_;
     std::vector<uint8_t> rgb_;
-    long pictureGeneration_ = 0;
 };
 
 class PlayerApp : public wxApp {
