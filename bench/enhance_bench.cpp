@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "DefaultPatternGains.h"
 #include "MatrixProductEnhance.h"
-#include "app/DefaultPattern.h"
-#include "app/EnhancementState.h"
 #include "publish/BlockEnhance.h"
 #include "publish/DctEnhance.h"
 #include "publish/Weights.h"
@@ -36,14 +35,7 @@ struct Frame420 {
     kova::Plane cr = makePlane(360, 288, 3);
 };
 
-kova::BlockGains defaultPatternGains() {
-    kova::EnhancementState state;
-    kova::setStartupDefaults(state);
-    kova::applyDefaultPattern(state);
-    state.levelL = 4.0;
-    const kova::WeightTable weights = kova::computeWeights(state);
-    return kova::gainsFromPublished(weights.data());
-}
+using kova::bench::defaultPatternGains;
 
 // The player's path: gains folded once per publication, each plane enhanced in place.
 void BM_enhanceFrame420(benchmark::State& bench) {

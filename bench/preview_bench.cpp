@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/DefaultPattern.h"
-#include "app/EnhancementState.h"
+#include "DefaultPatternGains.h"
 #include "publish/DctEnhance.h"
 #include "publish/Weights.h"
 
@@ -31,15 +30,7 @@ std::vector<uint8_t> makePicture() {
     return rgb;
 }
 
-// The intra gains the editor publishes with the default pattern and L = 4.
-kova::BlockGains defaultPatternGains() {
-    kova::EnhancementState state;
-    kova::setStartupDefaults(state);
-    kova::applyDefaultPattern(state);
-    state.levelL = 4.0;
-    const kova::WeightTable weights = kova::computeWeights(state);
-    return kova::gainsFromPublished(weights.data());
-}
+using kova::bench::defaultPatternGains;
 
 void renderPicture(benchmark::State& bench, bool enhanceChroma, const kova::BlockGains& gains) {
     const std::vector<uint8_t> rgb = makePicture();
