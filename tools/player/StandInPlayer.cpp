@@ -24,7 +24,7 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 Clock::time_point after(Clock::time_point start, double seconds) {
-    return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    return start + std::chrono::round<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace
