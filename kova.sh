@@ -13,6 +13,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtest-dev googletest libbenchmark-dev
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
           xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev
           help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev)
 TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool time desktop-file-utils appstream)

@@ -5,10 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/startup/Startup.h"
-#include "core/state/EnhancementState.h"
+#include "DefaultPatternGains.h"
 #include "decoder/DctEnhance.h"
-#include "core/publish/Weights.h"
 
 namespace {
 
@@ -31,14 +29,7 @@ std::vector<uint8_t> makePicture() {
     return rgb;
 }
 
-// The intra gains the editor publishes with the default pattern and L = 4.
-kova::BlockGains defaultPatternGains() {
-    kova::EnhancementState state;
-    kova::prepareStartupState(state);
-    state.levelL = 4.0;
-    const kova::WeightTable weights = kova::computeWeights(state);
-    return kova::gainsFromPublished(weights.data());
-}
+using kova::bench::defaultPatternGains;
 
 void renderPicture(benchmark::State& bench, bool enhanceChroma, const kova::BlockGains& gains) {
     const std::vector<uint8_t> rgb = makePicture();

@@ -1,6 +1,7 @@
 // The decoder's use of the published weights, on a still picture: every 8 x 8 block of a plane is
 // taken to its orthonormal DCT-II coefficients, coefficient (u, v) is multiplied by its weight and
-// the block is transformed back and clamped to 0..255. Used by the kova-preview tool.
+// the block is transformed back and clamped to 0..255 (the transform itself is BlockEnhance). Used
+// by the kova-preview tool.
 //
 // Conventions (those of an MPEG intra block):
 // - No level shift: samples are transformed as they are (0..255), so the DC coefficient is 8 times
@@ -16,23 +17,13 @@
 #include <cstdint>
 #include <vector>
 
-namespace kova {
+#include "decoder/BlockEnhance.h"
 
-// Gains of one block's coefficients in natural order: gain[8*v + u], u the horizontal frequency
-// (the editor's screen column), v the vertical frequency (the screen row).
-using BlockGains = std::array<float, 64>;
+namespace kova {
 
 // The gains for one half of the published weights (64 doubles in coefficient order, intra
 // 0..63 or inter 64..127): the gain of (u, v) is halfWeights[CoefficientOrder[8*u + v]].
 BlockGains gainsFromPublished(const double* halfWeights);
-
-// True when every gain is exactly 1: the enhancement changes nothing and is skipped.
-bool isIdentity(const BlockGains& gains);
-
-// Orthonormal 8 x 8 DCT-II and its inverse. Blocks are row-major: samples in[8*y + x],
-// coefficients out[8*v + u]. in and out may not overlap.
-void forwardDct8x8(const float* in, float* out);
-void inverseDct8x8(const float* in, float* out);
 
 // An 8-bit picture plane, row-major without padding.
 struct Plane {

@@ -184,6 +184,86 @@ TEST(DctEnhance, PartialEdgeBlocksReplicateTheEdge) {
     EXPECT_LE(maxDifference(out, noisy), 1);
 }
 
+// The exact enhancement in double precision: each block (edge-replicated) to its orthonormal DCT,
+// times the gains, back, rounded and clamped.
+Plane referenceEnhance(const Plane& src, const BlockGains& gains) {
+    Plane out;
+    out.resize(src.width, src.height);
+    for (int by = 0; by < src.height; by += 8)
+        for (int bx = 0; bx < src.width; bx += 8) {
+            double block[64], coefficients[64];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    block[8 * y + x] = src.at(std::min(bx + x, src.width - 1), std::min(by + y, src.height - 1));
+            for (int v = 0; v < 8; ++v)
+                for (int u = 0; u < 8; ++u) {
+                    double sum = 0;
+                    for (int y = 0; y < 8; ++y)
+                        for (int x = 0; x < 8; ++x) sum += basis(u, v, x, y) * block[8 * y + x];
+                    coefficients[8 * v + u] = sum * double(gains[static_cast<std::size_t>(8 * v + u)]);
+                }
+            for (int y = 0; y < 8 && by + y < src.height; ++y)
+                for (int x = 0; x < 8 && bx + x < src.width; ++x) {
+                    double sum = 0;
+                    for (int i = 0; i < 64; ++i) sum += basis(i % 8, i / 8, x, y) * coefficients[i];
+                    out.samples[static_cast<std::size_t>((by + y) * src.width + bx + x)] =
+                        static_cast<uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+                }
+        }
+    return out;
+}
+
+TEST(BlockEnhance, WithinOneOfTheDoubleReferenceOnEveryPixel) {
+    unsigned seed = 99;
+    const auto random = [&](float low, float high) {
+        seed = seed * 1103515245u + 12345u;
+        return low + (high - low) * float((seed >> 8) % 65536) / 65535.0f;
+    };
+    const auto randomGains = [&](float low, float high) {
+        BlockGains gains;
+        for (float& g : gains) g = random(low, high);
+        return gains;
+    };
+    BlockGains noDc = uniformGains(1.5f);
+    noDc[0] = 0.0f;
+    BlockGains oneHigh = uniformGains(1.0f);
+    oneHigh[8 * 3 + 5] = 300.0f;  // the largest weight an editor can publish: L 200 times k 1.5
+    const struct {
+        const char* name;
+        BlockGains gains;
+    } cases[] = {
+        {"near unit", randomGains(0.99f, 1.01f)},
+        {"moderate", randomGains(0.0f, 4.0f)},
+        {"large", randomGains(0.0f, 300.0f)},
+        {"no DC", noDc},
+        {"one coefficient at 300", oneHigh},
+        {"all 0.5", uniformGains(0.5f)},
+    };
+    // Whole blocks, partial blocks at both edges, and a band thinner than a block.
+    const std::pair<int, int> sizes[] = {{64, 48}, {37, 29}, {9, 3}};
+    for (const auto& c : cases)
+        for (const auto& [w, h] : sizes) {
+            const Plane source = noisyPlane(w, h);
+            const Plane expected = referenceEnhance(source, c.gains);
+            Plane out;
+            enhancePlane(source, c.gains, out);
+            EXPECT_LE(maxDifference(out, expected), 1) << c.name << " " << w << "x" << h;
+            // In place, with rows further apart than the width (as in a decoded frame).
+            const int stride = w + 13;
+            std::vector<uint8_t> padded(static_cast<std::size_t>(stride * h), 77);
+            for (int y = 0; y < h; ++y)
+                std::copy_n(&source.samples[static_cast<std::size_t>(y * w)], w, &padded[static_cast<std::size_t>(y * stride)]);
+            enhancePlane(padded.data(), stride, padded.data(), stride, w, h, FoldedGains(c.gains));
+            int worst = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x)
+                    worst = std::max(worst, std::abs(int(padded[static_cast<std::size_t>(y * stride + x)]) - int(expected.at(x, y))));
+                for (int x = w; x < stride; ++x) ASSERT_EQ(padded[static_cast<std::size_t>(y * stride + x)], 77) << "padding written";
+            }
+            EXPECT_LE(worst, 1) << c.name << " " << w << "x" << h << " in place";
+        }
+}
+
 TEST(DctEnhance, NonFiniteWeightGivesDefinedSamples) {
     BlockGains gains = uniformGains(1.0f);
     gains[5] = std::numeric_limits<float>::quiet_NaN();

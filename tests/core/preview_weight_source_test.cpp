@@ -14,12 +14,12 @@
 #include "core/publish/SharedSection.h"
 #include "core/startup/Startup.h"
 #include "tests/support/TestFiles.h"
-#include "tools/preview/WeightSource.h"
+#include "decoder/WeightSource.h"
 
 namespace kova {
 namespace {
 
-using Poll = preview::WeightSource::Poll;
+using Poll = WeightSource::Poll;
 
 TEST(WeightSource, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
     test::PrivateSectionName name("preview_shrunk");
@@ -28,7 +28,7 @@ TEST(WeightSource, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
     openSectionAtStartup(state, name.str());
     ASSERT_NE(state.sectionHandle, nullptr);
     publishWeights(state);
-    preview::WeightSource source = preview::WeightSource::forSection(name.str());
+    WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
 
     ASSERT_TRUE(test::cutSection(name.str(), 10));
@@ -54,7 +54,7 @@ TEST(WeightSource, ValueFilesMustBeRegularFiles) {
     publishWeights(state);
     ASSERT_EQ(::unlink("C:/intra.mat"), 0);
     ASSERT_EQ(::mkfifo("C:/intra.mat", 0600), 0);
-    preview::WeightSource source = preview::WeightSource::forFiles("C:");
+    WeightSource source = WeightSource::forFiles("C:");
     auto polled = std::async(std::launch::async, [&source] { return source.poll(); });
     if (polled.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         ADD_FAILURE() << "the preview waited for a writer of the FIFO";

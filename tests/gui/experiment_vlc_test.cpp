@@ -1,6 +1,6 @@
 // The experiment against the real video player, VLC with its rc interface on the player's port. Run
-// by tests/e2e/player_vlc_test.sh, which starts VLC beside the clips and sets KOVA_VLC_E2E=1; skipped
-// otherwise. What the player did is asked of the player itself over a second rc connection.
+// by tests/e2e/player_vlc_test.sh, which starts VLC beside the clips and sets KOVA_VLC_E2E=1, and by
+// tests/e2e/player_standin_test.sh against the stand-in kova-player; skipped otherwise. What the player did is asked of the player itself over a second rc connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

@@ -35,13 +35,16 @@ ui/window 7
 app 8
 tools 8
 tools/preview 8
+tools/player 8
+tests/player 9
+bench/baseline 8
 tests/gui 8
 tests/e2e 8
 bench 8
 fuzz 8
 '
 # Folders whose files may include wxWidgets.
-wx_folders=' ui/editor ui/experiment ui/window app tools/preview tests/gui '
+wx_folders=' ui/editor ui/experiment ui/window app tools/preview tools/player tests/gui '
 
 failures=0
 declare -A known

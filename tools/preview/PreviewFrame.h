@@ -14,7 +14,7 @@
 
 #include "ComparisonView.h"
 #include "PreviewOptions.h"
-#include "WeightSource.h"
+#include "decoder/WeightSource.h"
 #include "decoder/DctEnhance.h"
 
 namespace kova::preview {

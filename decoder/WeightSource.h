@@ -1,6 +1,7 @@
-// Where the preview takes the published values from: the shared section, opened read-only once
-// it exists, or the three value files. Polled by the window's timer; it reports a change only when
-// the bytes differ from the ones last taken, so an unchanged publication costs no render.
+// Where the decoder-side tools (preview, player stand-in) take the published values from: the
+// shared section, opened read-only once it exists, or the three value files. Polled before each
+// render; it reports a change only when the bytes differ from the ones last taken, so an unchanged
+// publication costs no render.
 #pragma once
 
 #include <memory>
@@ -8,7 +9,7 @@
 
 #include "decoder/BlockReader.h"
 
-namespace kova::preview {
+namespace kova {
 
 class WeightSource {
 public:
@@ -45,4 +46,4 @@ private:
     std::string detail_;
 };
 
-}  // namespace kova::preview
+}  // namespace kova

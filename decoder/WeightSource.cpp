@@ -1,8 +1,8 @@
-#include "WeightSource.h"
+#include "decoder/WeightSource.h"
 
 #include "core/platform/CheckedOpen.h"
 
-namespace kova::preview {
+namespace kova {
 
 namespace {
 
@@ -93,4 +93,4 @@ WeightSource::Poll WeightSource::take(std::string bytes) {
     return Poll::changed;
 }
 
-}  // namespace kova::preview
+}  // namespace kova

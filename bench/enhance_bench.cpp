@@ -1,0 +1,68 @@
+// Per-frame cost of the enhancement on a 720 x 576 4:2:0 frame (one PAL frame as the decoder hands
+// it over: luma 720 x 576, Cb and Cr 360 x 288), luma and chroma, with the gains of the editor's
+// start-up pattern at L = 4. The goal is a median of at most 4 ms, and at least 3 times faster
+// than the matrix-product baseline the preview used before.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "DefaultPatternGains.h"
+#include "MatrixProductEnhance.h"
+#include "decoder/BlockEnhance.h"
+#include "decoder/DctEnhance.h"
+#include "core/publish/Weights.h"
+
+namespace {
+
+// Gradients with noise on top, so that no block is flat.
+kova::Plane makePlane(int width, int height, unsigned seed) {
+    kova::Plane plane;
+    plane.resize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = static_cast<int>((seed >> 16) % 64) - 32;
+            plane.samples[static_cast<std::size_t>(y * width + x)] =
+                static_cast<uint8_t>(std::clamp((x + y) * 255 / (width + height) + noise, 0, 255));
+        }
+    return plane;
+}
+
+struct Frame420 {
+    kova::Plane y = makePlane(720, 576, 1);
+    kova::Plane cb = makePlane(360, 288, 2);
+    kova::Plane cr = makePlane(360, 288, 3);
+};
+
+using kova::bench::defaultPatternGains;
+
+// The player's path: gains folded once per publication, each plane enhanced in place.
+void BM_enhanceFrame420(benchmark::State& bench) {
+    Frame420 frame;
+    const kova::FoldedGains gains(defaultPatternGains());
+    for (auto _ : bench) {
+        for (kova::Plane* plane : {&frame.y, &frame.cb, &frame.cr})
+            kova::enhancePlane(plane->samples.data(), plane->width, plane->samples.data(), plane->width, plane->width,
+                               plane->height, gains);
+        benchmark::DoNotOptimize(frame.y.samples.data());
+    }
+}
+
+// The same frame through the preview's former path, into separate planes as it worked.
+void BM_baselineMatrixProductFrame420(benchmark::State& bench) {
+    const Frame420 frame;
+    Frame420 out;
+    const kova::BlockGains gains = defaultPatternGains();
+    for (auto _ : bench) {
+        kova::bench::matrixProductEnhancePlane(frame.y, gains, out.y);
+        kova::bench::matrixProductEnhancePlane(frame.cb, gains, out.cb);
+        kova::bench::matrixProductEnhancePlane(frame.cr, gains, out.cr);
+        benchmark::DoNotOptimize(out.y.samples.data());
+    }
+}
+
+BENCHMARK(BM_enhanceFrame420)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_baselineMatrixProductFrame420)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# End to end with the player stand-in: kova-player listens headless on 127.0.0.1:4000 in a folder
+# holding tiny clips under ./C:/video/, and the experiment window test that drives the real player
+# (VlcPlayerTest) drives it for two trials, asking the stand-in what it loaded and where it plays.
+# Then the bytes the stand-in received on the tool's connection must be exactly those the player
+# simulator receives for the same two trials, and its frame log must show the second clip from its
+# second 319.
+#   tests/e2e/player_standin_test.sh PATH/TO/kova_gui_tests PATH/TO/kova-player
+# Exits 77 (skipped) when the ffmpeg command-line tool is not there.
+set -u
+
+gui_tests=$(realpath "${1:?usage: $0 PATH/TO/kova_gui_tests PATH/TO/kova-player}")
+player=$(realpath "${2:?usage: $0 PATH/TO/kova_gui_tests PATH/TO/kova-player}")
+here=$(cd "$(dirname "$0")" && pwd)
+port=4000
+
+if ! command -v ffmpeg >/dev/null; then
+  echo "SKIP: needs the ffmpeg command-line tool (Debian package ffmpeg)"
+  exit 77
+fi
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  echo "FAIL: something already listens on 127.0.0.1:$port" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+player_pid=""
+cleanup() {
+  if [ -n "$player_pid" ]; then
+    kill "$player_pid" 2>/dev/null
+    wait "$player_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# The clips of trials 1 and 2 of sequence 1: videos 10 (from 0 s) and 21 (from 319 s).
+mkdir -p "$work/C:/video" "$work/raw"
+for clip in 10:60 21:400; do
+  video=${clip%%:*} seconds=${clip##*:}
+  if ! (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$seconds:size=64x48:rate=25" \
+         -c:v mpeg2video -g 25 -f vob -y "./C:/video/$video.VOB"); then
+    echo "FAIL: ffmpeg could not make clip $video" >&2
+    exit 1
+  fi
+done
+
+# The weights come from value files that say nothing changes: the frames pass as decoded.
+(cd "$work" && exec "$player" --headless --port "$port" --files "$work/values" --raw "$work/raw" \
+   --log "$work/frames.log") 2>"$work/player.err" &
+player_pid=$!
+for _ in $(seq 150); do
+  grep -q "^# listening" "$work/frames.log" 2>/dev/null && break
+  kill -0 "$player_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q "^# listening on 127.0.0.1:$port" "$work/frames.log" 2>/dev/null; then
+  echo "FAIL: the stand-in does not listen on 127.0.0.1:$port" >&2
+  cat "$work/player.err" >&2
+  exit 1
+fi
+
+KOVA_VLC_E2E=1 "$here/../gui/with-display.sh" "$gui_tests" --gtest_filter='VlcPlayerTest.*' >"$work/test.log" 2>&1
+status=$?
+cat "$work/test.log"
+fail() {
+  echo "FAIL: $1; the stand-in's log:" >&2
+  grep -v '^frame' "$work/frames.log" >&2
+  exit 1
+}
+if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' "$work/test.log" || grep -q 'SKIPPED' "$work/test.log"; then
+  fail "the window test did not pass against the stand-in"
+fi
+kill -0 "$player_pid" 2>/dev/null || fail "the stand-in ended during the test"
+
+# The tool's connection is the first; the test's own console is the second.
+expected=$'stop\nadd C:/video/10.VOB\npause\nseek 0000\nplay\nstop\nadd C:/video/21.VOB\npause\nseek 0319\nplay\nstop\n'
+received=$(cat "$work/raw/connection-1.raw"; echo x)
+[ "${received%x}" = "$expected" ] || fail "the tool sent other bytes than the player simulator receives: $(od -c "$work/raw/connection-1.raw" | head -20)"
+
+# Frames shown: clip 10 from its start, then, once positioned, clip 21 from second 319. (Like the
+# player, the stand-in starts an added clip at once, so a few frames from 0 s come before "pause".)
+first21=$(sed -n '/^# command seek 0319/,$p' "$work/frames.log" | grep -m1 '^frame .*clip=C:/video/21.VOB' |
+          sed 's/.* t=\([0-9.]*\) .*/\1/')
+grep -q '^frame .*clip=C:/video/10.VOB t=0.000 ' "$work/frames.log" || fail "clip 10 was not shown from its start"
+[ -n "$first21" ] || fail "no frame of clip 21 was shown"
+awk -v t="$first21" 'BEGIN { exit !(t >= 319 && t < 320) }' || fail "clip 21 was first shown at $first21 s, not from 319 s"
+grep -q '^# stopped C:/video/21.VOB' "$work/frames.log" || fail "the stand-in did not stop clip 21"
+echo "PASS: the stand-in received the simulator's bytes and showed clip 10 from 0 s and clip 21 from $first21 s"

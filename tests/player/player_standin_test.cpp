@@ -1,0 +1,388 @@
+// kova-player, the stand-in for the decoder and the player, as a real process on a free port of the
+// loopback: clips made by the ffmpeg command-line tool, commands over TCP, weights from real value
+// files or a real section, and what it showed read back from its headless frame log and dumps.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/state/DefaultPattern.h"
+#include "core/state/EnhancementState.h"
+#include "decoder/DctEnhance.h"
+#include "core/publish/Publisher.h"
+#include "core/publish/SharedSection.h"
+#include "core/publish/Weights.h"
+
+extern char** environ;
+
+namespace kova::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits for condition with a generous bound; the bound only limits a failing test.
+bool waitFor(const std::function<bool()>& condition, int boundMs = 30000) {
+    for (int waited = 0; waited < boundMs; waited += 20) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+long long monotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+bool haveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
+// One line of the headless frame log, its "key=value" fields.
+struct ShownFrame {
+    std::map<std::string, std::string> fields;
+    const std::string& operator[](const std::string& key) const { return fields.at(key); }
+};
+
+std::vector<ShownFrame> shownFrames(const std::string& log) {
+    std::vector<ShownFrame> frames;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("frame ", 0) != 0) continue;
+        ShownFrame frame;
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word)
+            if (const std::size_t eq = word.find('='); eq != std::string::npos)
+                frame.fields[word.substr(0, eq)] = word.substr(eq + 1);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+// A console connection: a command, then its answer up to the next prompt.
+class Console {
+public:
+    explicit Console(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (connected_) greeting = readToPrompt();
+    }
+    ~Console() { ::close(fd_); }
+    bool connected() const { return connected_; }
+
+    std::string ask(const std::string& command) {
+        const std::string line = command + "\n";
+        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
+        return readToPrompt();
+    }
+
+    std::string greeting;
+
+private:
+    std::string readToPrompt() {
+        std::string answer;
+        for (int waited = 0; waited < 10000; waited += 50) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+            if (answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "> ") == 0) break;
+        }
+        return answer;
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// A work folder holding ./C:/video/, and the stand-in started there, headless on a free port.
+class StandInTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveFfmpeg()) GTEST_SKIP() << "needs the ffmpeg command-line tool (Debian package ffmpeg)";
+        std::string pattern = (fs::temp_directory_path() / "kova_standin_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        work_ = pattern;
+        fs::create_directories(work_ / "C:" / "video");
+        fs::create_directories(work_ / "dump");
+    }
+    void TearDown() override {
+        stop();
+        if (!work_.empty()) fs::remove_all(work_);
+    }
+
+    // A clip below ./C:/video/ from an ffmpeg test source; "./" keeps ffmpeg from reading "C:" as a
+    // protocol.
+    void makeClip(const std::string& name, const std::string& source, const std::string& coding = "-g 12 -bf 2") {
+        const std::string command = "cd '" + work_.string() + "' && ffmpeg -nostdin -loglevel error -f lavfi -i '" +
+                                    source + "' -c:v mpeg2video " + coding + " -f vob -y './C:/video/" +
+                                    name + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    void start(std::vector<std::string> weightArgs) {
+        fs::remove(work_ / "frames.log");
+        std::vector<std::string> args = {KOVA_PLAYER_PATH, "--headless", "--port", "0", "--log",
+                                         (work_ / "frames.log").string(), "--dump", (work_ / "dump").string()};
+        args.insert(args.end(), weightArgs.begin(), weightArgs.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
+        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(waitFor([&] { return log().find("# listening on 127.0.0.1:") != std::string::npos; })) << log();
+        const std::string text = log();
+        port_ = std::atoi(text.c_str() + text.find("127.0.0.1:") + 10);
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    std::string log() const { return fileText(work_ / "frames.log"); }
+    std::vector<ShownFrame> frames() const { return shownFrames(log()); }
+
+    // The clip's frames as the ffmpeg tool decodes them, 4:2:0, one string of bytes each.
+    std::vector<std::string> referenceFrames(const std::string& name, int width, int height) {
+        const fs::path out = work_ / "reference.yuv";
+        const std::string command = "cd '" + work_.string() + "' && ffmpeg -nostdin -loglevel error -i './C:/video/" +
+                                    name + "' -f rawvideo -pix_fmt yuv420p -y '" + out.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string all = fileText(out);
+        const std::size_t frameBytes = std::size_t(width) * height * 3 / 2;
+        std::vector<std::string> result;
+        for (std::size_t at = 0; at + frameBytes <= all.size(); at += frameBytes) result.push_back(all.substr(at, frameBytes));
+        return result;
+    }
+
+    fs::path work_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Value files in folder: corner mode 0 with the chroma switch, and the given 128 weights.
+void writeValueFiles(const fs::path& folder, const WeightTable& weights, int chroma) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "config.val") << "0\n0\n0\n" << chroma << "\n";
+    for (int half = 0; half < 2; ++half) {
+        std::ofstream out(folder / (half == 0 ? "intra.mat" : "inter.mat"));
+        char line[32];
+        for (int i = 0; i < 64; ++i) {
+            std::snprintf(line, sizeof line, "%1.2f\n", weights[static_cast<std::size_t>(64 * half + i)]);
+            out << line;
+        }
+    }
+}
+
+int maxDifference(const std::string& a, const std::string& b) {
+    int worst = a.size() == b.size() ? 0 : 256;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i]))));
+    return worst;
+}
+
+// The reference: the decoded frame with the weights applied plane by plane as the preview does.
+std::string enhancedReference(const std::string& yuv, int width, int height, const WeightTable& weights, bool intra,
+                              bool chroma) {
+    const BlockGains gains = gainsFromPublished(weights.data() + (intra ? 0 : 64));
+    std::string out;
+    std::size_t at = 0;
+    for (int p = 0; p < 3; ++p) {
+        Plane plane, enhanced;
+        plane.resize(p == 0 ? width : width / 2, p == 0 ? height : height / 2);
+        std::copy_n(yuv.data() + at, plane.samples.size(), reinterpret_cast<char*>(plane.samples.data()));
+        at += plane.samples.size();
+        if (p == 0 || chroma) {
+            enhancePlane(plane, gains, enhanced);
+        } else {
+            enhanced = plane;
+        }
+        out.append(reinterpret_cast<const char*>(enhanced.samples.data()), enhanced.samples.size());
+    }
+    return out;
+}
+
+// Every frame of a whole clip, played through: with all weights 1 as the ffmpeg tool decodes it;
+// with the start-up pattern at L = 4 as the preview's enhancement of that decoded frame, intra
+// weights on intra pictures and inter weights on the others, chroma included.
+TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
+    constexpr int kWidth = 160, kHeight = 120;
+    makeClip("10.VOB", "testsrc=duration=2:size=160x120:rate=25");
+    const std::vector<std::string> decoded = referenceFrames("10.VOB", kWidth, kHeight);
+    ASSERT_EQ(decoded.size(), 50u);
+
+    EnhancementState state;
+    setStartupDefaults(state);
+    applyDefaultPattern(state);
+    state.levelL = 4.0;
+    WeightTable ones;
+    ones.fill(1.0);
+    const struct {
+        const char* name;
+        WeightTable weights;
+    } cases[] = {{"all ones", ones}, {"start-up pattern at L 4", computeWeights(state)}};
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeValueFiles(work_ / "values", c.weights, 1);
+        fs::remove_all(work_ / "dump");
+        fs::create_directories(work_ / "dump");
+        start({"--files", (work_ / "values").string()});
+        Console console(port_);
+        ASSERT_TRUE(console.connected());
+        EXPECT_EQ(console.ask("add C:/video/10.VOB"), "> ");
+        // The clip plays to its end and the player stops, as the real one does.
+        ASSERT_TRUE(waitFor([&] { return log().find("# stopped C:/video/10.VOB") != std::string::npos; })) << log();
+        const std::vector<ShownFrame> shown = frames();
+        ASSERT_FALSE(shown.empty());
+        int compared = 0;
+        for (const ShownFrame& frame : shown) {
+            const long index = std::atol(frame["index"].c_str());
+            ASSERT_GE(index, 0);
+            ASSERT_LT(index, 50);
+            const bool intra = frame["type"] == "I";
+            EXPECT_EQ(frame["weights"], intra ? "intra" : "inter");
+            const std::string dumped = fileText(work_ / "dump" / (std::to_string(index) + ".yuv"));
+            const std::string expected = enhancedReference(decoded[std::size_t(index)], kWidth, kHeight, c.weights, intra, true);
+            EXPECT_LE(maxDifference(dumped, expected), 1) << "frame " << index;
+            if (c.weights == ones) {
+                EXPECT_LE(maxDifference(dumped, decoded[std::size_t(index)]), 1) << "frame " << index;
+                EXPECT_EQ(frame["crc"], frame["source_crc"]);
+            }
+            ++compared;
+        }
+        // Every frame is accounted for: shown or counted as dropped.
+        EXPECT_EQ(compared + std::atol(shown.back()["dropped"].c_str()), 50);
+        EXPECT_NE(std::find_if(shown.begin(), shown.end(), [](const ShownFrame& f) { return f["type"] == "I"; }), shown.end());
+        EXPECT_NE(std::find_if(shown.begin(), shown.end(), [](const ShownFrame& f) { return f["type"] != "I"; }), shown.end());
+        stop();
+    }
+}
+
+// A still clip, so that the decoded frames never change: each step of L published into the section
+// changes the checksum of the first frame whose weights were read after the step, and no other.
+TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
+    // Intra pictures only, at a fixed quantiser: every frame decodes to the same bytes.
+    makeClip("10.VOB", "smptebars=duration=30:size=160x120:rate=25", "-g 1 -qscale:v 2");
+    const std::string section = "/kova_standin_" + std::to_string(::getpid());
+    EnhancementState state;
+    setStartupDefaults(state);
+    applyDefaultPattern(state);
+    openSectionAtStartup(state, section);
+    ASSERT_TRUE(state.sectionHandle);
+    state.levelL = 2.0;
+    publishWeights(state);
+    start({"--section", section});
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    console.ask("add C:/video/10.VOB");
+    ASSERT_TRUE(waitFor([&] { return frames().size() >= 3; })) << log();
+
+    std::vector<long long> stepNs;
+    for (int step = 0; step < 4; ++step) {
+        state.levelL += 1.0;
+        publishWeights(state);
+        stepNs.push_back(monotonicNs());
+        const std::size_t seen = frames().size();
+        ASSERT_TRUE(waitFor([&] { return frames().size() >= seen + 3; })) << log();
+    }
+    stop();
+    ::shm_unlink(section.c_str());
+
+    const std::vector<ShownFrame> shown = frames();
+    std::size_t stepIndex = 0;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        // Intra and inter pictures carry different weights here only through the picture type.
+        ASSERT_EQ(shown[i]["source_crc"], shown[0]["source_crc"]) << "the clip is a still picture";
+        const long long readNs = std::atoll(shown[i]["read_ns"].c_str());
+        const bool firstAfterStep = stepIndex < stepNs.size() && readNs > stepNs[stepIndex];
+        if (firstAfterStep) {
+            EXPECT_NE(shown[i]["crc"], shown[i - 1]["crc"]) << "frame " << i << " after step " << stepIndex;
+            EXPECT_NE(shown[i]["pub"], shown[i - 1]["pub"]);
+            EXPECT_EQ(shown[i]["L"], std::to_string(3 + stepIndex) + ".00");
+            ++stepIndex;
+        } else if (shown[i]["type"] == shown[i - 1]["type"]) {
+            EXPECT_EQ(shown[i]["crc"], shown[i - 1]["crc"]) << "frame " << i << ": nothing changed";
+        }
+    }
+    EXPECT_EQ(stepIndex, stepNs.size());
+}
+
+// Several consoles at once; a clip that is not there gets a clear answer and the log line, and the
+// stand-in goes on serving: the next clip plays, positioned where it is told.
+TEST_F(StandInTest, AMissingClipIsReportedAndServingGoesOn) {
+    makeClip("21.VOB", "testsrc=duration=6:size=64x48:rate=25");
+    start({"--files", (work_ / "nowhere").string()});
+    Console first(port_), second(port_);
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(second.connected());
+    EXPECT_EQ(first.greeting.substr(first.greeting.size() - 2), "> ");
+    EXPECT_EQ(first.ask("add C:/video/99.VOB"), "add: cannot open C:/video/99.VOB: No such file or directory\n> ");
+    EXPECT_NE(log().find("# add: cannot open C:/video/99.VOB: No such file or directory"), std::string::npos);
+    EXPECT_EQ(second.ask("status"), "( new input: C:/video/99.VOB )\n( audio volume: 256 )\n( state stopped )\n> ");
+    EXPECT_EQ(second.ask("frobnicate 3"), "Unknown command `frobnicate'. Type 'help' for help.\n> ");
+
+    for (const char* line : {"stop", "add C:/video/21.VOB", "pause", "seek 0004", "play"}) EXPECT_EQ(first.ask(line), "> ");
+    EXPECT_EQ(second.ask("status"), "( new input: C:/video/21.VOB )\n( audio volume: 256 )\n( state playing )\n> ");
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<ShownFrame> shown = frames();
+        return !shown.empty() && std::atof(shown.back()["t"].c_str()) >= 4.0;
+    })) << log();
+    const std::vector<ShownFrame> shown = frames();
+    // Without weights the frames pass unchanged; the first frames after the seek are at 4 s.
+    const auto afterSeek = std::find_if(shown.begin(), shown.end(), [](const ShownFrame& f) { return std::atof(f["t"].c_str()) >= 4.0; });
+    ASSERT_NE(afterSeek, shown.end());
+    EXPECT_LT(std::atof((*afterSeek)["t"].c_str()), 4.2);
+    for (const ShownFrame& frame : shown) {
+        EXPECT_EQ(frame["clip"], "C:/video/21.VOB");
+        EXPECT_EQ(frame["weights"], "none");
+        EXPECT_EQ(frame["crc"], frame["source_crc"]);
+    }
+    const long seconds = std::atol(second.ask("get_time").c_str());
+    EXPECT_GE(seconds, 4);
+    EXPECT_LT(seconds, 6);
+}
+
+}  // namespace
+}  // namespace kova::test

@@ -1,0 +1,169 @@
+#include "ClipDecoder.h"
+
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kova::player {
+
+namespace {
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+char pictureTypeLetter(AVPictureType type) {
+    const char letter = av_get_picture_type_char(type);
+    return letter == '?' ? '?' : letter;
+}
+
+}  // namespace
+
+std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::string& error) {
+    std::unique_ptr<ClipDecoder> clip(new ClipDecoder);
+    // "file:" keeps a name such as "C:/video/10.VOB" from being read as a protocol "C".
+    const std::string url = "file:" + path;
+    int status = avformat_open_input(&clip->format_, url.c_str(), nullptr, nullptr);
+    if (status < 0) {
+        error = avError(status);
+        return nullptr;
+    }
+    if ((status = avformat_find_stream_info(clip->format_, nullptr)) < 0) {
+        error = "cannot read the streams: " + avError(status);
+        return nullptr;
+    }
+    const AVCodec* codec = nullptr;
+    clip->stream_ = av_find_best_stream(clip->format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (clip->stream_ < 0 || !codec) {
+        error = "no video stream it can decode";
+        return nullptr;
+    }
+    AVStream* stream = clip->format_->streams[clip->stream_];
+    clip->codec_ = avcodec_alloc_context3(codec);
+    if (!clip->codec_ || avcodec_parameters_to_context(clip->codec_, stream->codecpar) < 0 ||
+        (status = avcodec_open2(clip->codec_, codec, nullptr)) < 0) {
+        error = "cannot open the " + std::string(codec->name) + " decoder";
+        return nullptr;
+    }
+    clip->timeBase_ = av_q2d(stream->time_base);
+    clip->startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const AVRational rate = av_guess_frame_rate(clip->format_, stream, nullptr);
+    if (rate.num > 0 && rate.den > 0) clip->frameRate_ = av_q2d(rate);
+    if (clip->format_->duration > 0) clip->durationSeconds_ = double(clip->format_->duration) / AV_TIME_BASE;
+    clip->decoded_ = av_frame_alloc();
+    clip->packet_ = av_packet_alloc();
+    return clip;
+}
+
+ClipDecoder::~ClipDecoder() {
+    sws_freeContext(scaler_);
+    av_packet_free(&packet_);
+    av_frame_free(&decoded_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+}
+
+bool ClipDecoder::seek(double seconds, std::string& error) {
+    seconds = std::max(0.0, seconds);
+    // Seeking in a program stream is approximate and can land on a key frame after the target:
+    // then it starts earlier, further back each time, until the first picture is not too late.
+    for (double backoff = 0.0;; backoff = std::max(0.5, 2 * backoff)) {
+        const double from = std::max(0.0, seconds - backoff);
+        const int status = av_seek_frame(format_, stream_, startPts_ + std::llround(from / timeBase_), AVSEEK_FLAG_BACKWARD);
+        if (status < 0) {
+            error = "cannot seek to " + std::to_string(seconds) + " s: " + avError(status);
+            return false;
+        }
+        avcodec_flush_buffers(codec_);
+        draining_ = false;
+        held_ = false;
+        lastSeconds_ = from - 1.0 / frameRate_;
+        if (!receive(error)) return error.empty();  // nothing left after the target: at the end
+        held_ = true;
+        if (lastSeconds_ <= seconds + 0.5 / frameRate_ || from == 0.0) break;
+    }
+    // Frames decoded on the way from the key frame before the target are not shown.
+    skipBefore_ = seconds - 0.5 / frameRate_;
+    return true;
+}
+
+bool ClipDecoder::receive(std::string& error) {
+    for (;;) {
+        int status = avcodec_receive_frame(codec_, decoded_);
+        if (status == 0) {
+            const long long pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE ? decoded_->best_effort_timestamp
+                                                                                    : decoded_->pts;
+            // A frame without a time stamp (the last one of some streams) follows the one before.
+            lastSeconds_ = pts == AV_NOPTS_VALUE ? lastSeconds_ + 1.0 / frameRate_ : double(pts - startPts_) * timeBase_;
+            return true;
+        }
+        if (status == AVERROR_EOF) return false;
+        if (status != AVERROR(EAGAIN)) {
+            error = "decoding failed: " + avError(status);
+            return false;
+        }
+        if (draining_) return false;
+        status = av_read_frame(format_, packet_);
+        if (status < 0) {
+            // The end of the file: take out the frames the decoder still holds.
+            draining_ = true;
+            avcodec_send_packet(codec_, nullptr);
+            continue;
+        }
+        // A damaged packet is skipped, as a player would.
+        if (packet_->stream_index == stream_) (void)avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+    }
+}
+
+bool ClipDecoder::next(VideoFrame& frame, std::string& error) {
+    error.clear();
+    for (;;) {
+        if (!held_ && !receive(error)) return false;
+        held_ = false;
+        if (lastSeconds_ < skipBefore_) {
+            av_frame_unref(decoded_);
+            continue;
+        }
+        frame.seconds = lastSeconds_;
+        frame.pictureType = pictureTypeLetter(decoded_->pict_type);
+        frame.index = std::lround(frame.seconds * frameRate_);
+        frame.limitedRange = decoded_->color_range != AVCOL_RANGE_JPEG;
+        const bool converted = convert(frame);
+        av_frame_unref(decoded_);
+        if (!converted) error = "cannot convert the decoded picture";
+        return converted;
+    }
+}
+
+bool ClipDecoder::convert(VideoFrame& frame) {
+    const int width = decoded_->width, height = decoded_->height;
+    frame.y.resize(width, height);
+    frame.cb.resize((width + 1) / 2, (height + 1) / 2);
+    frame.cr.resize((width + 1) / 2, (height + 1) / 2);
+    uint8_t* planes[4] = {frame.y.samples.data(), frame.cb.samples.data(), frame.cr.samples.data(), nullptr};
+    int strides[4] = {frame.y.width, frame.cb.width, frame.cr.width, 0};
+    const AVPixelFormat format = static_cast<AVPixelFormat>(decoded_->format);
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+        av_image_copy_plane(planes[0], strides[0], decoded_->data[0], decoded_->linesize[0], width, height);
+        for (int p = 1; p < 3; ++p)
+            av_image_copy_plane(planes[p], strides[p], decoded_->data[p], decoded_->linesize[p], frame.cb.width,
+                                frame.cb.height);
+        return true;
+    }
+    scaler_ = sws_getCachedContext(scaler_, width, height, format, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr);
+    if (!scaler_) return false;
+    sws_scale(scaler_, decoded_->data, decoded_->linesize, 0, height, planes, strides);
+    return true;
+}
+
+}  // namespace kova::player

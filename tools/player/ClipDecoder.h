@@ -1,0 +1,68 @@
+// One clip opened with libavformat and decoded with libavcodec, handed out frame by frame in
+// presentation order as 8-bit 4:2:0 planes (converted with libswscale when the clip is coded in
+// another layout), with the picture type the decoder reported.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "decoder/DctEnhance.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace kova::player {
+
+struct VideoFrame {
+    Plane y, cb, cr;        // chroma planes (width + 1) / 2 x (height + 1) / 2
+    double seconds = 0.0;   // presentation time from the start of the clip
+    char pictureType = '?';  // 'I', 'P', 'B', ... as the decoder reported it
+    long index = 0;          // frame number from the start of the clip: seconds times the frame rate
+    bool limitedRange = true;  // video levels (16..235) rather than full range
+
+    bool intra() const { return pictureType == 'I'; }
+};
+
+class ClipDecoder {
+public:
+    // Null with error set to a readable reason when the file cannot be opened or holds no video.
+    static std::unique_ptr<ClipDecoder> open(const std::string& path, std::string& error);
+    ~ClipDecoder();
+    ClipDecoder(const ClipDecoder&) = delete;
+    ClipDecoder& operator=(const ClipDecoder&) = delete;
+
+    double frameRate() const { return frameRate_; }
+    double durationSeconds() const { return durationSeconds_; }
+
+    // Positions the clip so that the next frame is the first one shown at or after `seconds`.
+    bool seek(double seconds, std::string& error);
+    // The next frame; false at the end of the clip (error empty) or when decoding failed.
+    bool next(VideoFrame& frame, std::string& error);
+
+private:
+    ClipDecoder() = default;
+    // Decodes the next picture into decoded_, its time into lastSeconds_; false at the end (error
+    // empty) or on failure.
+    bool receive(std::string& error);
+    bool convert(VideoFrame& frame);
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVFrame* decoded_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    int stream_ = -1;
+    double timeBase_ = 0.0;
+    long long startPts_ = 0;
+    double frameRate_ = 25.0;
+    double durationSeconds_ = 0.0;
+    double skipBefore_ = 0.0;
+    double lastSeconds_ = -1.0;
+    bool draining_ = false;
+    bool held_ = false;  // decoded_ holds a picture that next() has not handed out yet
+};
+
+}  // namespace kova::player

@@ -1,0 +1,58 @@
+// The player's text control port: a TCP listener on 127.0.0.1 with any number of clients. Each
+// client gets the greeting and prompt; every complete line it sends is handed to the caller, whose
+// answer is sent back followed by the prompt "> ". Replies that do not fit a client's socket buffer
+// are dropped, so a client that never reads (the experiment mode never does) cannot stall playback.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kova::player {
+
+inline constexpr const char* kConsoleGreeting = "KOVA player stand-in: command line interface. Type 'help' for help.\n";
+inline constexpr const char* kConsolePrompt = "> ";
+
+class ConsoleServer {
+public:
+    // Listens on 127.0.0.1:port (0 picks a free port). rawFolder, when not empty, receives the exact
+    // bytes of each connection in "connection-N.raw", N counted from 1 in the order of arrival.
+    static std::unique_ptr<ConsoleServer> listen(int port, const std::string& rawFolder, std::string& error);
+    ~ConsoleServer();
+    ConsoleServer(const ConsoleServer&) = delete;
+    ConsoleServer& operator=(const ConsoleServer&) = delete;
+
+    int port() const { return port_; }
+
+    using LineHandler = std::function<std::string(std::string_view line)>;
+    // Waits at most timeoutMs for connections and input (a signal outside waitMask, or wake(),
+    // ends the wait early) and handles every complete line that arrived.
+    void serve(int timeoutMs, const LineHandler& handle, const sigset_t* waitMask = nullptr);
+    // Ends a wait in serve() from another thread.
+    void wake();
+
+private:
+    struct Client {
+        int fd;
+        std::string pending;
+        std::FILE* raw;
+    };
+    ConsoleServer(int listener, int wakeFd, int port, std::string rawFolder)
+        : listener_(listener), wakeFd_(wakeFd), port_(port), rawFolder_(std::move(rawFolder)) {}
+    void accept();
+    // False when the client has gone.
+    bool read(Client& client, const LineHandler& handle);
+    void close(Client& client);
+
+    int listener_;
+    int wakeFd_;
+    int port_;
+    std::string rawFolder_;
+    int connections_ = 0;
+    std::vector<Client> clients_;
+};
+
+}  // namespace kova::player

@@ -1,0 +1,136 @@
+#include "FrameOutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/crc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kova::player {
+
+const char* playStateName(PlayState state) {
+    switch (state) {
+        case PlayState::playing: return "playing";
+        case PlayState::paused: return "paused";
+        case PlayState::stopped: break;
+    }
+    return "stopped";
+}
+
+double levelFromWeights(const double* halfWeights) {
+    std::map<long, int> counts;  // weights in hundredths, as published
+    for (int i = 0; i < 64; ++i) {
+        const long hundredths = std::lround(halfWeights[i] * 100.0);
+        if (hundredths != 100) ++counts[hundredths];
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() || most->second < 4 ? 1.0 : double(most->first) / 100.0;
+}
+
+Outline regionOutline(const PublishedValues& values, int width, int height) {
+    Outline box;
+    if (values.ringMode()) {
+        const int ring = std::clamp(values.ringWidth, 0, std::min(width, height) / 2);
+        box = {ring, ring, width - 2 * ring, height - 2 * ring};
+    } else if (values.partialMode >= 0 && values.partialMode < 4) {
+        const int x = std::clamp(values.splitX, 0, width), y = std::clamp(values.splitY, 0, height);
+        const bool right = values.partialMode == 1 || values.partialMode == 3;
+        const bool bottom = values.partialMode >= 2;
+        box = {right ? x : 0, bottom ? y : 0, right ? width - x : x, bottom ? height - y : y};
+    }
+    return box;
+}
+
+uint32_t planesCrc(const VideoFrame& frame) {
+    const AVCRC* table = av_crc_get_table(AV_CRC_32_IEEE_LE);
+    uint32_t crc = 0xffffffffu;
+    for (const Plane* plane : {&frame.y, &frame.cb, &frame.cr})
+        crc = av_crc(table, crc, plane->samples.data(), plane->samples.size());
+    return crc ^ 0xffffffffu;
+}
+
+void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb) {
+    const int width = frame.y.width, height = frame.y.height;
+    rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    // One converter per thread: the window converts on the playback thread only.
+    thread_local SwsContext* scaler = nullptr;
+    scaler = sws_getCachedContext(scaler, width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGB24,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) return;
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(scaler, coefficients, frame.limitedRange ? 0 : 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+    const uint8_t* planes[3] = {frame.y.samples.data(), frame.cb.samples.data(), frame.cr.samples.data()};
+    const int strides[3] = {frame.y.width, frame.cb.width, frame.cr.width};
+    uint8_t* out[1] = {rgb.data()};
+    const int outStride[1] = {width * 3};
+    sws_scale(scaler, planes, strides, 0, height, out, outStride);
+}
+
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame* picture = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    bool written = false;
+    if (context && picture && packet) {
+        context->width = width;
+        context->height = height;
+        context->pix_fmt = AV_PIX_FMT_RGB24;
+        context->time_base = AVRational{1, 25};
+        picture->format = AV_PIX_FMT_RGB24;
+        picture->width = width;
+        picture->height = height;
+        picture->data[0] = const_cast<uint8_t*>(rgb.data());
+        picture->linesize[0] = width * 3;
+        if (avcodec_open2(context, codec, nullptr) == 0 && avcodec_send_frame(context, picture) == 0 &&
+            avcodec_receive_packet(context, packet) == 0) {
+            if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+                written = std::fwrite(packet->data, 1, static_cast<std::size_t>(packet->size), file) ==
+                          static_cast<std::size_t>(packet->size);
+                written = std::fclose(file) == 0 && written;
+            }
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    avcodec_free_context(&context);
+    if (!written) error = "cannot write " + path;
+    return written;
+}
+
+void HeadlessOutput::show(const VideoFrame& frame, const FrameInfo& info) {
+    ++shown_;
+    std::fprintf(log_,
+                 "frame %ld clip=%s t=%.3f index=%ld type=%c weights=%s chroma=%d L=%.2f pub=%ld crc=%08x "
+                 "source_crc=%08x dropped=%ld read_ns=%lld\n",
+                 shown_, info.clip.c_str(), info.seconds, info.frameIndex, info.pictureType, info.weightsName(),
+                 info.hasWeights ? info.values.enhanceChroma : 0, info.level, info.publications, info.crc,
+                 info.sourceCrc, info.dropped, info.weightsReadNs);
+    std::fflush(log_);
+    const std::string name = std::to_string(info.frameIndex);
+    std::string error;
+    if (!pngFolder_.empty()) {
+        frameToRgb(frame, rgb_);
+        if (!writePng(pngFolder_ + "/" + name + ".png", rgb_, frame.y.width, frame.y.height, error))
+            std::fprintf(log_, "# %s\n", error.c_str());
+    }
+    if (!dumpFolder_.empty()) {
+        if (std::FILE* file = std::fopen((dumpFolder_ + "/" + name + ".yuv").c_str(), "wb")) {
+            for (const Plane* plane : {&frame.y, &frame.cb, &frame.cr})
+                std::fwrite(plane->samples.data(), 1, plane->samples.size(), file);
+            std::fclose(file);
+        }
+    }
+}
+
+void HeadlessOutput::stateChanged(const FrameInfo& info) {
+    std::fprintf(log_, "# %s %s at %.3f\n", playStateName(info.state), info.clip.c_str(), info.seconds);
+    std::fflush(log_);
+}
+
+}  // namespace kova::player

@@ -1,0 +1,84 @@
+// What the stand-in does with a frame once the weights are applied: the facts shown with it, the
+// sink interface (the window or the headless log), and the conversions both need: a checksum of the
+// planes, RGB for the screen, PNG files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ClipDecoder.h"
+#include "decoder/BlockReader.h"
+
+namespace kova::player {
+
+enum class PlayState { stopped, playing, paused };
+const char* playStateName(PlayState state);
+
+struct FrameInfo {
+    std::string clip;
+    PlayState state = PlayState::stopped;
+    double seconds = 0.0;
+    long frameIndex = 0;
+    char pictureType = '?';
+    bool hasWeights = false;        // false until a publication has been read
+    PublishedValues values;         // the publication applied (region shown, not applied)
+    double level = 1.0;             // the level L as far as the weights tell it (levelFromWeights)
+    std::string source;             // what the weights are read from
+    std::string sourceStatus;       // empty while the source reads well
+    long publications = 0;          // publications taken so far
+    long dropped = 0;               // frames not shown in time so far
+    uint32_t crc = 0;               // of the planes shown
+    uint32_t sourceCrc = 0;         // of the planes as decoded
+    long long weightsReadNs = 0;    // CLOCK_MONOTONIC when the weights for this frame were read
+
+    const char* weightsName() const { return !hasWeights ? "none" : pictureType == 'I' ? "intra" : "inter"; }
+};
+
+// The block carries the weights, not L. For the editor's patterns L is the weight most cells share
+// apart from 1 (cells coded "L"); when fewer than four cells share a weight other than 1, 1.
+double levelFromWeights(const double* halfWeights);
+
+// The region parameters as a rectangle in picture pixels, for drawing only. Ring: the inner edge of
+// a band ringWidth wide along the picture's sides. Corner mode 0..3 (top left, top right, bottom
+// left, bottom right): the part of the picture on that corner's side of the split lines x = splitX
+// and y = splitY, measured from the top left. Empty (w or h 0) when the parameters leave nothing.
+struct Outline {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Outline regionOutline(const PublishedValues& values, int width, int height);
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void show(const VideoFrame& frame, const FrameInfo& info) = 0;
+    // Playback stopped, paused or started without a new frame.
+    virtual void stateChanged(const FrameInfo& info) = 0;
+};
+
+uint32_t planesCrc(const VideoFrame& frame);
+
+// Interleaved 8-bit RGB of the frame (width * height * 3 bytes), video or full range as the clip says.
+void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb);
+
+// False with error set when the file cannot be written.
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error);
+
+// The headless sink: one line per frame shown, and the PNG or raw files asked for.
+class HeadlessOutput : public FrameSink {
+public:
+    HeadlessOutput(std::FILE* log, std::string pngFolder, std::string dumpFolder)
+        : log_(log), pngFolder_(std::move(pngFolder)), dumpFolder_(std::move(dumpFolder)) {}
+    void show(const VideoFrame& frame, const FrameInfo& info) override;
+    void stateChanged(const FrameInfo& info) override;
+
+private:
+    std::FILE* log_;
+    std::string pngFolder_;
+    std::string dumpFolder_;
+    std::vector<uint8_t> rgb_;
+    long shown_ = 0;
+};
+
+}  // namespace kova::player

@@ -1,0 +1,90 @@
+// kova-player: stands in for the decoder and the video player together. It answers the player's
+// text commands on 127.0.0.1:4000, decodes the clips it is told to play and shows every frame with
+// the live published weights applied to its 8 x 8 blocks, in a window or, with --headless, as one
+// log line (and optionally a file) per frame.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "ConsoleServer.h"
+#include "PlaybackLoop.h"
+#include "PlayerOptions.h"
+#include "PlayerWindow.h"
+#include "StandInPlayer.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+void onStopSignal(int) { stopRequested = true; }
+
+kova::WeightSource weightSource(const kova::player::PlayerOptions& options) {
+    return options.readFiles ? kova::WeightSource::forFiles(options.filesFolder)
+                             : kova::WeightSource::forSection(options.section);
+}
+
+int runHeadless(const kova::player::PlayerOptions& options) {
+    using namespace kova::player;
+    std::FILE* log = stdout;
+    if (!options.frameLog.empty() && !(log = std::fopen(options.frameLog.c_str(), "w"))) {
+        std::fprintf(stderr, "kova-player: cannot write %s: %s\n", options.frameLog.c_str(), std::strerror(errno));
+        return 2;
+    }
+    std::string error;
+    std::unique_ptr<ConsoleServer> server = ConsoleServer::listen(options.port, options.rawFolder, error);
+    if (!server) {
+        std::fprintf(stderr, "kova-player: %s\n", error.c_str());
+        return 1;
+    }
+    // Stop signals are blocked except while waiting, so none is missed between checks.
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+
+    HeadlessOutput output(log, options.pngFolder, options.dumpFolder);
+    StandInPlayer player(weightSource(options), output, options.loop);
+    std::fprintf(log, "# listening on 127.0.0.1:%d\n", server->port());
+    std::fflush(log);
+    runPlayback(player, *server, stopRequested, log, &waitMask);
+    std::fprintf(log, "# stopped, %ld frames dropped\n", player.dropped());
+    if (log != stdout) std::fclose(log);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kova::player::PlayerOptions options;
+    if (const int status = kova::player::parsePlayerOptions(argc, argv, options)) return status < 0 ? 0 : status;
+    std::signal(SIGPIPE, SIG_IGN);
+    if (options.headless) return runHeadless(options);
+
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(display && *display) && !(wayland && *wayland)) {
+        std::fputs("kova-player: no display (DISPLAY is not set); run it on a desktop, under xvfb-run -a, or with "
+                   "--headless\n",
+                   stderr);
+        return 1;
+    }
+    std::string error;
+    std::unique_ptr<kova::player::ConsoleServer> server =
+        kova::player::ConsoleServer::listen(options.port, options.rawFolder, error);
+    if (!server) {
+        std::fprintf(stderr, "kova-player: %s\n", error.c_str());
+        return 1;
+    }
+    return kova::player::runWindow(argc, argv, options, std::move(server), weightSource(options));
+}

@@ -1,0 +1,82 @@
+#include "PlayerOptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/cli/CommandLine.h"
+
+namespace kova::player {
+
+const char* const kUsage =
+    "Usage: kova-player [--port N] [--section NAME | --files [DIR]] [--loop] [--zoom fit|100]\n"
+    "       kova-player --headless [--log FILE] [--png DIR] [--dump DIR] [--raw DIR] [options above]\n"
+    "       kova-player --help | --version\n"
+    "Stands in for the decoder and the video player together: listens on 127.0.0.1 for the player's\n"
+    "text commands (stop, add PATH, pause, seek SECONDS, play, status, get_time, help), decodes the\n"
+    "clip it is given and applies the published weights to every 8 x 8 block of each frame.\n"
+    "  --port N        listen on port N (default 4000; 0 picks a free port, printed at start)\n"
+    "  --section NAME  read the weights from the shared section NAME (default /mpeg_variables)\n"
+    "  --files [DIR]   read config.val, intra.mat and inter.mat from DIR instead (default C:/)\n"
+    "  --loop          start a clip again at its end (default: stop there, as the player does)\n"
+    "  --zoom fit|100  show the picture fitted to the window (default) or at 1:1\n"
+    "  --headless      no window: one line per frame shown on standard output or --log FILE\n"
+    "  --png DIR       headless: also write each frame shown as DIR/<clip frame number>.png\n"
+    "  --dump DIR      headless: also write each frame's 4:2:0 planes as DIR/<clip frame number>.yuv\n"
+    "  --raw DIR       write the bytes received on connection N to DIR/connection-N.raw\n"
+    "Paths in \"add\" are taken below the working directory, so C:/video/10.VOB is the file\n"
+    "video/10.VOB in the folder named C: there.\n";
+
+int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
+    const char* const program = "kova-player";
+    enum { kHelp = 'h', kVersion = 1000, kPort, kSection, kFiles, kHeadless, kLog, kPng, kDump, kRaw, kLoop, kZoom };
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, kHelp},          {"version", no_argument, nullptr, kVersion},
+        {"port", required_argument, nullptr, kPort},    {"section", required_argument, nullptr, kSection},
+        {"files", optional_argument, nullptr, kFiles},  {"headless", no_argument, nullptr, kHeadless},
+        {"log", required_argument, nullptr, kLog},      {"png", required_argument, nullptr, kPng},
+        {"dump", required_argument, nullptr, kDump},    {"raw", required_argument, nullptr, kRaw},
+        {"loop", no_argument, nullptr, kLoop},          {"zoom", required_argument, nullptr, kZoom},
+        {nullptr, 0, nullptr, 0}};
+    optind = 1;
+    int choice;
+    while ((choice = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1) {
+        switch (choice) {
+            case kHelp: std::fputs(kUsage, stdout); return -1;
+            case kVersion: cli::printVersion(program); return -1;
+            case kPort: {
+                char* end = nullptr;
+                const long value = std::strtol(optarg, &end, 10);
+                if (*optarg == '\0' || *end != '\0' || value < 0 || value > 65535)
+                    return cli::misuse(program, std::string("bad port '") + optarg + "'");
+                options.port = static_cast<int>(value);
+                break;
+            }
+            case kSection: options.section = optarg; options.readFiles = false; break;
+            case kFiles:
+                options.readFiles = true;
+                // "--files DIR" as well as "--files=DIR": the folder is optional.
+                if (optarg) options.filesFolder = optarg;
+                else if (optind < argc && argv[optind][0] != '-') options.filesFolder = argv[optind++];
+                break;
+            case kHeadless: options.headless = true; break;
+            case kLog: options.frameLog = optarg; break;
+            case kPng: options.pngFolder = optarg; break;
+            case kDump: options.dumpFolder = optarg; break;
+            case kRaw: options.rawFolder = optarg; break;
+            case kLoop: options.loop = true; break;
+            case kZoom: {
+                const std::string_view zoom = optarg;
+                if (zoom != "fit" && zoom != "100") return cli::misuse(program, "--zoom takes fit or 100");
+                options.fitToWindow = zoom == "fit";
+                break;
+            }
+            default: return cli::misuse(program, cli::getoptError(choice, argv, longOptions));
+        }
+    }
+    if (optind < argc) return cli::misuse(program, std::string("unexpected argument '") + argv[optind] + "'");
+    return 0;
+}
+
+}  // namespace kova::player

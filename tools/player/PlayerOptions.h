@@ -1,0 +1,27 @@
+// Command line of kova-player, parsed before anything starts so that --help works anywhere.
+#pragma once
+
+#include <string>
+
+namespace kova::player {
+
+struct PlayerOptions {
+    int port = 4000;
+    std::string section = "/mpeg_variables";  // read unless readFiles
+    bool readFiles = false;
+    std::string filesFolder = "C:/";
+    bool headless = false;
+    std::string frameLog;   // headless: one line per frame shown; empty for standard output
+    std::string pngFolder;  // one PNG per frame shown, when set
+    std::string dumpFolder;  // the shown 4:2:0 planes of each frame, raw, when set
+    std::string rawFolder;   // the bytes received on each connection, when set
+    bool loop = false;       // start the clip again at its end instead of stopping
+    bool fitToWindow = true;
+};
+
+extern const char* const kUsage;
+
+// 0 to go on; -1 when --help was shown (exit 0); otherwise the exit status after a message.
+int parsePlayerOptions(int argc, char** argv, PlayerOptions& options);
+
+}  // namespace kova::player

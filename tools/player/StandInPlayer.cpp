@@ -1,0 +1,213 @@
+#include "StandInPlayer.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "decoder/DctEnhance.h"
+
+namespace kova::player {
+
+namespace {
+
+long long monotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+Clock::time_point after(Clock::time_point start, double seconds) {
+    return start + std::chrono::round<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+double StandInPlayer::position(Clock::time_point now) const {
+    if (state_ == PlayState::playing) return std::max(0.0, anchorSeconds_ + secondsBetween(anchorTime_, now));
+    return state_ == PlayState::paused ? shownSeconds_ : 0.0;
+}
+
+std::string StandInPlayer::handleLine(std::string_view line, Clock::time_point now) {
+    const std::string_view command = line.substr(0, line.find(' '));
+    std::string argument(line.size() > command.size() ? line.substr(command.size() + 1) : std::string_view());
+    if (command == "add") return add(argument, now);
+    if (command == "play") {
+        if (!decoder_) return "";
+        if (state_ == PlayState::stopped) return add(clip_, now);  // the player starts the clip again
+        setState(PlayState::playing, now);
+        return "";
+    }
+    if (command == "pause") {
+        if (decoder_ && state_ != PlayState::stopped)
+            setState(state_ == PlayState::playing ? PlayState::paused : PlayState::playing, now);
+        return "";
+    }
+    if (command == "seek") {
+        char* end = nullptr;
+        const double seconds = std::strtod(argument.c_str(), &end);
+        if (end == argument.c_str()) return "seek: a number of seconds is needed\n";
+        // A stopped player ignores a seek, as it has nothing to position.
+        return decoder_ && state_ != PlayState::stopped ? seek(seconds, now) : "";
+    }
+    if (command == "stop") {
+        if (decoder_) setState(PlayState::stopped, now);
+        return "";
+    }
+    if (command == "status") {
+        return "( new input: " + clip_ + " )\n( audio volume: 256 )\n( state " + playStateName(state_) + " )\n";
+    }
+    if (command == "get_time") return std::to_string(static_cast<long long>(position(now))) + "\n";
+    if (command == "is_playing") return state_ == PlayState::playing ? "1\n" : "0\n";
+    if (command == "help")
+        return "add XYZ, play, pause, stop, seek X, status, get_time, is_playing, help\n";
+    if (command.empty()) return "";
+    return "Unknown command `" + std::string(command) + "'. Type 'help' for help.\n";
+}
+
+std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
+    // Taken below the working directory, as the player does: C:/video/10.VOB is ./C:/video/10.VOB.
+    const std::filesystem::path file = std::filesystem::path(path).is_absolute() ? path : "./" + path;
+    std::string error;
+    std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(file.string(), error);
+    if (!decoder) {
+        // The clip before is gone too, as with the player: nothing plays.
+        decoder_.reset();
+        pending_.reset();
+        clip_ = path;
+        state_ = PlayState::stopped;
+        sink_.stateChanged(info());
+        return "add: cannot open " + path + ": " + error + "\n";
+    }
+    decoder_ = std::move(decoder);
+    clip_ = path;
+    pending_.reset();
+    anchorSeconds_ = 0.0;
+    anchorTime_ = now;
+    shownSeconds_ = 0.0;
+    showStill_ = false;
+    state_ = PlayState::playing;
+    sink_.stateChanged(info());
+    return "";
+}
+
+std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
+    std::string error;
+    if (!decoder_->seek(seconds, error)) return "seek: " + error + "\n";
+    pending_.reset();
+    anchorSeconds_ = seconds;
+    anchorTime_ = now;
+    shownSeconds_ = seconds;
+    if (state_ == PlayState::paused) showStill_ = true;
+    return "";
+}
+
+void StandInPlayer::setState(PlayState state, Clock::time_point now) {
+    if (state == state_) return;
+    if (state_ == PlayState::playing) shownSeconds_ = position(now);
+    if (state == PlayState::playing) {
+        // Resumes where it was paused: the pending frame keeps its place in the clip.
+        anchorSeconds_ = pending_ ? pending_->seconds : shownSeconds_;
+        anchorTime_ = now;
+    }
+    if (state == PlayState::stopped) {
+        pending_.reset();
+        shownSeconds_ = 0.0;
+        std::string ignored;
+        if (decoder_) decoder_->seek(0.0, ignored);
+    }
+    state_ = state;
+    sink_.stateChanged(info());
+}
+
+Clock::time_point StandInPlayer::advance(Clock::time_point now) {
+    const bool still = showStill_ && state_ == PlayState::paused;
+    if (!decoder_ || (state_ != PlayState::playing && !still)) return Clock::time_point::max();
+    const double frameSeconds = 1.0 / decoder_->frameRate();
+    for (;;) {
+        if (!pending_) {
+            VideoFrame& frame = pending_.emplace(std::move(spare_));
+            std::string error;
+            if (!decoder_->next(frame, error)) {
+                pending_.reset();
+                showStill_ = false;
+                if (loop_ && error.empty() && state_ == PlayState::playing && decoder_->seek(0.0, error)) {
+                    anchorSeconds_ = 0.0;
+                    anchorTime_ = now;
+                    continue;
+                }
+                setState(PlayState::stopped, now);
+                return Clock::time_point::max();
+            }
+        }
+        if (still) {
+            showStill_ = false;
+            showPending();
+            return Clock::time_point::max();
+        }
+        const Clock::time_point due = after(anchorTime_, pending_->seconds - anchorSeconds_);
+        if (now < due) return due;
+        // Late by a whole frame or more: the next one is due already, so this one is not shown.
+        if (now >= after(due, frameSeconds)) {
+            ++dropped_;
+            spare_ = std::move(*pending_);
+            pending_.reset();
+            continue;
+        }
+        showPending();
+    }
+}
+
+void StandInPlayer::showPending() {
+    VideoFrame& frame = *pending_;
+    const long long readNs = monotonicNs();
+    if (source_.poll() == WeightSource::Poll::changed) {
+        ++publications_;
+        const PublishedValues& values = source_.values();
+        intraGains_.emplace(gainsFromPublished(values.weights.data()));
+        interGains_.emplace(gainsFromPublished(values.weights.data() + 64));
+    }
+    FrameInfo shown = info();
+    shown.seconds = frame.seconds;
+    shown.frameIndex = frame.index;
+    shown.pictureType = frame.pictureType;
+    shown.weightsReadNs = readNs;
+    shown.sourceCrc = planesCrc(frame);
+    if (source_.hasValues()) {
+        const FoldedGains& gains = frame.intra() ? *intraGains_ : *interGains_;
+        enhancePlane(frame.y.samples.data(), frame.y.width, frame.y.samples.data(), frame.y.width, frame.y.width,
+                     frame.y.height, gains);
+        if (source_.values().enhanceChroma == 1)
+            for (Plane* plane : {&frame.cb, &frame.cr})
+                enhancePlane(plane->samples.data(), plane->width, plane->samples.data(), plane->width, plane->width,
+                             plane->height, gains);
+        shown.level = levelFromWeights(source_.values().weights.data() + (frame.intra() ? 0 : 64));
+    }
+    shown.crc = source_.hasValues() ? planesCrc(frame) : shown.sourceCrc;
+    shownSeconds_ = frame.seconds;
+    sink_.show(frame, shown);
+    spare_ = std::move(frame);
+    pending_.reset();
+}
+
+FrameInfo StandInPlayer::info() const {
+    FrameInfo result;
+    result.clip = clip_;
+    result.state = state_;
+    result.seconds = shownSeconds_;
+    result.hasWeights = source_.hasValues();
+    if (result.hasWeights) result.values = source_.values();
+    result.source = source_.description();
+    result.sourceStatus = source_.status();
+    result.publications = publications_;
+    result.dropped = dropped_;
+    return result;
+}
+
+}  // namespace kova::player

@@ -1,0 +1,68 @@
+// The stand-in's playback: the player's command lines change what is played and from where; time
+// decides which frame is due. Before each frame is handed to the sink, the published weights are
+// read afresh and applied to every 8 x 8 block (intra weights for intra pictures, inter weights for
+// the others; chroma too when the header says so), so a change of L shows in the next frame.
+//
+// Time is a parameter: handleLine and advance take the present moment, so the console and the
+// schedule can be driven by a test clock as well as by the real one.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ClipDecoder.h"
+#include "FrameOutput.h"
+#include "decoder/BlockEnhance.h"
+#include "decoder/WeightSource.h"
+
+namespace kova::player {
+
+using Clock = std::chrono::steady_clock;
+
+class StandInPlayer {
+public:
+    StandInPlayer(WeightSource source, FrameSink& sink, bool loop)
+        : source_(std::move(source)), sink_(sink), loop_(loop) {}
+
+    // One command line (without its line feed); returns the answer to send before the prompt.
+    std::string handleLine(std::string_view line, Clock::time_point now);
+
+    // Shows the frame that is due at `now`, dropping frames that are already too late; returns
+    // when the next frame is due (Clock::time_point::max() when nothing plays).
+    Clock::time_point advance(Clock::time_point now);
+
+    PlayState state() const { return state_; }
+    const std::string& clip() const { return clip_; }
+    double position(Clock::time_point now) const;
+    long dropped() const { return dropped_; }
+
+private:
+    std::string add(const std::string& path, Clock::time_point now);
+    std::string seek(double seconds, Clock::time_point now);
+    void setState(PlayState state, Clock::time_point now);
+    // Reads the weights, enhances the pending frame in place and hands it to the sink.
+    void showPending();
+    FrameInfo info() const;
+
+    WeightSource source_;
+    FrameSink& sink_;
+    bool loop_;
+    std::unique_ptr<ClipDecoder> decoder_;
+    std::string clip_;
+    PlayState state_ = PlayState::stopped;
+    // Position `anchorSeconds` of the clip was (or is to be) shown at `anchorTime`.
+    double anchorSeconds_ = 0.0;
+    Clock::time_point anchorTime_{};
+    std::optional<VideoFrame> pending_;
+    VideoFrame spare_;
+    bool showStill_ = false;  // a paused clip that was positioned shows the frame found there
+    long dropped_ = 0;
+    long publications_ = 0;
+    std::optional<FoldedGains> intraGains_, interGains_;
+    double shownSeconds_ = 0.0;
+};
+
+}  // namespace kova::player
