@@ -123,7 +123,8 @@ bool isTraining(const TrialStaircase& trial) { return trial.contentType == 0; }
 void text(std::string& out, double x, double y, std::string_view body, std::string_view attributes = {}) {
     out += "<text x=\"" + coord(x) + "\" y=\"" + coord(y) + "\"";
     if (!attributes.empty()) out += " " + std::string(attributes);
-    out += ">" + std::string(body) + "</text>\n";
+    // Appended piece by piece: GCC 12 takes "literal" + temporary for an overlapping copy (-Wrestrict).
+    out.append(">").append(body).append("</text>\n");
 }
 
 void line(std::string& out, double x1, double y1, double x2, double y2, std::string_view attributes) {
@@ -197,7 +198,7 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
     const std::vector<ResultsRecord>& records = trial.records;
     std::string path = "M" + coord(xOf(records[0].timeMs / 1000.0)) + "," + coord(yOf(records[0].level));
     for (std::size_t i = 1; i < records.size(); ++i) {
-        path += "H" + coord(xOf(records[i].timeMs / 1000.0)) + "V" + coord(yOf(records[i].level));
+        path.append("H").append(coord(xOf(records[i].timeMs / 1000.0))).append("V").append(coord(yOf(records[i].level)));
     }
     out += "<path class=\"staircase\" d=\"" + path + "\" fill=\"none\" stroke=\"" + kLineColour +
            "\" stroke-width=\"1.6\" stroke-linejoin=\"round\"/>\n";

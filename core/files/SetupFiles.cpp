@@ -1,5 +1,6 @@
 #include "core/files/SetupFiles.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -52,6 +53,21 @@ private:
     double last_ = kNoValueYet;
 };
 
+std::error_code finishWrite(std::error_code error, std::FILE* progress) {
+    if (!error) progressText(progress, "Wrote Reloadable File\n");
+    return error;
+}
+
+// A file that opens but then fails to read (a folder, an I/O error) counts as unreadable too.
+std::error_code closeAfterReading(std::FILE* file) {
+    const std::error_code error = std::ferror(file) ? std::error_code(errno ? errno : EIO, std::generic_category())
+                                                    : std::error_code();
+    std::fclose(file);
+    return error;
+}
+
+std::error_code openError() { return {errno, std::generic_category()}; }
+
 // atoi of a text that may hold hundreds of digits: saturates instead of overflowing.
 int leadingInteger(const std::string& text) {
     const long value = std::strtol(text.c_str(), nullptr, 10);
@@ -61,53 +77,60 @@ int leadingInteger(const std::string& text) {
 }
 }  // namespace
 
-void writeMatrixFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
+std::error_code writeMatrixFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
     announceWrite(progress, path, " from the matrix of type " + std::to_string(s.editTarget) + "\n");
     std::string text;
     appendWindow(text, s, s.editTarget, "%1.2lf\n");
-    replaceFileContents(path, text);
-    progressText(progress, "Wrote Reloadable File\n");
+    return finishWrite(replaceFileContents(path, text), progress);
 }
 
-void writeSetupFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
+std::error_code writeSetupFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
     announceWrite(progress, path, " from both matrices and coefficients\n");
     std::string text;
     appendWindow(text, s, kIntra, "%1.2f\n");
     appendWindow(text, s, kInter, "%1.2f\n");
     text += formatNumber("%1.1lf\n", s.levelL);
     text += formatNumber("%1.1lf\n", s.factorK);
-    replaceFileContents(path, text);
-    progressText(progress, "Wrote Reloadable File\n");
+    return finishWrite(replaceFileContents(path, text), progress);
 }
 
-void readMatrixFile(EnhancementState& s, const std::string& path) {
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-        NumberReader reader(file);
-        const int other = otherMatrix(s.editTarget);
-        for (int n = 0; n < kWindowCells; ++n) {
-            const double value = reader.next();
-            windowCell(s, s.editTarget, cellColumn(n), cellRow(n)) = value;
-            if (s.changeBoth) windowCell(s, other, cellColumn(n), cellRow(n)) = value;
-        }
-        std::fclose(file);
+std::error_code readMatrixFile(EnhancementState& s, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return openError();
+    NumberReader reader(file);
+    auto loaded = s.matrices;  // taken over only when the whole file was read
+    const int other = otherMatrix(s.editTarget);
+    for (int n = 0; n < kWindowCells; ++n) {
+        const double value = reader.next();
+        loaded[s.editTarget].window(cellColumn(n), cellRow(n)) = value;
+        if (s.changeBoth) loaded[other].window(cellColumn(n), cellRow(n)) = value;
     }
+    if (const std::error_code error = closeAfterReading(file)) return error;
+    s.matrices = loaded;
     s.backupValid[s.editTarget] = false;
-    if (s.changeBoth) s.backupValid[otherMatrix(s.editTarget)] = false;
+    if (s.changeBoth) s.backupValid[other] = false;
+    return {};
 }
 
-void readSetupFile(EnhancementState& s, const std::string& path, std::FILE* progress) {
+std::error_code readSetupFile(EnhancementState& s, const std::string& path, std::FILE* progress) {
     progressText(progress, " into both matrices and coefficients\n");
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-        NumberReader reader(file);
-        for (int m : {kIntra, kInter})
-            for (int n = 0; n < kWindowCells; ++n) windowCell(s, m, cellColumn(n), cellRow(n)) = reader.next();
-        reader.readInto(s.levelL);
-        reader.readInto(s.factorK);
-        std::fclose(file);
-    }
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return openError();
+    NumberReader reader(file);
+    auto loaded = s.matrices;  // taken over only when the whole file was read
+    double levelL = s.levelL, factorK = s.factorK;
+    for (int m : {kIntra, kInter})
+        for (int n = 0; n < kWindowCells; ++n) loaded[m].window(cellColumn(n), cellRow(n)) = reader.next();
+    reader.readInto(levelL);
+    reader.readInto(factorK);
+    if (const std::error_code error = closeAfterReading(file)) return error;
+    s.matrices = loaded;
+    s.levelL = levelL;
+    s.factorK = factorK;
     s.backupValid[kIntra] = false;
     s.backupValid[kInter] = false;
     progressText(progress, "Read Reloadable File\n");
+    return {};
 }
 
 SpinPositions spinPositionsForLevel(double levelL) {

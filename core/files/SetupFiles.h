@@ -1,22 +1,25 @@
 // Matrix files (*.mtx, the window of the edited matrix) and setup files (*.all, both windows, L and
 // k): plain text, one number per line, window listed column by column. Writers replace the target
 // only once the whole file is written. Readers store values as read; a number that cannot be read is
-// replaced by the last good one (8.0 before any). Progress lines go to the given stream.
+// replaced by the last good one (8.0 before any). Progress lines go to the given stream, and the
+// closing one only when the file was written or read. Each returns the system's reason when the file
+// could not be written or opened (empty on success); a file that cannot be opened changes nothing.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 #include "core/state/EnhancementState.h"
 
 namespace kova {
 
-void writeMatrixFile(const EnhancementState& state, const std::string& path, std::FILE* progress);
-void writeSetupFile(const EnhancementState& state, const std::string& path, std::FILE* progress);
+std::error_code writeMatrixFile(const EnhancementState& state, const std::string& path, std::FILE* progress);
+std::error_code writeSetupFile(const EnhancementState& state, const std::string& path, std::FILE* progress);
 // Reading changes the matrices (and L and k for setups) and drops the saved windows; the caller
 // then sets the spin positions (setups) and runs the apply sequence.
-void readMatrixFile(EnhancementState& state, const std::string& path);
-void readSetupFile(EnhancementState& state, const std::string& path, std::FILE* progress);
+std::error_code readMatrixFile(EnhancementState& state, const std::string& path);
+std::error_code readSetupFile(EnhancementState& state, const std::string& path, std::FILE* progress);
 
 // Spin positions for a loaded L: integer part and tenths of "%1.1lf" (-3.5 gives -3 and 5).
 struct SpinPositions {

@@ -35,12 +35,18 @@ std::string simulatorPath() {
 
 class Simulator {
 public:
-    explicit Simulator(const std::vector<std::string>& args) {
+    // With withInput, commands are written to its standard input (input()); else it reads nothing.
+    explicit Simulator(const std::vector<std::string>& args, bool withInput = false) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
+        int in[2] = {-1, -1};
+        if (withInput && ::pipe2(in, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (withInput)
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         std::vector<std::string> all{simulatorPath()};
         all.insert(all.end(), args.begin(), args.end());
@@ -51,6 +57,28 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         output_ = out[0];
+        if (withInput) {
+            ::close(in[0]);
+            input_ = in[1];
+        }
+    }
+    // Writes one command line; closing the input ends the simulator.
+    void command(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void closeInput() {
+        ::close(input_);
+        input_ = -1;
+    }
+    // Reads output lines until one holds `what`; false at the end of the output or after the
+    // generous per-line bound of readLine.
+    bool waitForLine(const std::string& what) {
+        for (;;) {
+            const std::string line = readLine();
+            if (line.empty()) return false;
+            if (line.find(what) != std::string::npos) return true;
+        }
     }
     ~Simulator() {
         if (pid_ > 0) {
@@ -58,6 +86,7 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         if (output_ >= 0) ::close(output_);
+        if (input_ >= 0) ::close(input_);
     }
     bool started() const { return pid_ > 0; }
 
@@ -98,6 +127,7 @@ public:
 private:
     pid_t pid_ = -1;
     int output_ = -1;
+    int input_ = -1;
 };
 
 int connectTo(int port) {
@@ -141,22 +171,27 @@ TEST(RemoteSimulator, SendsScriptedMessagesToAClient) {
     EXPECT_EQ(sim.exitCode(), 0);
 }
 
+// The second command is given only once the simulator has seen the first client go, so the test
+// does not depend on how fast either side runs.
 TEST(RemoteSimulator, AcceptsTheNextClientAfterOneLeaves) {
-    Simulator sim({"--port", "0", "-e", "up; wait 500; down"});
+    Simulator sim({"--port", "0"}, true);
     ASSERT_TRUE(sim.started());
     const int port = sim.port();
     ASSERT_GT(port, 0);
     const int first = connectTo(port);
     ASSERT_GE(first, 0);
+    sim.command("up");
     EXPECT_EQ(readAll(first, 2), "C+");
     ::close(first);
+    ASSERT_TRUE(sim.waitForLine("client disconnected"));
     const int second = connectTo(port);
     ASSERT_GE(second, 0);
+    sim.command("down");
+    sim.closeInput();
     const std::string message = readAll(second);
     EXPECT_EQ(message, "C-");
     EXPECT_EQ(parseRemoteMessage(message), RemoteAction::stepDown);
     ::close(second);
-    EXPECT_NE(sim.restOfOutput().find("client disconnected"), std::string::npos);
     EXPECT_EQ(sim.exitCode(), 0);
 }
 

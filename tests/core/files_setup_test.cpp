@@ -11,6 +11,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include "core/state/DefaultPattern.h"
@@ -226,27 +229,38 @@ TEST_F(SetupFilesTest, MatrixLoadFollowsChangeBoth) {
     }
 }
 
-TEST_F(SetupFilesTest, FilesThatCannotBeOpenedChangeNothingButTheStepsRun) {
+// A failure is returned with the system's reason, changes nothing and is not announced as done.
+TEST_F(SetupFilesTest, FilesThatCannotBeOpenedChangeNothingAndReportTheReason) {
     const EnhancementMatrix before = state_.matrices[kIntra];
     state_.backupValid[kIntra] = state_.backupValid[kInter] = true;
-    readMatrixFile(state_, path("missing.mtx"));
+    EXPECT_EQ(readMatrixFile(state_, path("missing.mtx")), std::errc::no_such_file_or_directory);
     EXPECT_EQ(state_.matrices[kIntra].cells, before.cells);
-    EXPECT_FALSE(state_.backupValid[kIntra]);
+    EXPECT_TRUE(state_.backupValid[kIntra]);
 
-    state_.backupValid[kIntra] = state_.backupValid[kInter] = true;
     Progress in;
-    readSetupFile(state_, path("missing.all"), in.stream);
-    EXPECT_EQ(in.text(), " into both matrices and coefficients\nRead Reloadable File\n");
+    EXPECT_EQ(readSetupFile(state_, path("missing.all"), in.stream), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(in.text(), " into both matrices and coefficients\n");
     EXPECT_EQ(state_.matrices[kIntra].cells, before.cells);
     EXPECT_EQ(state_.levelL, 1.0);
-    EXPECT_FALSE(state_.backupValid[kInter]);
+    EXPECT_TRUE(state_.backupValid[kInter]);
+
+    // A folder opens but cannot be read.
+    fs::create_directory(path("folder.all"));
+    EXPECT_EQ(readSetupFile(state_, path("folder.all"), nullptr), std::errc::is_a_directory);
+    EXPECT_EQ(state_.matrices[kIntra].cells, before.cells);
+    fs::remove(path("folder.all"));
 
     const std::string unwritable = path("no/such/folder/x.all");
     Progress out;
-    writeSetupFile(state_, unwritable, out.stream);
+    EXPECT_EQ(writeSetupFile(state_, unwritable, out.stream), std::errc::no_such_file_or_directory);
     EXPECT_EQ(out.text(), "I am going to write coefficients to file " + unwritable +
-                              " from both matrices and coefficients\nWrote Reloadable File\n");
+                              " from both matrices and coefficients\n");
     EXPECT_TRUE(folderEntries().empty());
+
+    Progress done;
+    EXPECT_FALSE(writeSetupFile(state_, path("ok.all"), done.stream));
+    EXPECT_NE(done.text().find("Wrote Reloadable File\n"), std::string::npos);
+    EXPECT_FALSE(readSetupFile(state_, path("ok.all"), nullptr));
 }
 
 TEST_F(SetupFilesTest, SpinPositionsForLevel) {
@@ -269,7 +283,7 @@ TEST_F(SetupFilesTest, FailedSaveKeepsThePreviousFile) {
 
     // A folder part that is a plain file: nothing can be created there.
     writeText(path("plain"), previous);
-    writeMatrixFile(state_, path("plain/x.mtx"), nullptr);
+    EXPECT_TRUE(writeMatrixFile(state_, path("plain/x.mtx"), nullptr));
     EXPECT_EQ(readText(path("plain")), previous);
 
     // Writing fails part-way (file size limit): the old target stays and no temporary is left.
@@ -282,16 +296,17 @@ TEST_F(SetupFilesTest, FailedSaveKeepsThePreviousFile) {
     tight.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
     Progress out;
-    writeSetupFile(state_, target, out.stream);
+    const std::error_code error = writeSetupFile(state_, target, out.stream);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(error, std::errc::file_too_large);
     EXPECT_EQ(readText(target), previous);
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"kept.all", "plain"}));
-    EXPECT_NE(out.text().find("Wrote Reloadable File\n"), std::string::npos);
+    EXPECT_EQ(out.text().find("Wrote Reloadable File\n"), std::string::npos);
 
     // A target that is a folder is left alone as well.
     fs::create_directory(path("folder.mtx"));
-    writeMatrixFile(state_, path("folder.mtx"), nullptr);
+    EXPECT_TRUE(writeMatrixFile(state_, path("folder.mtx"), nullptr));
     EXPECT_TRUE(fs::is_directory(path("folder.mtx")));
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder.mtx", "kept.all", "plain"}));
 }
@@ -308,6 +323,35 @@ TEST_F(SetupFilesTest, SaveKeepsModeAndWritesThroughLinks) {
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"link.mtx", "m.mtx"}));
+}
+
+// A file that may be written is saved even where the folder does not let it be replaced; run as
+// another user, since the owner of the test folder may write anywhere when it is root.
+TEST_F(SetupFilesTest, WritableFileInReadOnlyFolderIsStillSaved) {
+    const std::string target = path("kept.mtx");
+    writeText(target, "old\n");
+    ::chmod(target.c_str(), 0666);
+    ::chmod(dir_.c_str(), 0555);
+    const bool root = ::geteuid() == 0;
+    std::error_code error;
+    if (root) {
+        // The check of the folder is the kernel's: as root, drop to nobody for the save alone.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            ::_exit(writeMatrixFile(state_, target, nullptr) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+        error = writeMatrixFile(state_, target, nullptr);
+        EXPECT_FALSE(error) << error.message();
+    }
+    ::chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(readText(target).substr(0, 5), "1.00\n");
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"kept.mtx"}));
 }
 
 }  // namespace

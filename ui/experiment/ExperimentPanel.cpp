@@ -177,6 +177,7 @@ void ExperimentPanel::onTrialTimer(wxTimerEvent&) {
     if (action.rearmMs) trialTimer.StartOnce(*action.rearmMs);
     if (action.layout) applyLayout(*action.layout);
     if (action.stopPlayer) playerClient->sendCommand(stopCommand());
+    if (action.runComplete) appendStatus("Run complete: all 17 trials are done.\n");
 }
 
 // Text fields are set with SetValue, which raises their text event even when the text stays the
