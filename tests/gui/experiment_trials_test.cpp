@@ -276,7 +276,7 @@ TEST_F(PlayerExperimentTest, WholeRunOfSequenceOne) {
     // the operator is told that the run is complete.
     const std::string completeLine = "Run complete: all 17 trials are done.\n";
     EXPECT_EQ(countOf(statusText(), completeLine), 0);
-    for (int expiry = 0; expiry < 1000 && panel()->trialTimer.IsRunning(); ++expiry) expireTrialTimer();
+    for (int expiry = 0; expiry < 1000 && countOf(statusText(), completeLine) == 0; ++expiry) expireTrialTimer();
     ASSERT_TRUE(waitForBytes(expectedBytes.size() + 5));
     EXPECT_EQ(player.received(), expectedBytes + "stop\n");
     EXPECT_EQ(statusText().substr(statusText().size() - completeLine.size()), completeLine);

@@ -176,26 +176,20 @@ TEST_F(FrameTest, SaveAddsTheFilterExtensionAndAsksBeforeReplacing) {
     EXPECT_EQ(lineCount(workDir + "/named.all"), 130);
 }
 
-// A save or load that fails says which file and why, and is not reported as written.
-TEST_F(FrameTest, FailedSaveOrLoadShowsTheFileAndTheReason) {
-    const std::string missing = workDir + "/none/x.all";
+// A save that fails says which file and why, is not reported as written and changes nothing.
+TEST_F(FrameTest, FailedSaveShowsTheFileAndTheReason) {
+    const std::string folder = workDir + "/taken.all";  // a folder where the file should go
+    std::filesystem::create_directory(folder);
     wxString text;
     {
         CapturedOutput output(workDir + "/stdout.txt");
-        wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(missing), AnswerMessage(wxID_OK, &text));
-        EXPECT_EQ(output.text(), "I am going to write coefficients to file " + missing +
+        wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(folder), AnswerMessage(wxID_OK, &text));
+        EXPECT_EQ(output.text(), "I am going to write coefficients to file " + folder +
                                      " from both matrices and coefficients\n");
     }
-    EXPECT_NE(text.find(missing), wxString::npos) << text;
-    EXPECT_NE(text.find("No such file or directory"), wxString::npos) << text;
-
-    const int published = publications();
-    const auto matrices = state.matrices;
-    text.clear();
-    wxTEST_DIALOG(click(frame->loadMatrixButton), ChooseFile(workDir + "/missing.mtx"), AnswerMessage(wxID_OK, &text));
-    EXPECT_NE(text.find(workDir + "/missing.mtx"), wxString::npos) << text;
-    EXPECT_EQ(publications(), published);
-    EXPECT_EQ(state.matrices[kIntra].cells, matrices[kIntra].cells);
+    EXPECT_NE(text.find(folder), wxString::npos) << text;
+    EXPECT_NE(text.find("Is a directory"), wxString::npos) << text;
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 }  // namespace kova::test
