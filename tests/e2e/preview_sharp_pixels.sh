@@ -10,7 +10,7 @@ source "$(dirname "$0")/fault_lib.sh"
 watchdog 200
 command -v convert >/dev/null && command -v import >/dev/null || skip "needs ImageMagick (convert, import)"
 
-# 8 x 8 pixels, red and blue alternating: 32 x 32 screen pixels of each colour at 400 %.
+# 8 x 8 pixels, red and blue alternating: 512 screen pixels of each colour at 400 %.
 perl -e 'print "P6\n8 8\n255\n"; for my $y (0..7) { for my $x (0..7) { print(($x + $y) % 2 ? "\x00\x00\xff" : "\xff\x00\x00") } }' \
   >"$work/checker.ppm"
 convert "$work/checker.ppm" "$work/checker.png"
@@ -34,7 +34,7 @@ counts() {
 picture_shown() {
   is_running "$app_pid" || fail "the preview ended ($(end_of "$app_pid"))"
   read -r red blue mixed < <(counts)
-  [ "$red" -ge $((32 * 32)) ] && [ "$blue" -ge $((32 * 32)) ]
+  [ "$red" -ge 512 ] && [ "$blue" -ge 512 ]
 }
 wait_until 120 "the magnified picture on screen" picture_shown
 [ "$mixed" = 0 ] || fail "$mixed pixels blend red and blue: the magnified picture is filtered"
