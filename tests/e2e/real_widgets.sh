@@ -249,7 +249,9 @@ case "$flow" in
     shown=$(visible_windows)
     retry_until 60 "the choice to change" choice_published -- choose_last_entry
     wait_until 60 "the list to close" popup_gone
-    type_into 52 620 5
+    click 52 620
+    xdotool key ctrl+a
+    xdotool type 5
     wait_until 60 "corner 3 in the section" block_first_line_is 3
     [ "$(head -c 12 "$work/block" | tr '\n' ' ')" = "3 000 005 0 " ] || fail "header $(head -c 12 "$work/block" | od -c)"
     ;;
