@@ -12,11 +12,11 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
-PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtest-dev googletest libbenchmark-dev
+PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest-dev googletest libbenchmark-dev
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
           xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev
           help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev)
-TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool time desktop-file-utils appstream)
+TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream)
 
 install_missing() {
   local wanted=("$@") missing=()
@@ -30,10 +30,14 @@ install_missing() {
   fi
 }
 
+# configure_and_build DIR [cmake options] [-- targets]
 configure_and_build() {
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j"$JOBS"
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=("$@")
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  cmake --build "$dir" -j"$JOBS" ${targets[@]:+--target "${targets[@]}"}
 }
 
 # Writes the Debian package from the main build and prints its path.
@@ -57,13 +61,13 @@ case "$cmd" in
     make_package
     ;;
   run)
-    install_missing "${PACKAGES[@]}"
-    configure_and_build "$BUILD"
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
       echo "kova.sh: the tool is a desktop program and needs a graphical display (DISPLAY is not set)." >&2
       echo "         Run it from a desktop session, or try it headless with: xvfb-run -a $BUILD/app/kova-matrix-editor" >&2
       exit 1
     fi
+    install_missing "${PACKAGES[@]}"
+    configure_and_build "$BUILD" -- kova-matrix-editor
     mkdir -p "$ROOT/workdir"
     cd "$ROOT/workdir"   # the tool writes its "C:/" files below its working directory
     exec "$BUILD/app/kova-matrix-editor" "$@"
@@ -76,13 +80,14 @@ case "$cmd" in
           -DKOVA_BUILD_BENCHMARKS=OFF >/dev/null
     cmake --build "$ROOT/build-core" -j"$JOBS" --target kova_core_tests
     (cd "$ROOT/build-core" && ctest --output-on-failure -j"$JOBS")
-    configure_and_build "$BUILD"
+    # The packagers' configuration, with warnings as errors as in development.
+    configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKOVA_WERROR=ON
     (cd "$BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j1)
     # The Debian package of that build, installed and run as a user would, then removed.
     deb=$(make_package)
     as_root bash "$ROOT/packaging/install_test.sh" "$deb"
     # The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    configure_and_build "$ROOT/build-asan" -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCHMARKS=OFF
+    configure_and_build "$ROOT/build-asan" -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCHMARKS=OFF -DKOVA_WERROR=ON
     (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
         ctest --output-on-failure -j1 -LE nosan)
     # A short libFuzzer run of every fuzz target (clang, ASan + UBSan).

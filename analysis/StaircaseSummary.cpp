@@ -101,7 +101,8 @@ std::string formatNumber(double value, int decimals) {
         while (out.back() == '0') out.pop_back();
         if (out.back() == '.') out.pop_back();
     }
-    if (out == "-0") out = "0";
+    // Returned rather than assigned: GCC 12 takes the assignment for an overlapping copy (-Wrestrict).
+    if (out == "-0") return "0";
     return out;
 }
 

@@ -115,6 +115,9 @@ bool readPublication(const Options& options, const kova::SectionReader* reader, 
     if (options.raw) {
         text = kova::blockText(block);
         if (options.watch) text.push_back('\0');
+    } else if (kova::blockText(block).empty()) {
+        // The editor makes the section empty and publishes only after the first change.
+        text = "Section " + options.section + ": nothing published yet\n";
     } else {
         text = "Section " + options.section + " (" + std::to_string(kova::blockText(block).size()) +
                " bytes of text)\n" + describe(kova::parseSharedBlock(block));

@@ -127,11 +127,13 @@ TrialTimerAction trialTimerExpired(const TrialRun& run, ExperimentState& experim
     TrialTimerAction action;
     if (!experiment.ringTrial) {
         action.stopPlayer = true;
+        action.runComplete = run.trialNumber == kTrialsPerRun;
         return action;
     }
     if (run.currentVideo == kTrainingVideo) return action;
     if (experiment.scheduledMs >= kTrialLengthMs) {
         action.stopPlayer = true;
+        action.runComplete = run.trialNumber == kTrialsPerRun;
         experiment.scheduledMs = 0;
         return action;
     }

@@ -118,6 +118,7 @@ int32_t armTrial(ExperimentState& experiment);
 // a layout, and send "stop" to the player.
 struct TrialTimerAction {
     bool stopPlayer = false;
+    bool runComplete = false;  // the last trial of the run has just ended: tell the operator
     std::optional<int32_t> rearmMs;
     std::optional<TrialLayout> layout;
 };

@@ -10,6 +10,8 @@
 namespace kova {
 
 namespace {
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -48,24 +50,46 @@ void syncFolder(const std::string& folder) {
     ::fsync(fd);
     ::close(fd);
 }
+
+// Only a regular file that opens for writing is truncated, so a failure to open leaves it whole.
+std::error_code writeInPlace(const std::string& target, std::string_view bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    std::error_code error;
+    if (::ftruncate(fd, 0) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) error = lastError();
+    if (::close(fd) != 0 && !error) error = lastError();
+    return error;
+}
 }  // namespace
 
-bool replaceFileContents(const std::string& path, std::string_view bytes) {
+// Where the folder does not let the target be replaced, a plain write may still be allowed.
+bool mayWriteInPlace(const std::error_code& error, const std::string& target) {
+    if (error != std::errc::permission_denied && error != std::errc::operation_not_permitted) return false;
+    struct stat info {};
+    return ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(target.c_str(), W_OK) == 0;
+}
+
+std::error_code replaceFileContents(const std::string& path, std::string_view bytes) {
     const std::string target = resolvedTarget(path);
     const std::string folder = target.substr(0, target.rfind('/') + 1);  // "" for a bare name
     // A short fixed name, so that a long target name cannot make it too long.
     std::string temporary = folder + ".kova-save-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, modeFor(target)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    if (fd < 0) {
+        const std::error_code error = lastError();
+        return mayWriteInPlace(error, target) ? writeInPlace(target, bytes) : error;
+    }
+    std::error_code error;
+    if (::fchmod(fd, modeFor(target)) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) error = lastError();
+    if (::close(fd) != 0 && !error) error = lastError();
+    if (!error && std::rename(temporary.c_str(), target.c_str()) != 0) error = lastError();
+    if (error) {
         ::unlink(temporary.c_str());
-        return false;
+        // A sticky folder, for one, lets a file be made but not another's file be replaced.
+        return mayWriteInPlace(error, target) ? writeInPlace(target, bytes) : error;
     }
     syncFolder(folder);
-    return true;
+    return {};
 }
 
 }  // namespace kova

@@ -1,5 +1,6 @@
 #include "core/files/SetupFiles.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -55,6 +56,19 @@ private:
     double last_ = kNoValueYet;
 };
 
+std::error_code finishWrite(std::error_code error, std::FILE* progress) {
+    if (!error) progressText(progress, "Wrote Reloadable File\n");
+    return error;
+}
+
+// A file that opens but then fails to read (a folder, an I/O error) counts as unreadable too.
+std::error_code closeAfterReading(std::FILE* file) {
+    const std::error_code error = std::ferror(file) ? std::error_code(errno ? errno : EIO, std::generic_category())
+                                                    : std::error_code();
+    std::fclose(file);
+    return error;
+}
+
 // atoi of a text that may hold hundreds of digits: saturates instead of overflowing.
 int leadingInteger(const std::string& text) {
     const long value = std::strtol(text.c_str(), nullptr, 10);
@@ -63,68 +77,64 @@ int leadingInteger(const std::string& text) {
     return static_cast<int>(value);
 }
 
-// Opens a file chosen for loading: regular files only, so that a FIFO or a device chosen by
-// mistake can neither hold the window nor feed it without end.
-std::FILE* openForLoading(const std::string& path, std::string* failure) {
-    std::string reason;
-    std::FILE* file = openRegularFileForReading(path, reason);
-    if (!file && failure) *failure = reason;
-    return file;
-}
-
 }  // namespace
 
-void writeMatrixFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
+std::error_code writeMatrixFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
     announceWrite(progress, path, " from the matrix of type " + std::to_string(s.editTarget) + "\n");
     std::string text;
     appendWindow(text, s, s.editTarget, "%1.2lf\n");
-    replaceFileContents(path, text);
-    progressText(progress, "Wrote Reloadable File\n");
+    return finishWrite(replaceFileContents(path, text), progress);
 }
 
-void writeSetupFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
+std::error_code writeSetupFile(const EnhancementState& s, const std::string& path, std::FILE* progress) {
     announceWrite(progress, path, " from both matrices and coefficients\n");
     std::string text;
     appendWindow(text, s, kIntra, "%1.2f\n");
     appendWindow(text, s, kInter, "%1.2f\n");
     text += formatNumber("%1.1lf\n", s.levelL);
     text += formatNumber("%1.1lf\n", s.factorK);
-    replaceFileContents(path, text);
-    progressText(progress, "Wrote Reloadable File\n");
+    return finishWrite(replaceFileContents(path, text), progress);
 }
 
-bool readMatrixFile(EnhancementState& s, const std::string& path, std::string* failure) {
-    std::FILE* file = openForLoading(path, failure);
-    if (file) {
-        NumberReader reader(file);
-        const int other = otherMatrix(s.editTarget);
-        for (int n = 0; n < kWindowCells; ++n) {
-            const double value = reader.next();
-            windowCell(s, s.editTarget, cellColumn(n), cellRow(n)) = value;
-            if (s.changeBoth) windowCell(s, other, cellColumn(n), cellRow(n)) = value;
-        }
-        std::fclose(file);
+std::error_code readMatrixFile(EnhancementState& s, const std::string& path) {
+    std::error_code opening;
+    std::FILE* file = openRegularFileForReading(path, opening);
+    if (!file) return opening;
+    NumberReader reader(file);
+    auto loaded = s.matrices;  // taken over only when the whole file was read
+    const int other = otherMatrix(s.editTarget);
+    for (int n = 0; n < kWindowCells; ++n) {
+        const double value = reader.next();
+        loaded[s.editTarget].window(cellColumn(n), cellRow(n)) = value;
+        if (s.changeBoth) loaded[other].window(cellColumn(n), cellRow(n)) = value;
     }
+    if (const std::error_code error = closeAfterReading(file)) return error;
+    s.matrices = loaded;
     s.backupValid[s.editTarget] = false;
-    if (s.changeBoth) s.backupValid[otherMatrix(s.editTarget)] = false;
-    return file != nullptr;
+    if (s.changeBoth) s.backupValid[other] = false;
+    return {};
 }
 
-bool readSetupFile(EnhancementState& s, const std::string& path, std::FILE* progress, std::string* failure) {
+std::error_code readSetupFile(EnhancementState& s, const std::string& path, std::FILE* progress) {
     progressText(progress, " into both matrices and coefficients\n");
-    std::FILE* file = openForLoading(path, failure);
-    if (file) {
-        NumberReader reader(file);
-        for (int m : {kIntra, kInter})
-            for (int n = 0; n < kWindowCells; ++n) windowCell(s, m, cellColumn(n), cellRow(n)) = reader.next();
-        reader.readInto(s.levelL);
-        reader.readInto(s.factorK);
-        std::fclose(file);
-    }
+    std::error_code opening;
+    std::FILE* file = openRegularFileForReading(path, opening);
+    if (!file) return opening;
+    NumberReader reader(file);
+    auto loaded = s.matrices;  // taken over only when the whole file was read
+    double levelL = s.levelL, factorK = s.factorK;
+    for (int m : {kIntra, kInter})
+        for (int n = 0; n < kWindowCells; ++n) loaded[m].window(cellColumn(n), cellRow(n)) = reader.next();
+    reader.readInto(levelL);
+    reader.readInto(factorK);
+    if (const std::error_code error = closeAfterReading(file)) return error;
+    s.matrices = loaded;
+    s.levelL = levelL;
+    s.factorK = factorK;
     s.backupValid[kIntra] = false;
     s.backupValid[kInter] = false;
     progressText(progress, "Read Reloadable File\n");
-    return file != nullptr;
+    return {};
 }
 
 SpinPositions spinPositionsForLevel(double levelL) {

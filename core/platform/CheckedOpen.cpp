@@ -32,7 +32,7 @@ bool isRegular(int fd, struct stat& status, std::string& reason) {
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        reason = S_ISDIR(status.st_mode) ? "is a folder" : "is not a regular file";
+        reason = make_error_code(S_ISDIR(status.st_mode) ? FileKindError::folder : FileKindError::notRegular).message();
         return false;
     }
     return true;
@@ -68,18 +68,47 @@ std::FILE* openOwnFileForWriting(const std::string& path, WriteOpening how, std:
     return streamOf(fd, how == WriteOpening::append ? "a" : "w", reason);
 }
 
-std::FILE* openRegularFileForReading(const std::string& path, std::string& reason) {
+std::error_code make_error_code(FileKindError error) {
+    static const struct : std::error_category {
+        const char* name() const noexcept override { return "file kind"; }
+        std::string message(int code) const override {
+            return code == static_cast<int>(FileKindError::folder) ? "is a folder" : "is not a regular file";
+        }
+        // A folder is still the system's "is a directory" to anyone who compares.
+        bool equivalent(int code, const std::error_condition& condition) const noexcept override {
+            return (code == static_cast<int>(FileKindError::folder) && condition == std::errc::is_a_directory) ||
+                   std::error_category::equivalent(code, condition);
+        }
+    } category;
+    return {static_cast<int>(error), category};
+}
+
+std::FILE* openRegularFileForReading(const std::string& path, std::error_code& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        reason = systemReason(errno);
+        error.assign(errno, std::generic_category());
         return nullptr;
     }
+    error.clear();
     struct stat status {};
-    if (!isRegular(fd, status, reason)) {
+    if (::fstat(fd, &status) != 0) error.assign(errno, std::generic_category());
+    else if (S_ISDIR(status.st_mode)) error = make_error_code(FileKindError::folder);
+    else if (!S_ISREG(status.st_mode)) error = make_error_code(FileKindError::notRegular);
+    if (error) {
         ::close(fd);
         return nullptr;
     }
-    return streamOf(fd, "r", reason);
+    std::string reason;
+    std::FILE* file = streamOf(fd, "r", reason);
+    if (!file) error.assign(EIO, std::generic_category());
+    return file;
+}
+
+std::FILE* openRegularFileForReading(const std::string& path, std::string& reason) {
+    std::error_code error;
+    std::FILE* file = openRegularFileForReading(path, error);
+    if (!file) reason = error.message();
+    return file;
 }
 
 bool readRegularFile(const std::string& path, std::size_t limit, std::string& bytes, std::string& reason) {

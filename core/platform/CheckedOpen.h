@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 namespace kova {
 
@@ -16,8 +17,13 @@ enum class WriteOpening { truncate, append };
 // not a regular file, another user's file, or cannot be opened.
 std::FILE* openOwnFileForWriting(const std::string& path, WriteOpening how, std::string& reason);
 
+// Why a file was refused for its kind; the system's own reasons come in std::generic_category.
+enum class FileKindError { notRegular = 1, folder };
+std::error_code make_error_code(FileKindError error);
+
 // Opens path for reading when it is a regular file (a link to one is followed). Never waits for
-// a writer. Null with reason set otherwise.
+// a writer. Null with the reason set otherwise.
+std::FILE* openRegularFileForReading(const std::string& path, std::error_code& error);
 std::FILE* openRegularFileForReading(const std::string& path, std::string& reason);
 
 // Reads the whole of a regular file into bytes, refusing one longer than limit. False with reason set.

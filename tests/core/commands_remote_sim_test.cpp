@@ -33,7 +33,20 @@ std::string simulatorPath() {
 // The simulator with its standard output on a pipe.
 class Simulator : public test::ChildProcess {
 public:
-    explicit Simulator(const std::vector<std::string>& args) : ChildProcess(simulatorPath(), args) {}
+    // With withInput, commands are written to its standard input (command()); else it reads nothing.
+    explicit Simulator(const std::vector<std::string>& args, bool withInput = false)
+        : ChildProcess(simulatorPath(), args, withInput ? inputFromPipe() : Options{}) {}
+    // Writes one command line; closing the input ends the simulator.
+    void command(const std::string& line) { ASSERT_TRUE(writeInput(line + "\n")); }
+    // Reads output lines until one holds `what`; false at the end of the output or after the
+    // generous per-line bound of readLine.
+    bool waitForLine(const std::string& what) {
+        for (;;) {
+            const std::string line = readLine();
+            if (line.empty()) return false;
+            if (line.find(what) != std::string::npos) return true;
+        }
+    }
     int port() {
         const std::string prefix = "listening on 127.0.0.1:";
         const std::string line = readLine();
@@ -89,22 +102,27 @@ TEST(RemoteSimulator, SendsScriptedMessagesToAClient) {
     EXPECT_EQ(sim.exitCode(), 0);
 }
 
+// The second command is given only once the simulator has seen the first client go, so the test
+// does not depend on how fast either side runs.
 TEST(RemoteSimulator, AcceptsTheNextClientAfterOneLeaves) {
-    Simulator sim({"--port", "0", "-e", "up; wait 500; down"});
+    Simulator sim({"--port", "0"}, true);
     ASSERT_TRUE(sim.started());
     const int port = sim.port();
     ASSERT_GT(port, 0);
     const int first = connectTo(port);
     ASSERT_GE(first, 0);
+    sim.command("up");
     EXPECT_EQ(readAll(first, 2), "C+");
     ::close(first);
+    ASSERT_TRUE(sim.waitForLine("client disconnected"));
     const int second = connectTo(port);
     ASSERT_GE(second, 0);
+    sim.command("down");
+    sim.closeInput();
     const std::string message = readAll(second);
     EXPECT_EQ(message, "C-");
     EXPECT_EQ(parseRemoteMessage(message), RemoteAction::stepDown);
     ::close(second);
-    EXPECT_NE(sim.restOfOutput().find("client disconnected"), std::string::npos);
     EXPECT_EQ(sim.exitCode(), 0);
 }
 

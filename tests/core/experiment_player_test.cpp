@@ -197,6 +197,7 @@ TEST_F(PlayerSimulator, RecordsATrialStartAcrossReconnectsAndStopsOnSigterm) {
         EXPECT_NE(client.readPrompts(1).find("> "), std::string::npos);  // greeting
         for (const std::string& command : trialLoadCommands(92)) client.send(command);
         std::this_thread::sleep_for(std::chrono::milliseconds(kPlayerLoadWaitMs));
+        const auto playSent = std::chrono::steady_clock::now();
         for (const std::string& command : trialPlayCommands(268)) client.send(command);
         EXPECT_EQ(client.sent.size(), 46u);
         client.readPrompts(5);
@@ -204,8 +205,12 @@ TEST_F(PlayerSimulator, RecordsATrialStartAcrossReconnectsAndStopsOnSigterm) {
         EXPECT_NE(client.readPrompts(1).find("( state playing )"), std::string::npos);
         client.send("get_time\n");
         std::string time = client.readPrompts(1);
+        // The clip has played at most as long as this side has waited since "play" went out (plus
+        // the whole second the player rounds to), however slow the machine.
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - playSent).count();
         EXPECT_GE(std::atoi(time.c_str()), 268) << time;
-        EXPECT_LE(std::atoi(time.c_str()), 270) << time;
+        EXPECT_LE(std::atoi(time.c_str()), 268 + waited + 1) << time;
         allSent += client.sent;
     }
     ASSERT_TRUE(waitForText(dir_ / "log", "# closed"));

@@ -36,6 +36,23 @@ TrialRun testTrial(int32_t video) {
     return run;
 }
 
+// Only the end of trial 17, ring or still, completes the run.
+TEST(TrialTimer, OnlyTheLastTrialsEndCompletesTheRun) {
+    for (const bool ring : {true, false})
+        for (const int32_t trial : {1, 16, 17}) {
+            SCOPED_TRACE((ring ? "ring trial " : "still trial ") + std::to_string(trial));
+            ExperimentState experiment;
+            experiment.ringTrial = ring;
+            TrialRun run = testTrial(51);
+            run.trialNumber = trial;
+            const std::vector<Expiry> expiries = runTimerChain(run, experiment, 0);
+            ASSERT_FALSE(expiries.empty());
+            for (std::size_t i = 0; i + 1 < expiries.size(); ++i) EXPECT_FALSE(expiries[i].action.runComplete);
+            EXPECT_TRUE(expiries.back().action.stopPlayer);
+            EXPECT_EQ(expiries.back().action.runComplete, trial == 17);
+        }
+}
+
 TEST(TrialTimer, RingTrialSwitchesLayouts79TimesAndStopsAt120s) {
     ExperimentState experiment;
     experiment.ringTrial = true;

@@ -14,6 +14,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -217,27 +219,38 @@ TEST_F(SetupFilesTest, MatrixLoadFollowsChangeBoth) {
     }
 }
 
-TEST_F(SetupFilesTest, FilesThatCannotBeOpenedChangeNothingButTheStepsRun) {
+// A failure is returned with the system's reason, changes nothing and is not announced as done.
+TEST_F(SetupFilesTest, FilesThatCannotBeOpenedChangeNothingAndReportTheReason) {
     const EnhancementMatrix before = state_.matrices[kIntra];
     state_.backupValid[kIntra] = state_.backupValid[kInter] = true;
-    readMatrixFile(state_, path("missing.mtx"));
+    EXPECT_EQ(readMatrixFile(state_, path("missing.mtx")), std::errc::no_such_file_or_directory);
     EXPECT_EQ(state_.matrices[kIntra].cells, before.cells);
-    EXPECT_FALSE(state_.backupValid[kIntra]);
+    EXPECT_TRUE(state_.backupValid[kIntra]);
 
-    state_.backupValid[kIntra] = state_.backupValid[kInter] = true;
     Progress in;
-    readSetupFile(state_, path("missing.all"), in.stream);
-    EXPECT_EQ(in.text(), " into both matrices and coefficients\nRead Reloadable File\n");
+    EXPECT_EQ(readSetupFile(state_, path("missing.all"), in.stream), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(in.text(), " into both matrices and coefficients\n");
     EXPECT_EQ(state_.matrices[kIntra].cells, before.cells);
     EXPECT_EQ(state_.levelL, 1.0);
-    EXPECT_FALSE(state_.backupValid[kInter]);
+    EXPECT_TRUE(state_.backupValid[kInter]);
+
+    // A folder opens but cannot be read.
+    fs::create_directory(path("folder.all"));
+    EXPECT_EQ(readSetupFile(state_, path("folder.all"), nullptr), std::errc::is_a_directory);
+    EXPECT_EQ(state_.matrices[kIntra].cells, before.cells);
+    fs::remove(path("folder.all"));
 
     const std::string unwritable = path("no/such/folder/x.all");
     Progress out;
-    writeSetupFile(state_, unwritable, out.stream);
+    EXPECT_EQ(writeSetupFile(state_, unwritable, out.stream), std::errc::no_such_file_or_directory);
     EXPECT_EQ(out.text(), "I am going to write coefficients to file " + unwritable +
-                              " from both matrices and coefficients\nWrote Reloadable File\n");
+                              " from both matrices and coefficients\n");
     EXPECT_TRUE(folderEntries().empty());
+
+    Progress done;
+    EXPECT_FALSE(writeSetupFile(state_, path("ok.all"), done.stream));
+    EXPECT_NE(done.text().find("Wrote Reloadable File\n"), std::string::npos);
+    EXPECT_FALSE(readSetupFile(state_, path("ok.all"), nullptr));
 }
 
 TEST_F(SetupFilesTest, SpinPositionsForLevel) {
@@ -260,7 +273,7 @@ TEST_F(SetupFilesTest, FailedSaveKeepsThePreviousFile) {
 
     // A folder part that is a plain file: nothing can be created there.
     writeText(path("plain"), previous);
-    writeMatrixFile(state_, path("plain/x.mtx"), nullptr);
+    EXPECT_TRUE(writeMatrixFile(state_, path("plain/x.mtx"), nullptr));
     EXPECT_EQ(readText(path("plain")), previous);
 
     // Writing fails part-way (file size limit): the old target stays and no temporary is left.
@@ -273,16 +286,17 @@ TEST_F(SetupFilesTest, FailedSaveKeepsThePreviousFile) {
     tight.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
     Progress out;
-    writeSetupFile(state_, target, out.stream);
+    const std::error_code error = writeSetupFile(state_, target, out.stream);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(error, std::errc::file_too_large);
     EXPECT_EQ(readText(target), previous);
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"kept.all", "plain"}));
-    EXPECT_NE(out.text().find("Wrote Reloadable File\n"), std::string::npos);
+    EXPECT_EQ(out.text().find("Wrote Reloadable File\n"), std::string::npos);
 
     // A target that is a folder is left alone as well.
     fs::create_directory(path("folder.mtx"));
-    writeMatrixFile(state_, path("folder.mtx"), nullptr);
+    EXPECT_TRUE(writeMatrixFile(state_, path("folder.mtx"), nullptr));
     EXPECT_TRUE(fs::is_directory(path("folder.mtx")));
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"folder.mtx", "kept.all", "plain"}));
 }
@@ -302,8 +316,8 @@ TEST_F(SetupFilesTest, SaveKeepsModeAndWritesThroughLinks) {
 }
 
 // A FIFO (or a device, or a folder) chosen in the dialog: the loaders read regular files only, so
-// they neither wait for a writer nor read without end; they say why, and run their remaining steps
-// as for a file that cannot be opened.
+// they neither wait for a writer nor read without end; they say why, and change nothing, as for a
+// file that cannot be opened.
 TEST_F(SetupFilesTest, LoadersReadRegularFilesOnly) {
     const std::string fifo = path("pipe.all");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -316,8 +330,12 @@ TEST_F(SetupFilesTest, LoadersReadRegularFilesOnly) {
         // A loader that blocks in open is released by opening the FIFO's other end, so that the
         // test fails instead of hanging.
         auto loading = std::async(std::launch::async, [&] {
-            matrixRead = readMatrixFile(state_, file, &matrixFailure);
-            setupRead = readSetupFile(state_, file, nullptr, &setupFailure);
+            const std::error_code matrixError = readMatrixFile(state_, file);
+            const std::error_code setupError = readSetupFile(state_, file, nullptr);
+            matrixRead = !matrixError;
+            setupRead = !setupError;
+            matrixFailure = matrixError.message();
+            setupFailure = setupError.message();
         });
         if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             ADD_FAILURE() << "a loader waited for a writer";
@@ -335,11 +353,10 @@ TEST_F(SetupFilesTest, LoadersReadRegularFilesOnly) {
         EXPECT_EQ(state_.matrices[kIntra].cells, before.cells);
         EXPECT_EQ(state_.levelL, 1.0);
     }
-    std::string failure;
-    EXPECT_FALSE(readMatrixFile(state_, path("missing.mtx"), &failure));
-    EXPECT_NE(failure.find("No such file"), std::string::npos) << failure;
+    const std::error_code missing = readMatrixFile(state_, path("missing.mtx"));
+    EXPECT_NE(missing.message().find("No such file"), std::string::npos) << missing.message();
     writeText(path("good.mtx"), numberLines(64, 100.0));
-    EXPECT_TRUE(readMatrixFile(state_, path("good.mtx"), &failure));
+    EXPECT_FALSE(readMatrixFile(state_, path("good.mtx")));
 }
 
 // Numbers that are not finite cannot be held by any limit or cell code: they count as unreadable,
@@ -360,7 +377,7 @@ TEST_F(SetupFilesTest, NonFiniteNumbersCountAsUnreadable) {
         EnhancementState s;
         s.levelL = 4.0;
         s.factorK = 1.5;
-        EXPECT_TRUE(readSetupFile(s, path("odd.all"), nullptr));
+        EXPECT_FALSE(readSetupFile(s, path("odd.all"), nullptr));
         EXPECT_EQ(windowCell(s, kIntra, 0, 1), c.cellAfterGood);
         EXPECT_EQ(s.levelL, c.level);
         EXPECT_EQ(s.factorK, c.level == 4.0 ? 1.5 : c.level);
@@ -372,6 +389,35 @@ TEST_F(SetupFilesTest, NonFiniteNumbersCountAsUnreadable) {
         EXPECT_EQ(windowCell(m, kIntra, 0, 0), c.cellAfterGood == 100.0 ? 8.0 : c.cellAfterGood);
         EXPECT_EQ(windowCell(m, kIntra, 0, 1), 2.0);
     }
+}
+
+// A file that may be written is saved even where the folder does not let it be replaced; run as
+// another user, since the owner of the test folder may write anywhere when it is root.
+TEST_F(SetupFilesTest, WritableFileInReadOnlyFolderIsStillSaved) {
+    const std::string target = path("kept.mtx");
+    writeText(target, "old\n");
+    ::chmod(target.c_str(), 0666);
+    ::chmod(dir_.c_str(), 0555);
+    const bool root = ::geteuid() == 0;
+    std::error_code error;
+    if (root) {
+        // The check of the folder is the kernel's: as root, drop to nobody for the save alone.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            ::_exit(writeMatrixFile(state_, target, nullptr) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+        error = writeMatrixFile(state_, target, nullptr);
+        EXPECT_FALSE(error) << error.message();
+    }
+    ::chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(readText(target).substr(0, 5), "1.00\n");
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"kept.mtx"}));
 }
 
 }  // namespace

@@ -88,6 +88,13 @@ TEST_F(MonitorRoundTrip, RawOutputIsTheSectionByteForByte) {
     }
 }
 
+TEST_F(MonitorRoundTrip, SectionBeforeTheFirstPublicationShowsNoTables) {
+    MonitorProcess monitor({"--section", name.str()});
+    const std::string out = monitor.readAll();
+    EXPECT_EQ(monitor.wait(), 0) << monitor.errors();
+    EXPECT_EQ(out, "Section " + name.str() + ": nothing published yet\n");
+}
+
 TEST_F(MonitorRoundTrip, ReadableTablesUseTheScreenLayout) {
     state.levelL = 3.0;
     state.partialMode = 2;

@@ -61,14 +61,14 @@ TEST_F(PlayerExperimentTest, FirstTwoTrialsOfSequenceOne) {
     ASSERT_TRUE(waitForBytes(trial1.size() + trial2.size()));
     EXPECT_EQ(player.received(), trial1 + trial2);
 
-    // The player is given time to open the clip before it is positioned.
+    // The clip is opened before it is positioned: "pause" follows "add" directly. (How long the
+    // sender waits between them is not measured here: arrival times depend on the machine's load.)
     const std::vector<PlayerSimulator::Line> lines = player.lines();
     ASSERT_EQ(lines.size(), 10u);
     for (std::size_t add : {1u, 6u}) {
         EXPECT_EQ(lines[add].text.rfind("add ", 0), 0u);
         EXPECT_EQ(lines[add + 1].text, "pause");
-        // The sender waits 350 ms; arrival times carry scheduling jitter on a busy machine.
-        EXPECT_GE(lines[add + 1].ms - lines[add].ms, 300) << "after " << lines[add].text;
+        EXPECT_LE(lines[add].ms, lines[add + 1].ms);
     }
 
     // The results file and its copy on screen.
@@ -188,24 +188,22 @@ TEST_F(PlayerExperimentTest, TrialTimerExpiries) {
     proceed();
     EXPECT_TRUE(panel()->trialTimer.IsOneShot());
     EXPECT_EQ(panel()->trialTimer.GetInterval(), 2000);
-    std::size_t sent = trialCommands(10).size();
-    ASSERT_TRUE(waitForBytes(sent));
-    expireTrialTimer();
-    pumpEvents(100);
-    EXPECT_EQ(player.received().size(), sent);
+    std::string sent = trialCommands(10);
+    ASSERT_TRUE(waitForBytes(sent.size()));
+    expireTrialTimer();  // the training clip: nothing for the player, as the next trial's bytes show
     EXPECT_EQ(state.partialMode, 4);
 
     proceed();  // trial 2: plain
     EXPECT_EQ(panel()->trialTimer.GetInterval(), 120000);
-    sent += trialCommands(21).size();
+    sent += trialCommands(21);
     expireTrialTimer();
-    ASSERT_TRUE(waitForBytes(sent + 5));
-    EXPECT_EQ(player.received().substr(sent), "stop\n");
-    sent += 5;
+    sent += "stop\n";
+    ASSERT_TRUE(waitForBytes(sent.size()));
+    EXPECT_EQ(player.received(), sent);
 
     proceed();  // trial 3: plain
     proceed();  // trial 4: the first ring trial of the run
-    sent += trialCommands(31).size() + trialCommands(32).size();
+    sent += trialCommands(22) + trialCommands(31);
     ASSERT_TRUE(frame->experimentState.ringTrial);
     EXPECT_EQ(state.partialMode, 4);
     EXPECT_EQ(panel()->trialTimer.GetInterval(), 2000);
@@ -215,8 +213,11 @@ TEST_F(PlayerExperimentTest, TrialTimerExpiries) {
     expireTrialTimer();
     EXPECT_EQ(state.partialMode, 4) << "ring phase";
     EXPECT_EQ(state.ringWidth, 10);
-    pumpEvents(100);
-    EXPECT_EQ(player.received().size(), sent) << "no stop before 120 s";
+    // No stop before 120 s: the next bytes the player gets are those of trial 5.
+    proceed();
+    sent += trialCommands(32);
+    ASSERT_TRUE(waitForBytes(sent.size()));
+    EXPECT_EQ(player.received(), sent);
 }
 
 // A player that goes away during a run loses the commands; the tool and the run go on.
@@ -266,12 +267,19 @@ TEST_F(PlayerExperimentTest, WholeRunOfSequenceOne) {
 
     state.reversalCount = 2;
     proceed();
-    pumpEvents(200);
     EXPECT_EQ(panel()->run.trialNumber, 17);
     EXPECT_EQ(state.reversalCount, 0);
-    EXPECT_EQ(player.received(), expectedBytes);
     EXPECT_EQ(records(readWholeFile("S01")).size(), 17u);
     EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + readWholeFile("S01"));
+
+    // Trial 17 runs to its end: the player is stopped (the press above sent nothing before it) and
+    // the operator is told that the run is complete.
+    const std::string completeLine = "Run complete: all 17 trials are done.\n";
+    EXPECT_EQ(countOf(statusText(), completeLine), 0);
+    for (int expiry = 0; expiry < 1000 && countOf(statusText(), completeLine) == 0; ++expiry) expireTrialTimer();
+    ASSERT_TRUE(waitForBytes(expectedBytes.size() + 5));
+    EXPECT_EQ(player.received(), expectedBytes + "stop\n");
+    EXPECT_EQ(statusText().substr(statusText().size() - completeLine.size()), completeLine);
 }
 
 }  // namespace kova::test

@@ -2,6 +2,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <iterator>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
 #include <wx/testing.h>
 
 #include "FrameFixture.h"
@@ -11,6 +19,75 @@
 namespace kova::test {
 
 namespace {
+
+// The chooser's answer: the full path set as the operator's choice. GTK selects a file of another
+// folder only once that folder is loaded, so this waits (with a generous bound) until the dialog's own
+// full path names it, as it does when the operator accepts.
+class ChooseFile : public wxExpectModalBase<wxFileDialog, ChooseFile> {
+public:
+    explicit ChooseFile(const std::string& path, int id = wxID_OK) : path_(path), id_(id) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        dialog->SetPath(path_);
+        wxStopWatch watch;
+        while (dialog->GetPath() != path_ && watch.Time() < 10000) {
+            wxYield();
+            wxMilliSleep(5);
+        }
+        return id_;
+    }
+
+private:
+    wxString path_;
+    int id_;
+};
+
+// Answers a message box and keeps its text.
+class AnswerMessage : public wxExpectModalBase<wxMessageDialog, AnswerMessage> {
+public:
+    AnswerMessage(int answer, wxString* text) : answer_(answer), text_(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *text_ = dialog->GetMessage();
+        return answer_;
+    }
+
+private:
+    int answer_;
+    wxString* text_;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Standard output of the program, into a file of the test while this lives.
+class CapturedOutput {
+public:
+    explicit CapturedOutput(const std::string& file) : file_(file) {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    ~CapturedOutput() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    std::string text() const {
+        std::fflush(stdout);
+        return fileText(file_);
+    }
+
+private:
+    std::string file_;
+    int saved_ = -1;
+};
 
 int lineCount(const std::string& path) {
     std::ifstream in(path);
@@ -28,7 +105,7 @@ TEST_F(FrameTest, SaveSetupThenLoadSetupRestoresEverything) {
     const auto saved = state.matrices;
     const int published = publications();
 
-    wxTEST_DIALOG(click(frame->saveSetupButton), wxExpectModal<wxFileDialog>(path));
+    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(path));
     EXPECT_TRUE(frame->fileDialog->HasFlag(wxFD_SAVE));
     EXPECT_EQ(frame->fileDialog->GetWildcard(), "Setup (*.all)|*.all");
     EXPECT_EQ(lineCount(path), 130);
@@ -39,7 +116,7 @@ TEST_F(FrameTest, SaveSetupThenLoadSetupRestoresEverything) {
     ASSERT_NE(state.matrices[kIntra].cells, saved[kIntra].cells);
     const int beforeLoad = publications();
 
-    wxTEST_DIALOG(click(frame->loadSetupButton), wxExpectModal<wxFileDialog>(path));
+    wxTEST_DIALOG(click(frame->loadSetupButton), ChooseFile(path));
     EXPECT_FALSE(frame->fileDialog->HasFlag(wxFD_SAVE));
     for (int m : {kIntra, kInter})
         for (int u = 0; u < 8; ++u)
@@ -58,12 +135,12 @@ TEST_F(FrameTest, MatrixFilesGoToTheEditedMatrix) {
     const std::string path = workDir + "/band.mtx";
     toggle(frame->changeBothCheck);
     select(frame->cellPanels[1][1], CellId::levelFactor);
-    wxTEST_DIALOG(click(frame->saveMatrixButton), wxExpectModal<wxFileDialog>(path));
+    wxTEST_DIALOG(click(frame->saveMatrixButton), ChooseFile(path));
     EXPECT_EQ(frame->fileDialog->GetWildcard(), "Matrix (*.mtx)|*.mtx");
     EXPECT_EQ(lineCount(path), 64);
 
     click(frame->editToggleButton);  // now the inter matrix, still with the plain default at (1, 1)
-    wxTEST_DIALOG(click(frame->loadMatrixButton), wxExpectModal<wxFileDialog>(path));
+    wxTEST_DIALOG(click(frame->loadMatrixButton), ChooseFile(path));
     EXPECT_EQ(windowCell(state, kInter, 1, 1), CellCode::levelFactor);
     EXPECT_TRUE(frame->cellPanels[1][1]->levelFactorButton.GetValue());
     EXPECT_EQ(frame->cellPanels[1][1]->interLabel->GetLabel(), "LA");
@@ -72,11 +149,47 @@ TEST_F(FrameTest, MatrixFilesGoToTheEditedMatrix) {
 TEST_F(FrameTest, CancelInTheFileDialogDoesNothing) {
     const int published = publications();
     const auto matrices = state.matrices;
-    wxTEST_DIALOG(click(frame->saveSetupButton), wxExpectModal<wxFileDialog>(workDir + "/x.all", wxID_CANCEL));
-    wxTEST_DIALOG(click(frame->loadMatrixButton), wxExpectModal<wxFileDialog>(workDir + "/x.mtx", wxID_CANCEL));
+    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(workDir + "/x.all", wxID_CANCEL));
+    wxTEST_DIALOG(click(frame->loadMatrixButton), ChooseFile(workDir + "/x.mtx", wxID_CANCEL));
     EXPECT_FALSE(std::filesystem::exists(workDir + "/x.all"));
     EXPECT_EQ(publications(), published);
     EXPECT_EQ(state.matrices[kIntra].cells, matrices[kIntra].cells);
+}
+
+// A name typed without extension is saved with the filter's; an existing file is replaced only when
+// the operator agrees.
+TEST_F(FrameTest, SaveAddsTheFilterExtensionAndAsksBeforeReplacing) {
+    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(workDir + "/named"));
+    EXPECT_TRUE(frame->fileDialog->HasFlag(wxFD_OVERWRITE_PROMPT));
+    EXPECT_EQ(lineCount(workDir + "/named.all"), 130);
+    EXPECT_FALSE(std::filesystem::exists(workDir + "/named"));
+
+    const std::string previous = "keep me\n";
+    std::ofstream(workDir + "/named.all") << previous;
+    wxString question;
+    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(workDir + "/named"),
+                  AnswerMessage(wxID_NO, &question), ChooseFile(workDir + "/x", wxID_CANCEL));
+    EXPECT_NE(question.find("named.all"), wxString::npos) << question;
+    EXPECT_EQ(fileText(workDir + "/named.all"), previous);
+
+    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(workDir + "/named"), AnswerMessage(wxID_YES, &question));
+    EXPECT_EQ(lineCount(workDir + "/named.all"), 130);
+}
+
+// A save that fails says which file and why, is not reported as written and changes nothing.
+TEST_F(FrameTest, FailedSaveShowsTheFileAndTheReason) {
+    const std::string folder = workDir + "/taken.all";  // a folder where the file should go
+    std::filesystem::create_directory(folder);
+    wxString text;
+    {
+        CapturedOutput output(workDir + "/stdout.txt");
+        wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(folder), AnswerMessage(wxID_OK, &text));
+        EXPECT_EQ(output.text(), "I am going to write coefficients to file " + folder +
+                                     " from both matrices and coefficients\n");
+    }
+    EXPECT_NE(text.find(folder), wxString::npos) << text;
+    EXPECT_NE(text.find("Is a directory"), wxString::npos) << text;
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 }  // namespace kova::test

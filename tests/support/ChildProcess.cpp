@@ -21,16 +21,23 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (options.output == Options::Output::pipe && ::pipe2(out, O_CLOEXEC) != 0) return;
-    if (options.captureErrors && ::pipe2(err, O_CLOEXEC) != 0) {
-        for (int fd : out)
-            if (fd >= 0) ::close(fd);
+    int out[2] = {-1, -1}, err[2] = {-1, -1}, in[2] = {-1, -1};
+    const auto closeAll = [&] {
+        for (int* pipe : {out, err, in})
+            for (int end = 0; end < 2; ++end)
+                if (pipe[end] >= 0) ::close(pipe[end]);
+    };
+    if ((options.output == Options::Output::pipe && ::pipe2(out, O_CLOEXEC) != 0) ||
+        (options.captureErrors && ::pipe2(err, O_CLOEXEC) != 0) || (options.input && ::pipe2(in, O_CLOEXEC) != 0)) {
+        closeAll();
         return;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.input)
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     switch (options.output) {
         case Options::Output::pipe: posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO); break;
         case Options::Output::file:
@@ -46,8 +53,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_destroy(&actions);
     if (out[1] >= 0) ::close(out[1]);
     if (err[1] >= 0) ::close(err[1]);
+    if (in[0] >= 0) ::close(in[0]);
     out_ = out[0];
     err_ = err[0];
+    in_ = in[1];
 }
 
 ChildProcess::~ChildProcess() {
@@ -57,6 +66,16 @@ ChildProcess::~ChildProcess() {
     }
     if (out_ >= 0) ::close(out_);
     if (err_ >= 0) ::close(err_);
+    if (in_ >= 0) ::close(in_);
+}
+
+bool ChildProcess::writeInput(const std::string& text) {
+    return in_ >= 0 && ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void ChildProcess::closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
 }
 
 bool ChildProcess::readSome(std::chrono::milliseconds limit) {

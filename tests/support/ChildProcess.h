@@ -1,6 +1,6 @@
 // A program of this project started as a child process, the way the tests meet the tools that run
 // as processes of their own (the simulators, the decoder-side reader). Standard input is
-// /dev/null; standard output goes to a pipe, a file or nowhere; standard error to a pipe or, by
+// /dev/null or a pipe; standard output goes to a pipe, a file or nowhere; standard error to a pipe or, by
 // default, where the test's own goes. The child is killed when the object goes, unless it was
 // waited for.
 #pragma once
@@ -21,10 +21,12 @@ public:
         Output output = Output::pipe;
         std::string outputFile;      // for Output::file: created or truncated
         bool captureErrors = false;  // standard error to a pipe (errors())
+        bool input = false;          // standard input from a pipe (writeInput()) instead of /dev/null
     };
     static Options outputToFile(const std::string& path) { return {Options::Output::file, path, false}; }
     static Options outputDiscarded() { return {Options::Output::discard, {}, false}; }
     static Options outputAndErrorsToPipes() { return {Options::Output::pipe, {}, true}; }
+    static Options inputFromPipe() { return {Options::Output::pipe, {}, false, true}; }
 
     ChildProcess(const std::string& program, const std::vector<std::string>& args, const Options& options);
     ChildProcess(const std::string& program, const std::vector<std::string>& args)
@@ -51,6 +53,9 @@ public:
     // Reads standard error (captured on a pipe) until it holds `text`, it ends, or `limit` passes;
     // returns what was read of it.
     std::string readErrorsUntil(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Writes to standard input (Options::input); closing it lets the child see its end.
+    bool writeInput(const std::string& text);
+    void closeInput();
     // Drops the first `bytes` bytes of what was read.
     void consume(std::size_t bytes) { output_.erase(0, bytes); }
     // All of standard error, up to its end.
@@ -72,6 +77,7 @@ private:
     int status_ = -1;
     int out_ = -1;
     int err_ = -1;
+    int in_ = -1;
     std::string output_;
 };
 

@@ -31,16 +31,40 @@ ComparisonView::ComparisonView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetMinSize(wxSize(400, 240));
 }
 
+// Cairo, the renderer under GTK, filters every scaled bitmap whatever interpolation quality is asked
+// for, which blurs magnified pixels. A magnified picture is therefore enlarged here, each pixel
+// becoming a square of whole pixels, and drawn at its own size. It is never larger than the side it
+// fits into, since scales of 1 and more are used only for pictures smaller than their side.
+void ComparisonView::setPicture(Picture& picture, const wxImage& image) {
+    picture.image = image;
+    picture.bitmap = wxGraphicsRenderer::GetDefaultRenderer()->CreateBitmapFromImage(image);
+    picture.magnifiedBy = 0;
+    picture.magnified = wxGraphicsBitmap();
+}
+
+const wxGraphicsBitmap& ComparisonView::bitmapAt(Picture& picture, double scale) {
+    if (scale < 1.0 || !picture.image.IsOk()) return picture.bitmap;
+    const int factor = static_cast<int>(std::lround(scale));
+    if (factor == 1) return picture.bitmap;  // drawn unscaled, on whole pixels
+    if (picture.magnifiedBy != factor) {
+        const wxImage enlarged = picture.image.Scale(picture.image.GetWidth() * factor,
+                                                     picture.image.GetHeight() * factor, wxIMAGE_QUALITY_NEAREST);
+        picture.magnified = wxGraphicsRenderer::GetDefaultRenderer()->CreateBitmapFromImage(enlarged);
+        picture.magnifiedBy = factor;
+    }
+    return picture.magnified;
+}
+
 void ComparisonView::setOriginal(const wxImage& image) {
     pictureSize_ = image.GetSize();
-    original_ = wxGraphicsRenderer::GetDefaultRenderer()->CreateBitmapFromImage(image);
+    setPicture(original_, image);
     hasEnhanced_ = false;
     pan_ = wxPoint2DDouble(0, 0);
     Refresh();
 }
 
 void ComparisonView::setEnhanced(const wxImage& image) {
-    enhanced_ = wxGraphicsRenderer::GetDefaultRenderer()->CreateBitmapFromImage(image);
+    setPicture(enhanced_, image);
     hasEnhanced_ = true;
     message_.clear();
     Refresh();
@@ -120,11 +144,12 @@ void ComparisonView::onPaint(wxPaintEvent&) {
         gc->SetBrush(wxBrush(wxColour(64, 64, 64)));
         gc->DrawRectangle(l.left.x, l.left.y, l.left.width, l.left.height);
         gc->DrawRectangle(l.right.x, l.right.y, l.right.width, l.right.height);
-        // Magnified pixels stay sharp squares; a reduced picture is filtered.
+        // Magnified pixels stay sharp squares (see bitmapAt); a reduced picture is filtered.
         gc->SetInterpolationQuality(l.scale >= 1.0 ? wxINTERPOLATION_NONE : wxINTERPOLATION_GOOD);
         gc->SetFont(GetFont().Bold(), wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-        drawSide(*gc, l.left, original_, l.scale, leftCaption_);
-        drawSide(*gc, l.right, hasEnhanced_ ? enhanced_ : wxGraphicsBitmap(), l.scale, rightCaption_);
+        drawSide(*gc, l.left, bitmapAt(original_, l.scale), l.scale, leftCaption_);
+        drawSide(*gc, l.right, hasEnhanced_ ? bitmapAt(enhanced_, l.scale) : wxGraphicsBitmap(), l.scale,
+                 rightCaption_);
         if (!hasEnhanced_ && !message_.empty()) {
             gc->SetFont(GetFont(), *wxWHITE);
             double w = 0, h = 0;

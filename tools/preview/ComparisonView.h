@@ -37,6 +37,15 @@ private:
     void clampPan();
     void drawSide(wxGraphicsContext& gc, const wxRect& area, const wxGraphicsBitmap& bitmap, double scale,
                   const wxString& caption);
+    // A picture as drawn at this scale: at 100 % and above, already magnified by whole pixels.
+    struct Picture {
+        wxImage image;
+        wxGraphicsBitmap bitmap;     // the picture itself, for reduced scales
+        int magnifiedBy = 0;         // the factor `magnified` was made for (0: none yet)
+        wxGraphicsBitmap magnified;  // made on first use at a scale >= 1
+    };
+    static void setPicture(Picture& picture, const wxImage& image);
+    static const wxGraphicsBitmap& bitmapAt(Picture& picture, double scale);
 
     void onPaint(wxPaintEvent& event);
     void onSize(wxSizeEvent& event);
@@ -47,8 +56,8 @@ private:
     void onCaptureLost(wxMouseCaptureLostEvent& event);
 
     wxSize pictureSize_;
-    wxGraphicsBitmap original_;
-    wxGraphicsBitmap enhanced_;
+    Picture original_;
+    Picture enhanced_;
     bool hasEnhanced_ = false;
     wxString message_;
     wxString leftCaption_, rightCaption_;

@@ -166,6 +166,7 @@ void ExperimentPanel::onTrialTimer(wxTimerEvent&) {
     if (action.rearmMs) trialTimer.StartOnce(*action.rearmMs);
     if (action.layout) applyLayout(*action.layout);
     if (action.stopPlayer) playerClient->sendCommand(stopCommand());
+    if (action.runComplete) appendStatus("Run complete: all 17 trials are done.\n");
 }
 
 void ExperimentPanel::applyLayout(TrialLayout layout) {

@@ -92,7 +92,8 @@ public:
     wxStaticBox* interPreviewBox = nullptr;
     wxStaticBox* viewBox = nullptr;
     wxString runLogPath;
-    wxFileDialog* fileDialog = nullptr;  // made at the first use of a file button, then reused
+    wxFileDialog* fileDialog = nullptr;  // made afresh for each use of a file button
+    wxString lastChosenPath;             // offered again by the next file dialog
     wxIcon frameIcon;
     wxChoice* cornerChoice = nullptr;
     wxTextCtrl* splitYField = nullptr;

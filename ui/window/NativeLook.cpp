@@ -1,19 +1,15 @@
 #include "ui/window/NativeLook.h"
 
-#include <dlfcn.h>
-
-#include <wx/filedlg.h>
 #include <wx/font.h>
 #include <wx/toplevel.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 namespace kova {
 
 namespace {
-
-template <typename Function>
-Function lookUp(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-}
 
 // Scoped to the widget name given to the main window, so file dialogs are not touched.
 const char* const kCompactCss =
@@ -40,36 +36,17 @@ const char* const kCompactCss =
 void applyCompactLook(wxTopLevelWindow* window) {
     window->SetFont(wxFontInfo(wxSize(0, 11)).Family(wxFONTFAMILY_SWISS));
 #ifdef __WXGTK__
-    using NewProvider = void* (*)();
-    using LoadData = int (*)(void* provider, const char* data, long length, void** error);
-    using DefaultScreen = void* (*)();
-    using AddProvider = void (*)(void* screen, void* provider, unsigned priority);
-    using SetName = void (*)(void* widget, const char* name);
-    const auto newProvider = lookUp<NewProvider>("gtk_css_provider_new");
-    const auto loadData = lookUp<LoadData>("gtk_css_provider_load_from_data");
-    const auto defaultScreen = lookUp<DefaultScreen>("gdk_screen_get_default");
-    const auto addProvider = lookUp<AddProvider>("gtk_style_context_add_provider_for_screen");
-    const auto setName = lookUp<SetName>("gtk_widget_set_name");
-    if (!newProvider || !loadData || !defaultScreen || !addProvider || !setName || !window->GetHandle()) return;
-    setName(window->GetHandle(), "kova-frame");
-    static void* provider = nullptr;  // one for the process, added to the screen once
+    GtkWidget* widget = window->GetHandle();
+    if (!widget) return;
+    gtk_widget_set_name(widget, "kova-frame");
+    static GtkCssProvider* provider = nullptr;  // one for the process, added to the screen once
     if (provider) return;
-    void* screen = defaultScreen();
+    GdkScreen* screen = gdk_screen_get_default();
     if (!screen) return;
-    provider = newProvider();
-    constexpr unsigned kApplicationPriority = 600;  // GTK_STYLE_PROVIDER_PRIORITY_APPLICATION
-    if (loadData(provider, kCompactCss, -1, nullptr)) addProvider(screen, provider, kApplicationPriority);
-#endif
-}
-
-void setNativeFileChooserMode(wxFileDialog* dialog, bool save) {
-#ifdef __WXGTK__
-    using SetAction = void (*)(void* chooser, int action);
-    static const auto setAction = lookUp<SetAction>("gtk_file_chooser_set_action");
-    if (setAction && dialog->GetHandle()) setAction(dialog->GetHandle(), save ? 1 : 0);  // GTK_FILE_CHOOSER_ACTION_SAVE = 1
-#else
-    (void)dialog;
-    (void)save;
+    provider = gtk_css_provider_new();
+    if (gtk_css_provider_load_from_data(provider, kCompactCss, -1, nullptr))
+        gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 #endif
 }
 

@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# One flow of the operator through the real GTK widgets (not the test harness's dialog answers): the
+# program on a private virtual display, driven with xdotool. A path goes into the file chooser by the
+# clipboard (typing races with the chooser's inline completion). Without a window manager the window
+# sits at (0, 0), so window positions are screen positions; a popup list is clicked, not keyed.
+# Each flow checks the file's bytes and the block as the decoder reads it (kova-monitor).
+#   tests/e2e/real_widgets.sh FLOW EDITOR MONITOR [PLAYER_SIM]
+# FLOW: save_setup_full_path, save_setup_relative_path, load_setup_full_path,
+#   load_setup_relative_path, load_matrix_full_path, load_matrix_relative_path, save_matrix_relative_path,
+#   file_dialog_cancel, overwrite_prompt, corner_choice_popup, experiment_fields
+set -euo pipefail
+flow=$1
+editor=$(realpath "$2"); monitor=$(realpath "$3"); player_sim=${4:+$(realpath "$4")}
+e2e_name=widgets
+source "$(dirname "$0")/fault_lib.sh"
+watchdog 200
+have_xdotool || skip "needs xdotool (Debian package xdotool) to drive the window"
+command -v xclip >/dev/null || skip "needs xclip (Debian package xclip) to paste paths"
+
+# A failure keeps a picture of the screen (kept with the folder when KOVA_E2E_KEEP is set).
+eval "screenless_$(declare -f fail)"
+fail() {
+  import -window root "$work/failure.png" 2>/dev/null || true
+  screenless_fail "$@"
+}
+
+# The column of file buttons (Part of the window's fixed layout).
+load_matrix_button() { click 337 594; }
+save_matrix_button() { click 337 618; }
+load_setup_button() { click 337 642; }
+save_setup_button() { click 337 666; }
+
+visible_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | sort; }
+window_count() { visible_windows | wc -l; }
+count_is() { [ "$(window_count)" = "$1" ]; }
+chooser_shown() { xdotool search --onlyvisible --name '^Choose a file$' >/dev/null 2>&1; }
+chooser_gone() { ! chooser_shown; }
+
+# Without a window manager the keyboard goes to the window under the pointer.
+pointer_into() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+}
+
+# open_chooser BUTTON: clicks the button and waits for the chooser, then points into it.
+open_chooser() {
+  "$1"
+  wait_until 60 "the file chooser" chooser_shown
+  chooser=$(xdotool search --onlyvisible --name '^Choose a file$' | head -n 1)
+  pointer_into "$chooser"
+}
+
+# retry_until SECONDS WHAT CHECK -- ACTION...: does ACTION, then waits up to 3 s for CHECK; again
+# while CHECK fails, until SECONDS have passed. A chooser just shown may drop the first keys it is
+# sent (GTK sets up its name field and completion asynchronously); each key here is safe to repeat
+# until its effect is seen.
+retry_until() {
+  local seconds=$1 what=$2 check=$3
+  shift 4
+  local deadline=$(( $(now_ms) + seconds * 1000 )) until_ms
+  while :; do
+    "$@"
+    until_ms=$(( $(now_ms) + 3000 ))
+    while [ "$(now_ms)" -lt "$until_ms" ]; do
+      $check && return 0
+      sleep 0.1
+    done
+    [ "$(now_ms)" -lt "$deadline" ] || fail "gave up after ${seconds} s waiting for $what"
+  done
+}
+
+# enter_path TEXT [open]: puts TEXT into the chooser's name field (a save chooser has it in focus; an
+# open chooser shows it on Ctrl+L), as the operator would paste it. The clipboard serves one request
+# only, so the end of xclip says that the chooser has taken the text; a key sent after that comes
+# after it.
+enter_path() {
+  printf '%s' "$1" | xclip -selection clipboard -verbose -loops 1 >"$work/clip.log" 2>&1 &
+  clip_pid=$!
+  e2e_pids+=($clip_pid)
+  wait_until 10 "the clipboard" file_has 'Waiting for a selection request' "$work/clip.log"
+  if [ "${2:-}" = open ]; then
+    retry_until 60 "the chooser to take the pasted path" clip_served -- xdotool key ctrl+l ctrl+a ctrl+v
+  else
+    retry_until 60 "the chooser to take the pasted path" clip_served -- xdotool key ctrl+a ctrl+v
+  fi
+}
+clip_served() { ! is_running "$clip_pid"; }
+
+# accept: Enter in the name field, until the chooser closes.
+accept() { retry_until 60 "the chooser to accept" chooser_gone -- key_if_chooser Return; }
+key_if_chooser() { if chooser_shown; then xdotool key "$1"; fi; }
+
+question_shown() { count_is $((before + 1)); }
+question_gone() { count_is "$before"; }
+key_if_question() { if question_shown; then xdotool key "$1"; fi; }
+key_if_no_question() { if question_gone; then xdotool key "$1"; fi; }
+
+# popup_at X Y: a window shown since $shown covers the point; its geometry is left in X Y WIDTH HEIGHT.
+popup_at() {
+  local px=$1 py=$2 id
+  for id in $(comm -13 <(echo "$shown") <(visible_windows)); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [ "$X" -le "$px" ] && [ "$px" -lt $((X + WIDTH)) ] && [ "$Y" -le "$py" ] && [ "$py" -lt $((Y + HEIGHT)) ] && return 0
+  done
+  return 1
+}
+
+# Opens the corner choice's list unless it is open, and clicks its last entry. GTK shows the list
+# over the choice with the chosen entry at the click; a menu ignores a release that comes too soon
+# after it opened, so this may need repeating.
+choose_last_entry() {
+  if ! popup_at 70 647; then
+    click 70 647
+    wait_until 60 "the popup list" popup_at 70 647
+  fi
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT * 7 / 8)) click 1
+}
+popup_gone() { ! popup_at 70 647; }
+choice_published() { publications_above 0; }
+
+# new_window BEFORE: the visible window of the program that is not in the list BEFORE.
+new_window() { comm -13 <(echo "$1") <(visible_windows) | tail -n 1; }
+
+# The 128 weights of the published block, one a line (the 12-byte header skipped).
+block_weights() {
+  read_block "$work/block" || return 1
+  perl -e 'local $/; my $b = <STDIN>; for my $k (0 .. 127) { my $s = substr($b, 12 + 5 * $k, 5); $s =~ s/\n.*//s; print "$s\n" }' \
+    <"$work/block"
+}
+weights_are() { [ "$(block_weights | sort -u | tr '\n' ' ')" = "$1" ]; }
+
+block_first_line_is() { read_block "$work/block" && [ "$(head -n 1 "$work/block")" = "$1" ]; }
+
+out_has() { file_has -F -- "$1" "$work/app.out"; }
+
+# check_setup_file PATH: the file a Save Setup of the start-up state writes, byte for byte in form.
+check_setup_file() {
+  [ -f "$1" ] || fail "no file at $1 (files: $(cd "$work" && find . -name '*.all' -o -name '*.mtx' | tr '\n' ' '))"
+  [ "$(wc -l <"$1")" = 130 ] || fail "$1 has $(wc -l <"$1") lines, not 130"
+  head -n 128 "$1" | grep -qvxE '[123]\.00' && fail "$1: a cell line is not a start-up code"
+  [ "$(tail -n 2 "$1" | tr '\n' ' ')" = "1.0 1.5 " ] || fail "$1: L and k lines are $(tail -n 2 "$1" | tr '\n' ' ')"
+  return 0
+}
+
+# A setup of set value 0.4 in every cell, L 2 and k 1.5: every published weight reads 0.40.
+setup_of_set_values() { { for _ in $(seq 128); do echo 5.40; done; echo 2.0; echo 1.5; } >"$1"; }
+matrix_of_set_values() { for _ in $(seq 64); do echo 5.70; done >"$1"; }
+
+start_display
+mkdir -p "$work/C:/sets" "$work/sets"
+if [ "$flow" = experiment_fields ]; then
+  [ -n "$player_sim" ] || fail "experiment_fields needs the player stand-in"
+  start_player
+  start_editor --experiment
+else
+  start_editor
+fi
+require_program_alive "after start-up"
+
+case "$flow" in
+  save_setup_full_path)
+    # A full path names a folder other than the one the chooser shows ("C:").
+    open_chooser save_setup_button
+    enter_path "$work/sets/full.all"
+    accept
+    wait_until 60 "the save to be reported" out_has "Wrote Reloadable File"
+    check_setup_file "$work/sets/full.all"
+    [ ! -e "$work/C:/full.all" ] || fail "saved into the chooser's folder instead"
+    out_has "I am going to write coefficients to file $work/sets/full.all from both matrices" || fail "progress line"
+    ;;
+  save_setup_relative_path | save_matrix_relative_path)
+    # A folder and a name without extension: Enter saves it under the chooser's folder, with the
+    # filter's extension added.
+    if [ "$flow" = save_setup_relative_path ]; then open_chooser save_setup_button; ext=all
+    else open_chooser save_matrix_button; ext=mtx; fi
+    enter_path "sets/relative"
+    accept
+    wait_until 60 "the save to be reported" out_has "Wrote Reloadable File"
+    if [ "$ext" = all ]; then check_setup_file "$work/C:/sets/relative.all"
+    else
+      [ "$(wc -l <"$work/C:/sets/relative.mtx")" = 64 ] || fail "the matrix file is not at C:/sets/relative.mtx"
+      head -n 64 "$work/C:/sets/relative.mtx" | grep -qvxE '[123]\.00' && fail "a matrix line is not a start-up code"
+    fi
+    [ ! -e "$work/C:/sets/relative" ] && [ ! -e "$work/C:/relative.$ext" ] || fail "saved under another name"
+    ;;
+  load_setup_full_path | load_setup_relative_path)
+    setup_of_set_values "$work/sets/values.all"
+    setup_of_set_values "$work/C:/sets/values.all"
+    printf '9.00\n' >"$work/C:/values.all"  # what the chooser's own folder holds under that name
+    open_chooser load_setup_button
+    if [ "$flow" = load_setup_full_path ]; then enter_path "$work/sets/values.all" open
+    else enter_path "sets/values.all" open; fi
+    accept
+    wait_until 60 "the loaded setup in the section" weights_are "0.40 "
+    out_has "Read Reloadable File" || fail "no read report"
+    ;;
+  load_matrix_full_path | load_matrix_relative_path)
+    matrix_of_set_values "$work/sets/values.mtx"
+    matrix_of_set_values "$work/C:/sets/values.mtx"
+    printf '9.00\n' >"$work/C:/values.mtx"
+    open_chooser load_matrix_button
+    if [ "$flow" = load_matrix_full_path ]; then enter_path "$work/sets/values.mtx" open
+    else enter_path "sets/values.mtx" open; fi
+    accept
+    # "Change Both" is on at start-up: both matrices take the file, so all 128 weights read 0.70.
+    wait_until 60 "the loaded matrix in the section" weights_are "0.70 "
+    ;;
+  file_dialog_cancel)
+    open_chooser save_setup_button
+    enter_path "$work/sets/cancelled.all"
+    retry_until 60 "the chooser to close" chooser_gone -- key_if_chooser Escape
+    # The window still answers, and the cancelled save left nothing behind.
+    open_chooser load_setup_button
+    retry_until 60 "the chooser to close" chooser_gone -- key_if_chooser Escape
+    input_barrier
+    [ ! -e "$work/sets/cancelled.all" ] || fail "Cancel saved the file"
+    out_has "I am going to write" && fail "Cancel started a save"
+    [ "$(publications)" = 0 ] || fail "Cancel published"
+    ;;
+  overwrite_prompt)
+    printf 'keep me\n' >"$work/sets/kept.all"
+    open_chooser save_setup_button
+    shown=$(visible_windows)
+    before=$(window_count)
+    enter_path "$work/sets/kept.all"
+    # The chooser asks before replacing: a question window on top, the file untouched.
+    retry_until 60 "the question whether to replace" question_shown -- key_if_no_question Return
+    [ "$(cat "$work/sets/kept.all")" = "keep me" ] || fail "replaced before the answer"
+    question=$(new_window "$shown")
+    pointer_into "$question"
+    # Keep the file: back in the chooser.
+    retry_until 60 "the question to close" question_gone -- key_if_question Escape
+    chooser_shown || fail "the chooser closed with the question"
+    [ "$(cat "$work/sets/kept.all")" = "keep me" ] || fail "replaced although declined"
+    out_has "I am going to write" && fail "a save started although declined"
+    pointer_into "$chooser"
+    retry_until 60 "the question whether to replace" question_shown -- key_if_no_question Return
+    pointer_into "$(new_window "$shown")"
+    # "Replace" is the question's default.
+    retry_until 60 "the chooser to close" chooser_gone -- key_if_question Return
+    wait_until 60 "the save to be reported" out_has "Wrote Reloadable File"
+    check_setup_file "$work/sets/kept.all"
+    ;;
+  corner_choice_popup)
+    # The choice opens its list; a click on "Bottom Right" chooses it (the choice's event
+    # publishes). The corner takes effect with the next change of x: the block then starts with
+    # corner 3 and x 5.
+    shown=$(visible_windows)
+    retry_until 60 "the choice to change" choice_published -- choose_last_entry
+    wait_until 60 "the list to close" popup_gone
+    click 52 620
+    xdotool key ctrl+a
+    xdotool type 5
+    wait_until 60 "corner 3 in the section" block_first_line_is 3
+    [ "$(head -c 12 "$work/block" | tr '\n' ' ')" = "3 000 005 0 " ] || fail "header $(head -c 12 "$work/block" | od -c)"
+    ;;
+  experiment_fields)
+    # The subject fields of the experiment panel take typed text; Proceed starts trial 1 with it.
+    enter_subject "S07" "3"
+    press_proceed
+    wait_until 60 "the results file" file_has '^sequence=3$' "$work/S07"
+    [ "$(head -n 1 "$work/S07")" = "sID=S07" ] || fail "results header: $(head -n 2 "$work/S07")"
+    # Trial 1 is a ring trial of width 10 at level 0, published at once.
+    wait_until 60 "the ring in the section" block_first_line_is 4
+    ;;
+  *) fail "unknown flow $flow" ;;
+esac
+require_program_alive "at the end of $flow"
+echo "$flow: OK"
