@@ -1,7 +1,16 @@
 # shellcheck shell=bash
 # Sourced by the end-to-end tests of the player's port (the real player and the stand-in): the
 # trial clips, the port check, the window test that drives the player, and stopping the player.
-# Before sourcing, set port and here (this folder); the scripts make their own work folder.
+# Before sourcing, set port and here (this folder).
+
+# Makes the work folder ($work); at exit the player (player_pid, once set) is stopped and the
+# folder removed.
+make_work_folder() {
+  work=$(mktemp -d)
+  player_pid=""
+  trap 'stop_player "$player_pid"; rm -rf "$work"' EXIT
+  trap 'exit 1' INT TERM
+}
 
 # Fails the script when something already answers on the player's port.
 refuse_busy_port() {

@@ -22,14 +22,7 @@ if ! command -v ffmpeg >/dev/null; then
 fi
 refuse_busy_port
 
-work=$(mktemp -d)
-player_pid=""
-cleanup() {
-  stop_player "$player_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+make_work_folder
 
 mkdir -p "$work/raw"
 make_trial_clips "$work"

@@ -30,14 +30,7 @@ fi
 # Nothing else may answer on the player's port.
 refuse_busy_port
 
-work=$(mktemp -d)
-vlc_pid=""
-cleanup() {
-  stop_player "$vlc_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+make_work_folder
 
 mkdir -p "$work/home"
 make_trial_clips "$work"
@@ -51,12 +44,12 @@ if [ "$(id -u)" = 0 ]; then
 fi
 (cd "$work" && exec "${run_as[@]}" env HOME="$work/home" cvlc -I rc --rc-host "127.0.0.1:$port" \
    --vout dummy --aout dummy --no-video-title-show) >"$work/vlc.log" 2>&1 &
-vlc_pid=$!
+player_pid=$!
 
 listening=""
 for _ in $(seq 150); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then listening=1; break; fi
-  kill -0 "$vlc_pid" 2>/dev/null || break
+  kill -0 "$player_pid" 2>/dev/null || break
   sleep 0.1
 done
 if [ -z "$listening" ]; then
@@ -70,7 +63,7 @@ if ! run_player_window_test "$gui_tests" "$work/test.log"; then
   cat "$work/vlc.log" >&2
   exit 1
 fi
-if ! kill -0 "$vlc_pid" 2>/dev/null; then
+if ! kill -0 "$player_pid" 2>/dev/null; then
   echo "FAIL: VLC ended during the test" >&2
   exit 1
 fi
