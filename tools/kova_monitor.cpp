@@ -64,7 +64,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         return kova::cli::misuse(kProgram, "--raw reads the section only");
     }
     // POSIX section names start with a slash; accept the bare name as well.
-    if (options.section.empty() || options.section.front() != '/') options.section.insert(0, "/");
+    // (Built as a new string: GCC 12 takes an in-place insert for an overlapping copy, -Wrestrict.)
+    if (options.section.empty() || options.section.front() != '/') options.section = "/" + options.section;
     return 0;
 }
 

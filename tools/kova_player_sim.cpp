@@ -23,6 +23,8 @@
 #include <string_view>
 
 #include "core/cli/CommandLine.h"
+#include "tools/common/LoopbackListener.h"
+#include "tools/common/StopSignals.h"
 
 namespace {
 
@@ -211,36 +213,16 @@ int main(int argc, char** argv) {
     if (optind < argc) return kova::cli::misuse(kProgram, std::string("unexpected argument '") + argv[optind] + "'");
 
     std::signal(SIGPIPE, SIG_IGN);
-    // Stop signals are blocked except while waiting in ppoll, so none is missed between checks.
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigset_t stopSignals, waitMask;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGTERM);
-    sigdelset(&waitMask, SIGINT);
+    const sigset_t waitMask = kova::tools::blockStopSignals(onStopSignal);
 
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 4) != 0) {
+    const kova::tools::LoopbackListener listening = kova::tools::listenOnLoopback(port, 4);
+    if (listening.fd < 0) {
         std::fprintf(stderr, "kova-player-sim: cannot listen on 127.0.0.1:%d: %s\n", port,
                      std::strerror(errno));
         return 1;
     }
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    out.event("listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    const int listener = listening.fd;
+    out.event("listening on 127.0.0.1:" + std::to_string(listening.port));
 
     while (!stopRequested) {
         pollfd pfd{listener, POLLIN, 0};

@@ -20,6 +20,7 @@
 
 #include "core/cli/CommandLine.h"
 #include "core/commands/RemoteMessage.h"
+#include "tools/common/LoopbackListener.h"
 
 namespace {
 
@@ -100,19 +101,10 @@ void say(const std::string& line) {
 class Server {
 public:
     bool listenOn(int port) {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listenFd_ < 0) return fail("socket");
-        const int yes = 1;
-        ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail("bind");
-        if (::listen(listenFd_, 4) != 0) return fail("listen");
-        socklen_t length = sizeof address;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-        say("listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+        const kova::tools::LoopbackListener listening = kova::tools::listenOnLoopback(port, 4);
+        if (listening.fd < 0) return fail(listening.failedCall);
+        listenFd_ = listening.fd;
+        say("listening on 127.0.0.1:" + std::to_string(listening.port));
         return true;
     }
 

@@ -12,18 +12,9 @@ editor=$(realpath -m "${KOVA_EDITOR:-$root/build/app/kova-matrix-editor}")
 [ -x "$editor" ] || { echo "$0: no program at $editor (build first, or set KOVA_EDITOR)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "$0: needs /usr/bin/time (package time)" >&2; exit 1; }
 
-work=$(mktemp -d)
-section="/kova_measure_$$"
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -f "/dev/shm$section"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=tools/private_display.sh
 . "$root/tools/private_display.sh"
+start_private_session measure
 start_private_display "$work"
 
 one_run() {

@@ -13,24 +13,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 editor=$(realpath -m "${KOVA_EDITOR:-$root/build/app/kova-matrix-editor}")
 [ -x "$editor" ] || { echo "$0: no program at $editor (build first, or set KOVA_EDITOR)" >&2; exit 1; }
 
-work=$(mktemp -d)
-section="/kova_screenshot_$$"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -f "/dev/shm$section"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=tools/private_display.sh
 . "$root/tools/private_display.sh"
+start_private_session screenshot
 start_private_display "$work"
 
 (cd "$work" && exec "$editor" --section "$section" "$@") >"$work/app.log" 2>&1 &
 app_pid=$!
+session_pids+=("$app_pid")
 
 # Wait until the window named after the matrix editor is mapped, then let it finish drawing.
 for _ in $(seq 150); do

@@ -2,8 +2,6 @@
 // loopback that only reads. Port 0 lets the simulator pick a free port, so 8765 stays untouched.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 
 #include "core/commands/RemoteMessage.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackClient.h"
 #include "tests/support/TestFiles.h"
 
 namespace kova {
@@ -61,19 +60,6 @@ bool waitReadable(int fd) {
     return ::poll(&p, 1, 5000) == 1;
 }
 
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Reads as the tool does, 40 bytes at a time, until the server closes (or limit bytes arrived).
 std::string readAll(int fd, std::size_t limit = 1 << 20) {
     std::string bytes;
@@ -91,7 +77,7 @@ TEST(RemoteSimulator, SendsScriptedMessagesToAClient) {
     ASSERT_TRUE(sim.started()) << simulatorPath();
     const int port = sim.port();
     ASSERT_GT(port, 0);
-    const int client = connectTo(port);
+    const int client = test::connectLoopback(port);
     ASSERT_GE(client, 0);
     EXPECT_EQ(readAll(client), std::string("C+C-a\0b\nC-C-C-", 14));  // nothing after quit
     ::close(client);
@@ -109,13 +95,13 @@ TEST(RemoteSimulator, AcceptsTheNextClientAfterOneLeaves) {
     ASSERT_TRUE(sim.started());
     const int port = sim.port();
     ASSERT_GT(port, 0);
-    const int first = connectTo(port);
+    const int first = test::connectLoopback(port);
     ASSERT_GE(first, 0);
     sim.command("up");
     EXPECT_EQ(readAll(first, 2), "C+");
     ::close(first);
     ASSERT_TRUE(sim.waitForLine("client disconnected"));
-    const int second = connectTo(port);
+    const int second = test::connectLoopback(port);
     ASSERT_GE(second, 0);
     sim.command("down");
     sim.closeInput();
@@ -133,7 +119,7 @@ TEST(RemoteSimulator, ScriptFileStopsAtACommandItDoesNotKnow) {
     Simulator sim({"--port", "0", "--script", name});
     const int port = sim.port();
     ASSERT_GT(port, 0);
-    const int client = connectTo(port);
+    const int client = test::connectLoopback(port);
     ASSERT_GE(client, 0);
     EXPECT_EQ(readAll(client), "C+");
     ::close(client);

@@ -19,6 +19,7 @@
 
 #include "core/experiment/PlayerCommands.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackClient.h"
 #include "tests/support/TestFiles.h"
 
 namespace kova {
@@ -117,14 +118,7 @@ private:
 // A blocking loopback client standing in for the tool's side of the link.
 class Client {
 public:
-    explicit Client(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
+    explicit Client(int port) : fd_(test::connectLoopback(port)), connected_(fd_ >= 0) {}
     ~Client() { close(); }
     bool connected() const { return connected_; }
     void close() {

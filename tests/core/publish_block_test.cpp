@@ -18,6 +18,7 @@
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "core/publish/Weights.h"
+#include "tests/core/PrivateSectionTest.h"
 #include "tests/support/TestFiles.h"
 #include "core/startup/Startup.h"
 
@@ -53,15 +54,12 @@ std::string composed(EnhancementState& s) {
 std::string slot(const std::string& block, std::size_t k) { return block.substr(12 + 5 * k, 5); }
 
 // A state publishing into a private section, with the run log in the working directory.
-class SectionPublication : public ::testing::Test {
+class SectionPublication : public test::PrivateSectionTest {
 protected:
+    SectionPublication() : PrivateSectionTest("block") {}
     void SetUp() override {
-        prepareStartupState(state);
-        openSectionAtStartup(state, name.str());
-        ASSERT_NE(state.sectionHandle, nullptr);
-        sectionView = std::make_unique<test::SectionView>(name.str());
-        view = sectionView->data();
-        ASSERT_NE(view, nullptr);
+        openSection();
+        if (HasFatalFailure()) return;
         std::memset(view, 'Z', kSectionSize);  // marks bytes a publication must not touch
         ASSERT_TRUE(state.runLog.open("run.log"));
     }
@@ -69,12 +67,6 @@ protected:
         state.runLog.close();
         return readWholeFile(workDir.path() / "run.log");
     }
-
-    test::TemporaryWorkDir workDir;
-    test::PrivateSectionName name{"block"};
-    EnhancementState state;
-    std::unique_ptr<test::SectionView> sectionView;
-    char* view = nullptr;
 };
 
 TEST(ComposeSharedBlock, DefaultsGive652BytesOfOnesAndOneAndAHalf) {

@@ -14,6 +14,7 @@
 #include "core/state/EnhancementState.h"
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
+#include "tests/core/PrivateSectionTest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 #include "core/startup/Startup.h"
@@ -39,16 +40,12 @@ struct MonitorProcess : test::ChildProcess {
         : ChildProcess(kMonitorPath, args, outputAndErrorsToPipes()) {}
 };
 
-class MonitorRoundTrip : public ::testing::Test {
+class MonitorRoundTrip : public test::PrivateSectionTest {
 protected:
+    MonitorRoundTrip() : PrivateSectionTest("monitor") {}
     void SetUp() override {
         if (!kMonitorPath) GTEST_SKIP() << "kova-monitor path not configured";
-        prepareStartupState(state);
-        openSectionAtStartup(state, name.str());
-        ASSERT_NE(state.sectionHandle, nullptr);
-        sectionView = std::make_unique<test::SectionView>(name.str());
-        view = sectionView->data();
-        ASSERT_NE(view, nullptr);
+        openSection();
     }
     std::string sectionText() const { return std::string(view, strnlen(view, kSectionSize)); }
     // Waits until the watching monitor has printed the block now in the section, and takes it.
@@ -58,12 +55,6 @@ protected:
         EXPECT_EQ(monitor.readOutput(first.size()), first);
         monitor.consume(first.size());
     }
-
-    test::TemporaryWorkDir workDir;
-    test::PrivateSectionName name{"monitor"};
-    EnhancementState state;
-    std::unique_ptr<test::SectionView> sectionView;
-    char* view = nullptr;
 };
 
 TEST_F(MonitorRoundTrip, RawOutputIsTheSectionByteForByte) {

@@ -13,38 +13,19 @@ gui_tests=$(realpath "${1:?usage: $0 PATH/TO/kova_gui_tests PATH/TO/kova-player}
 player=$(realpath "${2:?usage: $0 PATH/TO/kova_gui_tests PATH/TO/kova-player}")
 here=$(cd "$(dirname "$0")" && pwd)
 port=4000
+# shellcheck source=tests/e2e/player_e2e_lib.sh
+. "$here/player_e2e_lib.sh"
 
 if ! command -v ffmpeg >/dev/null; then
   echo "SKIP: needs the ffmpeg command-line tool (Debian package ffmpeg)"
   exit 77
 fi
-if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  echo "FAIL: something already listens on 127.0.0.1:$port" >&2
-  exit 1
-fi
+refuse_busy_port
 
-work=$(mktemp -d)
-player_pid=""
-cleanup() {
-  if [ -n "$player_pid" ]; then
-    kill "$player_pid" 2>/dev/null
-    wait "$player_pid" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+make_work_folder
 
-# The clips of trials 1 and 2 of sequence 1: videos 10 (from 0 s) and 21 (from 319 s).
-mkdir -p "$work/C:/video" "$work/raw"
-for clip in 10:60 21:400; do
-  video=${clip%%:*} seconds=${clip##*:}
-  if ! (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$seconds:size=64x48:rate=25" \
-         -c:v mpeg2video -g 25 -f vob -y "./C:/video/$video.VOB"); then
-    echo "FAIL: ffmpeg could not make clip $video" >&2
-    exit 1
-  fi
-done
+mkdir -p "$work/raw"
+make_trial_clips "$work"
 
 # The weights come from value files that say nothing changes: the frames pass as decoded.
 (cd "$work" && exec "$player" --headless --port "$port" --files "$work/values" --raw "$work/raw" \
@@ -61,17 +42,12 @@ if ! grep -q "^# listening on 127.0.0.1:$port" "$work/frames.log" 2>/dev/null; t
   exit 1
 fi
 
-KOVA_VLC_E2E=1 "$here/../gui/with-display.sh" "$gui_tests" --gtest_filter='VlcPlayerTest.*' >"$work/test.log" 2>&1
-status=$?
-cat "$work/test.log"
 fail() {
   echo "FAIL: $1; the stand-in's log:" >&2
   grep -v '^frame' "$work/frames.log" >&2
   exit 1
 }
-if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' "$work/test.log" || grep -q 'SKIPPED' "$work/test.log"; then
-  fail "the window test did not pass against the stand-in"
-fi
+run_player_window_test "$gui_tests" "$work/test.log" || fail "the window test did not pass against the stand-in"
 kill -0 "$player_pid" 2>/dev/null || fail "the stand-in ended during the test"
 
 # The tool's connection is the first; the test's own console is the second.

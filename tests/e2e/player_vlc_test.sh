@@ -10,6 +10,8 @@ set -u
 gui_tests=$(realpath "${1:?usage: $0 PATH/TO/kova_gui_tests}")
 here=$(cd "$(dirname "$0")" && pwd)
 port=4000
+# shellcheck source=tests/e2e/player_e2e_lib.sh
+. "$here/player_e2e_lib.sh"
 
 have_tools() { command -v cvlc >/dev/null && command -v ffmpeg >/dev/null; }
 
@@ -26,38 +28,12 @@ if ! have_tools; then
 fi
 
 # Nothing else may answer on the player's port.
-if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  echo "FAIL: something already listens on 127.0.0.1:$port" >&2
-  exit 1
-fi
+refuse_busy_port
 
-work=$(mktemp -d)
-vlc_pid=""
-cleanup() {
-  if [ -n "$vlc_pid" ]; then
-    kill "$vlc_pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$vlc_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$vlc_pid" 2>/dev/null
-    wait "$vlc_pid" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+make_work_folder
 
-# The clips of trials 1 and 2 of sequence 1: videos 10 (from 0 s) and 21 (from 319 s). ffmpeg would
-# take "C:/..." for a protocol name, hence the leading "./". Tiny pictures, but at a normal frame
-# rate: VLC ends a playing clip only at its next frame, and with a frame every half second the
-# "stop" of one trial could outlast the 350 ms after which the next clip is positioned.
-mkdir -p "$work/C:/video" "$work/home"
-for clip in 10:60 21:400; do
-  video=${clip%%:*} seconds=${clip##*:}
-  if ! (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$seconds:size=64x48:rate=25" \
-         -c:v mpeg2video -g 25 -f vob -y "./C:/video/$video.VOB"); then
-    echo "FAIL: ffmpeg could not make clip $video" >&2
-    exit 1
-  fi
-done
+mkdir -p "$work/home"
+make_trial_clips "$work"
 chmod -R a+rwX "$work"
 chmod 755 "$work"
 
@@ -68,12 +44,12 @@ if [ "$(id -u)" = 0 ]; then
 fi
 (cd "$work" && exec "${run_as[@]}" env HOME="$work/home" cvlc -I rc --rc-host "127.0.0.1:$port" \
    --vout dummy --aout dummy --no-video-title-show) >"$work/vlc.log" 2>&1 &
-vlc_pid=$!
+player_pid=$!
 
 listening=""
 for _ in $(seq 150); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then listening=1; break; fi
-  kill -0 "$vlc_pid" 2>/dev/null || break
+  kill -0 "$player_pid" 2>/dev/null || break
   sleep 0.1
 done
 if [ -z "$listening" ]; then
@@ -82,15 +58,12 @@ if [ -z "$listening" ]; then
   exit 1
 fi
 
-KOVA_VLC_E2E=1 "$here/../gui/with-display.sh" "$gui_tests" --gtest_filter='VlcPlayerTest.*' >"$work/test.log" 2>&1
-status=$?
-cat "$work/test.log"
-if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' "$work/test.log" || grep -q 'SKIPPED' "$work/test.log"; then
+if ! run_player_window_test "$gui_tests" "$work/test.log"; then
   echo "FAIL: the window test did not pass against VLC; VLC's output:" >&2
   cat "$work/vlc.log" >&2
   exit 1
 fi
-if ! kill -0 "$vlc_pid" 2>/dev/null; then
+if ! kill -0 "$player_pid" 2>/dev/null; then
   echo "FAIL: VLC ended during the test" >&2
   exit 1
 fi

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/common/LoopbackListener.h"
+
 namespace probe {
 
 constexpr std::size_t kSectionSize = 1024;
@@ -90,17 +92,12 @@ inline bool peerBelongsTo(int fd, int pid) {
 // Listens on 127.0.0.1:port and returns the first connection (with a pidFile: the first one made
 // by that process; others are closed), or dies after timeoutS seconds.
 inline int acceptOne(int port, int timeoutS, const std::string& pidFile = "") {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) die("socket: " + std::string(std::strerror(errno)));
-    const int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        die("bind 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
-    if (::listen(listener, 1) != 0) die("listen: " + std::string(std::strerror(errno)));
+    const kova::tools::LoopbackListener listening = kova::tools::listenOnLoopback(port, 1);
+    const int listener = listening.fd;
+    if (listener < 0) {
+        const std::string call = listening.failedCall;
+        die((call == "bind" ? "bind 127.0.0.1:" + std::to_string(port) : call) + ": " + std::strerror(errno));
+    }
     std::printf("listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
     const double deadline = nowUs() + timeoutS * 1e6;

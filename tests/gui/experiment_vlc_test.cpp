@@ -1,17 +1,13 @@
 // The experiment against the real video player, VLC with its rc interface on the player's port. Run
 // by tests/e2e/player_vlc_test.sh, which starts VLC beside the clips and sets KOVA_VLC_E2E=1, and by
 // tests/e2e/player_standin_test.sh against the stand-in kova-player; skipped otherwise. What the player did is asked of the player itself over a second rc connection.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "ExperimentFixture.h"
+#include "tests/support/LoopbackClient.h"
 
 namespace kova::test {
 
@@ -25,29 +21,11 @@ std::string between(const std::string& text, const std::string& before, const st
     return end == std::string::npos ? std::string() : text.substr(start, end - start);
 }
 
-// A console on the player's rc interface: a command, then its answer up to the next "> " prompt.
-class PlayerConsole {
+// A console on the player's rc interface: the clip loaded, the position and the state, as the player
+// itself tells them.
+class PlayerConsole : public PromptConsole {
 public:
-    ~PlayerConsole() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    bool open() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kPlayerPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
-        readToPrompt();  // the greeting
-        return true;
-    }
-
-    std::string ask(const std::string& command) {
-        const std::string line = command + "\n";
-        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
-        return readToPrompt();
-    }
+    PlayerConsole() : PromptConsole(kPlayerPort, 3000) {}
 
     // The clip the player has loaded, as its status names it ("" when none).
     std::string input() { return between(ask("status"), "( new input: ", " )"); }
@@ -64,23 +42,6 @@ public:
     }
 
     std::string state() { return between(ask("status"), "( state ", " )"); }
-
-private:
-    std::string readToPrompt() {
-        std::string answer;
-        for (int waited = 0; waited < 3000; waited += 50) {
-            pollfd ready{fd_, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0) continue;
-            char buffer[4096];
-            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            answer.append(buffer, static_cast<std::size_t>(got));
-            if (answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "> ") == 0) break;
-        }
-        return answer;
-    }
-
-    int fd_ = -1;
 };
 
 bool endsWith(const std::string& text, const std::string& end) {
@@ -98,7 +59,7 @@ TEST_F(VlcPlayerTest, TrialsLoadPositionAndStopTheClips) {
 
     ASSERT_EQ(statusText(), "Entered Experimental mode.\nConnected to VLC successfully\n");
     PlayerConsole console;
-    ASSERT_TRUE(console.open());
+    ASSERT_TRUE(console.connected());
     enterSubject("E2E", "1");
 
     proceed();  // the training clip from its start

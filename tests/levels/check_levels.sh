@@ -32,6 +32,7 @@ ui/editor 6
 ui/experiment 6
 tests/core 6
 ui/window 7
+tools/common 7
 app 8
 tools 8
 tools/preview 8

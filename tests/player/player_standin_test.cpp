@@ -3,13 +3,9 @@
 // files or a real section, and what it showed read back from its headless frame log and dumps.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +28,7 @@
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "core/publish/Weights.h"
+#include "tests/support/LoopbackClient.h"
 
 extern char** environ;
 
@@ -87,46 +84,10 @@ std::vector<ShownFrame> shownFrames(const std::string& log) {
     return frames;
 }
 
-// A console connection: a command, then its answer up to the next prompt.
-class Console {
+// A console connection; the stand-in answers between frames it is decoding, hence the long wait.
+class Console : public PromptConsole {
 public:
-    explicit Console(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (connected_) greeting = readToPrompt();
-    }
-    ~Console() { ::close(fd_); }
-    bool connected() const { return connected_; }
-
-    std::string ask(const std::string& command) {
-        const std::string line = command + "\n";
-        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
-        return readToPrompt();
-    }
-
-    std::string greeting;
-
-private:
-    std::string readToPrompt() {
-        std::string answer;
-        for (int waited = 0; waited < 10000; waited += 50) {
-            pollfd ready{fd_, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0) continue;
-            char buffer[4096];
-            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            answer.append(buffer, static_cast<std::size_t>(got));
-            if (answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "> ") == 0) break;
-        }
-        return answer;
-    }
-
-    int fd_ = -1;
-    bool connected_ = false;
+    explicit Console(int port) : PromptConsole(port, 10000) {}
 };
 
 // A work folder holding ./C:/video/, and the stand-in started there, headless on a free port.
@@ -357,7 +318,7 @@ TEST_F(StandInTest, AMissingClipIsReportedAndServingGoesOn) {
     Console first(port_), second(port_);
     ASSERT_TRUE(first.connected());
     ASSERT_TRUE(second.connected());
-    EXPECT_EQ(first.greeting.substr(first.greeting.size() - 2), "> ");
+    EXPECT_EQ(first.greeting().substr(first.greeting().size() - 2), "> ");
     EXPECT_EQ(first.ask("add C:/video/99.VOB"), "add: cannot open C:/video/99.VOB: No such file or directory\n> ");
     EXPECT_NE(log().find("# add: cannot open C:/video/99.VOB: No such file or directory"), std::string::npos);
     EXPECT_EQ(second.ask("status"), "( new input: C:/video/99.VOB )\n( audio volume: 256 )\n( state stopped )\n> ");

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/common/LoopbackListener.h"
+
 namespace kova::player {
 
 namespace {
@@ -22,23 +24,13 @@ void sendBestEffort(int fd, std::string_view text) {
 }  // namespace
 
 std::unique_ptr<ConsoleServer> ConsoleServer::listen(int port, const std::string& rawFolder, std::string& error) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 8) != 0) {
+    const tools::LoopbackListener listening = tools::listenOnLoopback(port, 8);
+    if (listening.fd < 0) {
         error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
-        if (listener >= 0) ::close(listener);
         return nullptr;
     }
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return std::unique_ptr<ConsoleServer>(new ConsoleServer(listener, wakeFd, ntohs(address.sin_port), rawFolder));
+    return std::unique_ptr<ConsoleServer>(new ConsoleServer(listening.fd, wakeFd, listening.port, rawFolder));
 }
 
 ConsoleServer::~ConsoleServer() {

@@ -15,6 +15,7 @@
 #include "PlayerOptions.h"
 #include "PlayerWindow.h"
 #include "StandInPlayer.h"
+#include "tools/common/StopSignals.h"
 
 namespace {
 
@@ -39,19 +40,7 @@ int runHeadless(const kova::player::PlayerOptions& options) {
         std::fprintf(stderr, "kova-player: %s\n", error.c_str());
         return 1;
     }
-    // Stop signals are blocked except while waiting, so none is missed between checks.
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigset_t stopSignals, waitMask;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGTERM);
-    sigdelset(&waitMask, SIGINT);
+    const sigset_t waitMask = kova::tools::blockStopSignals(onStopSignal);
 
     HeadlessOutput output(log, options.pngFolder, options.dumpFolder);
     StandInPlayer player(weightSource(options), output, options.loop);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -12,13 +13,13 @@
 #include <wx/dcbuffer.h>
 #include <wx/frame.h>
 #include <wx/image.h>
-#include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/statusbr.h>
 
 #include "PlaybackLoop.h"
 #include "StandInPlayer.h"
+#include "ui/window/RunApp.h"
 
 namespace kova::player {
 
@@ -236,18 +237,12 @@ int runWindow(int argc, char** argv, const PlayerOptions& options, std::unique_p
               WeightSource source) {
     std::printf("# listening on 127.0.0.1:%d\n", server->port());
     std::fflush(stdout);
-    wxApp::SetInstance(new PlayerApp(options, std::move(server), std::move(source)));
-    if (!wxEntryStart(argc, argv)) {
+    const std::optional<int> status = runApp(new PlayerApp(options, std::move(server), std::move(source)), argc, argv);
+    if (!status) {
         std::fputs("kova-player: cannot open the display\n", stderr);
         return 1;
     }
-    int status = 1;
-    if (wxTheApp->CallOnInit()) {
-        status = wxTheApp->OnRun();
-        wxTheApp->OnExit();
-    }
-    wxEntryCleanup();
-    return status;
+    return *status;
 }
 
 }  // namespace kova::player

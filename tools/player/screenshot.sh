@@ -18,29 +18,19 @@ for tool in "$player" "$preview"; do
   [ -x "$tool" ] || { echo "$0: no $tool (build kova-player and kova-preview first)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-section="/kova_player_screenshot_$$"
-xvfb_pid=""
-player_pid=""
-cleanup() {
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -f "/dev/shm$section"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tools/private_display.sh
+. "$root/tools/private_display.sh"
+start_private_session player_screenshot
 
 mkdir -p "$work/C:/video"
 (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=20:size=720x576:rate=25" \
    -c:v mpeg2video -b:v 6M -g 12 -bf 2 -f vob -y ./C:/video/10.VOB)
 "$preview" --demo-publish "$section" --level "$level" --chroma >/dev/null
 
-# shellcheck source=tools/private_display.sh
-. "$root/tools/private_display.sh"
 start_private_display "$work"
 
 (cd "$work" && exec "$player" --port 0 --section "$section") >"$work/player.out" 2>&1 &
-player_pid=$!
+session_pids+=($!)
 for _ in $(seq 100); do grep -q '^# listening' "$work/player.out" && break; sleep 0.1; done
 port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/player.out")
 [ -n "$port" ] || { echo "$0: the player did not start:" >&2; cat "$work/player.out" >&2; exit 1; }

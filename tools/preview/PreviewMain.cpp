@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <wx/app.h>
 #include <wx/image.h>
-#include <wx/init.h>
 
 #include "DemoPublish.h"
 #include "PreviewFrame.h"
 #include "PreviewOptions.h"
 #include "TestPattern.h"
+#include "ui/window/RunApp.h"
 
 namespace kova::preview {
 
@@ -54,16 +55,10 @@ int main(int argc, char** argv) {
         std::fputs("kova-preview: no display (DISPLAY is not set); run it on a desktop or under xvfb-run -a\n", stderr);
         return 1;
     }
-    wxApp::SetInstance(new kova::preview::PreviewApp(options));
-    if (!wxEntryStart(argc, argv)) {
+    const std::optional<int> status = kova::runApp(new kova::preview::PreviewApp(options), argc, argv);
+    if (!status) {
         std::fprintf(stderr, "kova-preview: cannot open the display %s\n", display ? display : wayland);
         return 1;
     }
-    int status = 1;
-    if (wxTheApp->CallOnInit()) {
-        status = wxTheApp->OnRun();
-        wxTheApp->OnExit();
-    }
-    wxEntryCleanup();
-    return status;
+    return *status;
 }

@@ -1,0 +1,12 @@
+// SIGTERM and SIGINT for a program that waits in ppoll: the handler is installed and both signals are
+// blocked, except inside the wait, so none can arrive between a check of the stop flag and the wait.
+#pragma once
+
+#include <csignal>
+
+namespace kova::tools {
+
+// Installs handler for SIGTERM and SIGINT, blocks them and returns the mask to wait with.
+sigset_t blockStopSignals(void (*handler)(int));
+
+}  // namespace kova::tools
