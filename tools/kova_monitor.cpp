@@ -64,8 +64,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         return kova::cli::misuse(kProgram, "--raw reads the section only");
     }
     // POSIX section names start with a slash; accept the bare name as well.
-    // (Built as a new string: GCC 12 takes an in-place insert for an overlapping copy, -Wrestrict.)
-    if (options.section.empty() || options.section.front() != '/') options.section = "/" + options.section;
+    // Appended to a new string: GCC 12 takes an in-place insert for an overlapping copy (-Wrestrict).
+    if (options.section.empty() || options.section.front() != '/') options.section = std::string("/").append(options.section);
     return 0;
 }
 
