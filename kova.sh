@@ -86,8 +86,10 @@ case "$cmd" in
     # The Debian package of that build, installed and run as a user would, then removed.
     deb=$(make_package)
     as_root bash "$ROOT/packaging/install_test.sh" "$deb"
-    # The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    configure_and_build "$ROOT/build-asan" -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCHMARKS=OFF -DKOVA_WERROR=ON
+    # The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are
+    # enforced by the Release build above: the sanitizers' instrumentation makes GCC's flow
+    # warnings report copies that cannot happen.
+    configure_and_build "$ROOT/build-asan" -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCHMARKS=OFF
     (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
         ctest --output-on-failure -j1 -LE nosan)
     # A short libFuzzer run of every fuzz target (clang, ASan + UBSan).

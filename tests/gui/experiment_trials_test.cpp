@@ -31,7 +31,7 @@ std::vector<std::string> records(const std::string& text, std::vector<long>* clo
         const std::size_t to = line.find(',', from + 1);
         if (from != std::string::npos && to != std::string::npos) {
             if (clockMs) clockMs->push_back(std::atol(line.c_str() + from + 3));
-            line.replace(from + 3, to - from - 3, "T");
+            line = line.substr(0, from + 3).append("T").append(line, to);
         }
         result.push_back(line);
     }

@@ -31,7 +31,7 @@ std::vector<std::string> joinFilesFolder(int argc, char** argv) {
         std::error_code ignored;
         const bool folderFollows = i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0 &&
                                    std::filesystem::is_directory(arguments[i + 1], ignored);
-        arguments[i] += "=" + (folderFollows ? arguments[i + 1] : std::string());
+        arguments[i].append("=").append(folderFollows ? arguments[i + 1] : std::string());
         if (folderFollows) arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
     return arguments;
@@ -87,7 +87,7 @@ int parsePreviewOptions(int argc, char** argv, PreviewOptions& options) {
     if (parser.GetParamCount() > 0) options.imagePath = parser.GetParam(0).utf8_string();
     // POSIX section names start with a slash; accept the bare name as well.
     for (std::string* name : {&options.section, &options.demoSection})
-        if (!name->empty() && name->front() != '/') name->insert(0, "/");
+        if (!name->empty() && name->front() != '/') *name = std::string("/").append(*name);
     return 0;
 }
 
