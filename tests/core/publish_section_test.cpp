@@ -241,7 +241,8 @@ TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
     int code = 0;
     auto section = SharedSection::createOrOpen(name.str(), code);
     ASSERT_NE(section, nullptr);
-    ASSERT_TRUE(section->write("4\n016\n", 8, code));
+    const char firstBlock[] = "4\n016\n";  // with its closing zero
+    ASSERT_TRUE(section->write(firstBlock, sizeof firstBlock, code));
     std::string error;
     auto reader = SectionReader::open(name.str(), error);
     ASSERT_NE(reader, nullptr) << error;
