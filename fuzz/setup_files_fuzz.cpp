@@ -58,9 +58,9 @@ void checkWeightsAndViews(EnhancementState& s) {
 
 // Saving and loading again keeps every value to the decimals the file holds.
 void checkSaveAndReload(const EnhancementState& s) {
-    writeSetupFile(s, savedPath(), nullptr);
+    FUZZ_CHECK(!writeSetupFile(s, savedPath(), nullptr));
     EnhancementState reloaded;
-    readSetupFile(reloaded, savedPath(), nullptr);
+    FUZZ_CHECK(!readSetupFile(reloaded, savedPath(), nullptr));
     for (int m = 0; m < 2; ++m)
         for (int u = 0; u < kWindowSize; ++u)
             for (int v = 0; v < kWindowSize; ++v)
@@ -83,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     s.symbolicDisplay = flags & 16;
     s.experimentMode = flags & 32;
 
-    FUZZ_CHECK(readSetupFile(s, inputPath(), nullptr));
-    if (flags & 64) FUZZ_CHECK(readMatrixFile(s, inputPath()));
+    // The readers return the reason for a failure, empty on success.
+    FUZZ_CHECK(!readSetupFile(s, inputPath(), nullptr));
+    if (flags & 64) FUZZ_CHECK(!readMatrixFile(s, inputPath()));
     FUZZ_CHECK(!s.backupValid[kIntra] && !s.backupValid[kInter]);
     for (int m = 0; m < 2; ++m)
         for (int u = 0; u < kWindowSize; ++u)
