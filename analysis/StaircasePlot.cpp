@@ -28,6 +28,7 @@ constexpr double kMinTrainingSeconds = 10;
 constexpr double kMinSteps = 10;
 
 constexpr const char* kLineColour = "#1f4e9c";
+constexpr const char* kAfterTrialColour = "#a0a0a0";
 constexpr const char* kReversalColour = "#d62728";
 constexpr const char* kThresholdColour = "#2ca02c";
 constexpr const char* kGridColour = "#e3e3e3";
@@ -111,6 +112,11 @@ double lastX(const TrialStaircase& trial, PlotXAxis x) {
     return last;
 }
 
+// "1 trial", "2 trials".
+std::string counted(std::size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 bool isTraining(const TrialStaircase& trial) { return trial.contentType == 0; }
 
 // Appended piece by piece: GCC 12 reports a false -Wrestrict on "literal" + std::string here.
@@ -138,7 +144,7 @@ std::string plotTitle(const TrialStaircase& trial) {
 std::string plotNote(const TrialStaircase& trial) {
     std::string note = "start " + label(trial.startLevel, 6) + " \u00b7 step " +
                        (trial.startStepSize ? std::to_string(*trial.startStepSize) : std::string("?")) + " \u00b7 " +
-                       std::to_string(trial.steps) + " steps \u00b7 " + std::to_string(trial.reversals.size()) +
+                       counted(static_cast<std::size_t>(trial.steps), "step") + " \u00b7 " + std::to_string(trial.reversals.size()) +
                        " rev";
     if (trial.threshold) note += " \u00b7 thr " + label(*trial.threshold, 2);
     return note;
@@ -190,21 +196,24 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
                  "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
     }
 
-    // The staircase: each level held until the next record; against time, then held (dashed) to the
-    // end of the axis, as the trial went on.
+    // The staircase: each level held until the next record, ending at the trial's last record within
+    // it. Records made after the trial had ended follow in grey; the summary does not count them.
     const std::vector<ResultsRecord>& records = trial.records;
     auto recordX = [&](std::size_t i) { return xOf(xValue(trial, i, x)); };
-    std::string path = "M";
-    path.append(coord(recordX(0))).append(",").append(coord(yOf(records[0].level)));
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        path.append("H").append(coord(recordX(i))).append("V").append(coord(yOf(records[i].level)));
-    }
-    out += "<path class=\"staircase\" d=\"" + path + "\" fill=\"none\" stroke=\"" + kLineColour +
+    auto steps = [&](std::size_t from, std::size_t to) {
+        std::string path = "M";
+        path.append(coord(recordX(from))).append(",").append(coord(yOf(records[from].level)));
+        for (std::size_t i = from + 1; i < to; ++i) {
+            path.append("H").append(coord(recordX(i))).append("V").append(coord(yOf(records[i].level)));
+        }
+        return path;
+    };
+    const std::size_t inside = std::max<std::size_t>(trial.inTrialRecords, 1);
+    out += "<path class=\"staircase\" d=\"" + steps(0, inside) + "\" fill=\"none\" stroke=\"" + kLineColour +
            "\" stroke-width=\"1.6\" stroke-linejoin=\"round\"/>\n";
-    const double endX = recordX(records.size() - 1);
-    if (x == PlotXAxis::time && endX < area.x + area.w) {
-        line(out, endX, yOf(trial.finalLevel), area.x + area.w, yOf(trial.finalLevel),
-             std::string("stroke=\"") + kLineColour + "\" stroke-opacity=\"0.5\" stroke-dasharray=\"3 3\"");
+    if (inside < records.size()) {
+        out += "<path class=\"after-trial\" d=\"" + steps(inside - 1, records.size()) + "\" fill=\"none\" stroke=\"" +
+               kAfterTrialColour + "\" stroke-width=\"1.2\" stroke-dasharray=\"3 3\"/>\n";
     }
     circle(out, recordX(0), yOf(records[0].level), 2.5, std::string("fill=\"") + kLineColour + "\"");
 
@@ -219,7 +228,7 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
     out += "</g>\n";
 }
 
-void legend(std::string& out, double x, double y, PlotXAxis xAxis) {
+void legend(std::string& out, double x, double y) {
     auto item = [&](const std::string& glyph, const std::string& caption) {
         out += glyph;
         text(out, x + 26, y + 4, caption, "font-size=\"12\"");
@@ -228,12 +237,9 @@ void legend(std::string& out, double x, double y, PlotXAxis xAxis) {
     item("<path d=\"M" + coord(x) + "," + coord(y + 5) + "h8v-10h12\" fill=\"none\" stroke=\"" + kLineColour +
              "\" stroke-width=\"1.6\"/>\n",
          "level L, held until the next record");
-    if (xAxis == PlotXAxis::time) {
-        std::string held;
-        line(held, x, y, x + 20, y,
-             std::string("stroke=\"") + kLineColour + "\" stroke-opacity=\"0.5\" stroke-dasharray=\"3 3\"");
-        item(held, "held after the last record");
-    }
+    std::string after;
+    line(after, x, y, x + 20, y, std::string("stroke=\"") + kAfterTrialColour + "\" stroke-dasharray=\"3 3\"");
+    item(after, "after the trial's end, not counted");
     std::string open;
     circle(open, x + 10, y, 3.5, std::string("stroke=\"") + kReversalColour + "\" stroke-width=\"1.3\" fill=\"white\"");
     item(open, "reversal");
@@ -327,9 +333,9 @@ std::string staircaseSvg(std::string_view subjectId, int sequence, const std::ve
          // (dx) and the separator a visible dot.
          escapeXml(title) + " <tspan dx=\"6\" font-size=\"13\" font-weight=\"normal\" fill=\"#555555\">" +
              kTitleSeparator +
-             std::to_string(trials.size()) + " trials, " + std::to_string(records) + " records</tspan>",
+             counted(trials.size(), "trial") + ", " + counted(records, "record") + "</tspan>",
          "class=\"page-title\" font-size=\"20\" font-weight=\"bold\"");
-    legend(out, kMargin + 4, 56, x);
+    legend(out, kMargin + 4, 56);
     if (trials.empty()) text(out, kMargin, kHeaderHeight + 30, "No trial records.", "font-size=\"14\"");
 
     std::size_t slot = 0;

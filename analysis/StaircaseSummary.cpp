@@ -1,5 +1,8 @@
 #include "analysis/StaircaseSummary.h"
 
+#include "core/commands/LevelStepping.h"
+#include "core/experiment/Staircase.h"
+#include "core/experiment/TrialSequence.h"
 #include "core/experiment/TrialTables.h"
 
 #include <charconv>
@@ -13,6 +16,8 @@ namespace {
 constexpr double kLevelTolerance = 1e-4;
 // Levels are stepped within -100..200; anything larger is not a step size (and must not overflow).
 constexpr double kLargestStepSize = 1000;
+// The tool sets smoothed mode at every trial start; an operator may have switched it off since.
+constexpr double kFloors[] = {kSmoothedLevelFloor, 0.0};
 
 int directionOf(double change) {
     if (change > kLevelTolerance) return +1;
@@ -20,8 +25,10 @@ int directionOf(double change) {
     return 0;
 }
 
-std::optional<int> inferStartStepSize(const std::vector<ResultsRecord>& records) {
-    for (std::size_t i = 1; i < records.size(); ++i) {
+bool sameLevel(double a, double b) { return std::fabs(a - b) <= kLevelTolerance; }
+
+std::optional<int> inferStartStepSize(const std::vector<ResultsRecord>& records, std::size_t count) {
+    for (std::size_t i = 1; i < count; ++i) {
         double change = std::fabs(records[i].level - records[i - 1].level);
         if (change < 1.0 - kLevelTolerance) continue;  // fine steps (0.1) and no-change steps
         double whole = std::round(change);
@@ -32,9 +39,42 @@ std::optional<int> inferStartStepSize(const std::vector<ResultsRecord>& records)
     return std::nullopt;
 }
 
+// Which step of the level control took the level from `before` to `after`, given the staircase as it
+// stood; a coarse step is also applied to the staircase. Coarse steps are tried first: where a coarse
+// and a fine step give the same level (at the floor), the staircase's own control is the likelier.
+// A change that no step explains with the staircase's step size (the Subject No. changed mid-run, a
+// remote control stepped) still counts by its size: 0.5 or more is coarse, and a whole size is the
+// step size from then on.
+RecordStep replayStep(Staircase& staircase, double before, double after, int32_t clipIndex) {
+    constexpr StepDirection kDirections[] = {StepDirection::up, StepDirection::down};
+    for (double floor : kFloors) {
+        for (StepDirection direction : kDirections) {
+            Staircase tried = staircase;
+            tried.coarseStep(direction, before, clipIndex);
+            if (sameLevel(coarseLevel(before, direction, tried.stepSize, floor), after)) {
+                staircase = tried;
+                return direction == StepDirection::up ? RecordStep::coarseUp : RecordStep::coarseDown;
+            }
+        }
+        for (StepDirection direction : kDirections) {
+            if (sameLevel(fineLevel(before, direction, floor), after))
+                return direction == StepDirection::up ? RecordStep::fineUp : RecordStep::fineDown;
+        }
+    }
+    const double change = after - before;
+    const int direction = directionOf(change);
+    if (direction == 0) return RecordStep::none;
+    if (std::fabs(change) < 0.5) return direction > 0 ? RecordStep::fineUp : RecordStep::fineDown;
+    staircase.coarseStep(direction > 0 ? StepDirection::up : StepDirection::down, before, clipIndex);
+    const double whole = std::round(std::fabs(change));
+    if (std::fabs(std::fabs(change) - whole) <= kLevelTolerance && whole <= kLargestStepSize)
+        staircase.stepSize = static_cast<int32_t>(whole);
+    return direction > 0 ? RecordStep::coarseUp : RecordStep::coarseDown;
+}
+
 }  // namespace
 
-TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records) {
+TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records, int sequence) {
     TrialStaircase trial;
     const ResultsRecord& first = records.front();
     trial.trial = first.trial;
@@ -43,19 +83,28 @@ TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records) {
     trial.ring = first.ring;
     trial.records = records;
     trial.startLevel = first.level;
-    trial.finalLevel = records.back().level;
-    trial.steps = static_cast<int>(records.size()) - 1;
 
-    int lastDirection = 0;
+    // The trial start itself is always within the trial; a record past the trial's end ends it.
+    trial.inTrial.assign(records.size(), false);
+    trial.inTrial[0] = true;
+    std::size_t inside = 1;
+    while (inside < records.size() && withinTrial(first.video, records[inside].timeMs)) trial.inTrial[inside++] = true;
+    trial.inTrialRecords = inside;
+    trial.finalLevel = records[inside - 1].level;
+    trial.steps = static_cast<int>(inside) - 1;
+    trial.startStepSize = inferStartStepSize(records, inside);
+
+    const ClipRow* clip = findClip(first.video);
+    Staircase staircase;
+    staircase.stepSize = plannedStepSize(sequence, first.trial, first.video).value_or(trial.startStepSize.value_or(1));
     trial.directions.assign(records.size(), 0);
+    trial.kinds.assign(records.size(), RecordStep::start);
     for (std::size_t i = 1; i < records.size(); ++i) {
-        int direction = directionOf(records[i].level - records[i - 1].level);
-        trial.directions[i] = direction;
-        if (direction == 0) continue;
-        if (lastDirection != 0 && direction != lastDirection) {
+        trial.directions[i] = directionOf(records[i].level - records[i - 1].level);
+        const int32_t reversalsBefore = staircase.reversalCount;
+        trial.kinds[i] = replayStep(staircase, records[i - 1].level, records[i].level, clip ? clip->clipIndex : 1);
+        if (i < inside && staircase.reversalCount > reversalsBefore)
             trial.reversals.push_back({i, records[i].timeMs, records[i - 1].level});
-        }
-        lastDirection = direction;
     }
 
     if (trial.reversals.size() >= static_cast<std::size_t>(kThresholdReversals)) {
@@ -65,8 +114,19 @@ TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records) {
         }
         trial.threshold = sum / kThresholdReversals;
     }
-    trial.startStepSize = inferStartStepSize(records);
     return trial;
+}
+
+const char* recordStepName(RecordStep step) {
+    switch (step) {
+        case RecordStep::start: return "start";
+        case RecordStep::coarseUp: return "coarse up";
+        case RecordStep::coarseDown: return "coarse down";
+        case RecordStep::fineUp: return "fine up";
+        case RecordStep::fineDown: return "fine down";
+        case RecordStep::none: return "none";
+    }
+    return "none";
 }
 
 const char* trialTypeName(const TrialStaircase& trial) {
@@ -75,16 +135,17 @@ const char* trialTypeName(const TrialStaircase& trial) {
 }
 
 std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file) {
+    const int sequence = file.sequence;
     std::vector<TrialStaircase> trials;
     std::vector<ResultsRecord> group;
     for (const ResultsRecord& record : file.records) {
         if (!group.empty() && group.front().trial != record.trial) {
-            trials.push_back(summariseTrial(group));
+            trials.push_back(summariseTrial(group, sequence));
             group.clear();
         }
         group.push_back(record);
     }
-    if (!group.empty()) trials.push_back(summariseTrial(group));
+    if (!group.empty()) trials.push_back(summariseTrial(group, sequence));
     return trials;
 }
 

@@ -1,6 +1,9 @@
 // Per-trial summary of the staircases in a results file: where each trial started and ended, how
-// many steps the subject made, the reversals (turns of direction) and a threshold estimate from the
-// last reversals. The tables for other programs are written by StaircaseTables.h.
+// many steps the subject made, the reversals and a threshold estimate from the last reversals. The
+// records are replayed through the tool's own staircase (core/experiment/Staircase.h): each step is
+// recognised as the coarse or fine step that made it, and only coarse steps turn the staircase. Only
+// records within the trial count (see withinTrial); later ones are kept but marked. The tables for
+// other programs are written by StaircaseTables.h.
 #pragma once
 
 #include "analysis/ResultsFile.h"
@@ -14,7 +17,17 @@ namespace kova {
 // Reversals whose levels are averaged for the threshold estimate.
 inline constexpr int kThresholdReversals = 4;
 
-// A turn of direction: the step at recordIndex went the other way from the level change before it.
+// The step that a record shows, recognised from its level and the level before.
+enum class RecordStep {
+    start,       // the trial's first record
+    coarseUp,
+    coarseDown,
+    fineUp,
+    fineDown,
+    none,        // the level did not change in a way a step of the level control explains
+};
+
+// A turn of direction: the coarse step at recordIndex went the other way from the coarse step before.
 struct StaircaseReversal {
     std::size_t recordIndex = 0;  // the reversing step, an index into TrialStaircase::records
     int timeMs = 0;               // when the reversing step was made
@@ -26,13 +39,20 @@ struct TrialStaircase {
     int video = 0;
     int contentType = 0;
     bool ring = false;
-    std::vector<ResultsRecord> records;  // in file order; the first is the trial start
+    std::vector<ResultsRecord> records;  // in file order, all of them; the first is the trial start
+    // Per record: whether it lies within the trial (trial clock within the trial's length; the
+    // records of a trial all come before the next trial's start). The records after the first one
+    // outside stay in the file but take no part in the summary.
+    std::vector<bool> inTrial;
+    std::size_t inTrialRecords = 0;  // the leading records that are within the trial
     double startLevel = 0.0;
-    double finalLevel = 0.0;
-    int steps = 0;  // records after the trial start
+    double finalLevel = 0.0;  // at the trial's last record within it
+    int steps = 0;            // records within the trial after its start
     // Per record, the way the level went from the record before: +1 up, -1 down, 0 unchanged (and
     // 0 for the first record).
     std::vector<int> directions;
+    // Per record, the step of the level control that made it (start for the first record).
+    std::vector<RecordStep> kinds;
     std::vector<StaircaseReversal> reversals;
     // Mean level of the last kThresholdReversals reversals; empty with fewer reversals.
     std::optional<double> threshold;
@@ -56,8 +76,13 @@ std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file);
 
 SubjectStaircases summariseSubject(const ResultsFile& file);
 
-// Summarises one trial's records (all with the same trial number, at least one).
-TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records);
+// Summarises one trial's records (all with the same trial number, at least one). sequence (1..24, or
+// 0 when unknown) gives the trial's initial step size from the run's tables; without it the size of
+// the first coarse-looking step stands in.
+TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records, int sequence = 0);
+
+// "start", "coarse up", "coarse down", "fine up", "fine down", "none".
+const char* recordStepName(RecordStep step);
 
 // Fixed point with at most `decimals` decimals and no trailing zeros, locale independent, never
 // "-0": 14.1 gives "14.1", -20 gives "-20".

@@ -45,7 +45,8 @@ std::string staircaseCsv(const std::vector<SubjectStaircases>& subjects) {
 
 std::string staircaseStepsCsv(const std::vector<SubjectStaircases>& subjects) {
     std::string csv =
-        "subject,sequence,trial,video,content_type,ring,t_ms,level,step_size,direction,reversal,reversal_number\n";
+        "subject,sequence,trial,video,content_type,ring,t_ms,level,step_size,direction,reversal,reversal_number,step,"
+        "in_trial\n";
     for (const SubjectStaircases& subject : subjects) {
         for (const TrialStaircase& trial : subject.trials) {
             const std::string columns = subjectColumns(subject, trial);
@@ -65,7 +66,7 @@ std::string staircaseStepsCsv(const std::vector<SubjectStaircases>& subjects) {
                     csv += formatLevel(change < 0 ? -change : change) + ',' + directionName(trial.directions[i]) + ',';
                 }
                 csv += reversalNumber[i] ? "1," + std::to_string(reversalNumber[i]) : std::string("0,");
-                csv += '\n';
+                csv += std::string(",") + recordStepName(trial.kinds[i]) + ',' + (trial.inTrial[i] ? '1' : '0') + '\n';
             }
         }
     }

@@ -22,11 +22,13 @@ std::string csvField(std::string_view text);
 std::string staircaseCsv(const std::vector<SubjectStaircases>& subjects);
 
 // "subject,sequence,trial,video,content_type,ring,t_ms,level,step_size,direction,reversal,
-// reversal_number", then one row per record of each subject, in file order. step_size is the size
-// of the level change from the record before (empty at a trial's first record), direction "start",
-// "up", "down" or "none"; reversal is 1 on the record whose level the staircase turned at (the level
-// the threshold averages) and 0 elsewhere; reversal_number counts those within the trial (empty on
-// other records).
+// reversal_number,step,in_trial", then one row per record of each subject, in file order. step_size
+// is the size of the level change from the record before (empty at a trial's first record),
+// direction "start", "up", "down" or "none"; reversal is 1 on the record whose level the staircase
+// turned at (the level the threshold averages) and 0 elsewhere; reversal_number counts those within
+// the trial (empty on other records); step names the step of the level control that made the record
+// (recordStepName: only coarse steps turn the staircase); in_trial is 1 for a record within its
+// trial and 0 for one made after the trial had ended, which the summary leaves out.
 std::string staircaseStepsCsv(const std::vector<SubjectStaircases>& subjects);
 
 }  // namespace kova

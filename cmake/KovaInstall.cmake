@@ -17,6 +17,7 @@ else()
 endif()
 
 # kova_install_program(TARGET "one-line description for the man page's NAME section")
+# A file TARGET.h2m beside the target's CMakeLists.txt adds sections to the page (help2man --include).
 # The tests read the list of installed programs from the global property KOVA_PROGRAMS.
 function(kova_install_program target summary)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -25,13 +26,20 @@ function(kova_install_program target summary)
     return()
   endif()
   set(page ${PROJECT_BINARY_DIR}/man/${target}.1)
+  set(include ${CMAKE_CURRENT_SOURCE_DIR}/${target}.h2m)
+  set(include_option)
+  if(EXISTS ${include})
+    set(include_option --include=${include})
+  else()
+    set(include)
+  endif()
   add_custom_command(
     OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND ${KOVA_HELP2MAN} --no-info --section=1 --name=${summary} --version-string=${PROJECT_VERSION}
-            --output=${page} $<TARGET_FILE:${target}>
+            ${include_option} --output=${page} $<TARGET_FILE:${target}>
     COMMAND ${KOVA_GZIP} -9nf ${page}
-    DEPENDS ${target}
+    DEPENDS ${target} ${include}
     COMMENT "Man page of ${target}"
     VERBATIM)
   add_custom_target(${target}_man ALL DEPENDS ${page}.gz)

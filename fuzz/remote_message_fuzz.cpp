@@ -53,11 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int clipIndex = (switches >> 2) % 17;
     // Outside experiment mode the step size never leaves 1; in it, the trial start sets 1 to 16
     // and the reversal rule 2 or 1.
-    s.stepSize = s.experimentMode ? 1 + stepByte % 16 : 1;
+    Staircase staircase;
+    staircase.stepSize = s.experimentMode ? 1 + stepByte % 16 : 1;
     if (s.experimentMode) {
-        s.lastStepDirection = (switches >> 7) ? +1 : -1;
-        s.reversalCount = stepByte >> 4;
-        s.levelAtLastReversal = static_cast<int32_t>(stepByte) - 128;
+        staircase.lastStepDirection = (switches >> 7) ? +1 : -1;
+        staircase.reversalCount = stepByte >> 4;
+        staircase.levelAtLastReversal = static_cast<int32_t>(stepByte) - 128;
     }
     double level = 0.0;
     if (input.remaining_bytes() >= sizeof level) {
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const double floor = levelFloor(s);
     const bool startedWithin = level >= floor && level <= kCeiling;
-    int32_t largestStep = std::max(s.stepSize, s.experimentMode ? 2 : 1);
+    int32_t largestStep = std::max(staircase.stepSize, s.experimentMode ? 2 : 1);
 
     const std::vector<uint8_t> stream = input.ConsumeRemainingBytes<uint8_t>();
     for (std::size_t at = 0; at < stream.size(); at += kRemoteReadSize) {
@@ -79,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (action == RemoteAction::none) continue;
 
         const double before = s.levelL;
-        coarseStep(s, action == RemoteAction::stepUp ? StepDirection::up : StepDirection::down, clipIndex);
-        FUZZ_CHECK(s.stepSize >= 1);
-        largestStep = std::max(largestStep, s.stepSize);
+        coarseStep(s, staircase, action == RemoteAction::stepUp ? StepDirection::up : StepDirection::down, clipIndex);
+        FUZZ_CHECK(staircase.stepSize >= 1);
+        largestStep = std::max(largestStep, staircase.stepSize);
         if (!std::isnan(before)) FUZZ_CHECK(!std::isnan(s.levelL));
         if (startedWithin) {
             // The look-ahead is one unit, so a larger step may pass a limit by less than one step;

@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const LevelDisplayText shown = levelDisplayText(s.levelL);
     FUZZ_CHECK(!shown.integer.empty());
     if (flags & 32) {
-        coarseStep(s, flags & 1 ? StepDirection::up : StepDirection::down, flags >> 4);
+        Staircase staircase;
+        coarseStep(s, staircase, flags & 1 ? StepDirection::up : StepDirection::down, flags >> 4);
         fineStep(s, flags & 2 ? StepDirection::up : StepDirection::down);
     }
     checkWeightsAndViews(s);

@@ -1,28 +1,32 @@
-// Stepping the enhancement level L: the coarse step (by stepSize) and the fine step (by 0.1) with
-// their limits, the level display texts, and the staircase's reversal rule used in experiment mode.
+// Stepping the enhancement level L: the coarse step (by the staircase's step size) and the fine step
+// (by 0.1) with their limits, and the level display texts. In experiment mode the coarse steps also
+// drive the trial's staircase (core/experiment/Staircase.h).
 #pragma once
 
 #include <string>
 
+#include "core/experiment/Staircase.h"
 #include "core/state/EnhancementState.h"
 
 namespace kova {
 
-enum class StepDirection { up, down };
+inline constexpr double kSmoothedLevelFloor = -100.0;
 
 // Lower limit of L: -100.0 in smoothed mode, 0.0 otherwise.
 double levelFloor(const EnhancementState& state);
 
+// The level after one coarse or fine step from level, with the limits of the level control. Pure, so
+// that the analysis can tell from two recorded levels which step the tool made.
+double coarseLevel(double level, StepDirection direction, int32_t stepSize, double floor);
+double fineLevel(double level, StepDirection direction, double floor);
+
 // One coarse click: takes levelAtStep, then steps and clamps L. In experiment mode it also tracks
 // the direction and applies the reversal rule; returns true when this click was a reversal (the
 // caller then reports the step size now in force).
-bool coarseStep(EnhancementState& state, StepDirection direction, int clipIndex);
+bool coarseStep(EnhancementState& state, Staircase& staircase, StepDirection direction, int32_t clipIndex);
 
-// One fine click of 0.1 with its limits (upper limit 40.0).
+// One fine click of 0.1 with its limits (upper limit 40.0); the staircase does not see it.
 void fineStep(EnhancementState& state, StepDirection direction);
-
-// The reversal rule (called by coarseStep on a change of direction).
-void applyReversal(EnhancementState& state, int clipIndex);
 
 // The three level labels for L: sign ("+", "-" or ""), digits before the point, tenths digit.
 struct LevelDisplayText {

@@ -1,8 +1,10 @@
-// The experiment's own process-wide values: the current clip and the ring-trial schedule. Zero at
+// The experiment's own process-wide values: the current clip, the ring-trial schedule and the staircase. Zero at
 // start-up and used only in experiment mode.
 #pragma once
 
 #include <cstdint>
+
+#include "core/experiment/Staircase.h"
 
 namespace kova {
 
@@ -16,6 +18,7 @@ struct ExperimentState {
     int32_t ringPhaseSeconds = 0;
     int32_t cornerPhaseSeconds = 0;
     bool ringLayoutNext = false;
+    Staircase staircase;  // the current trial's; its step size 1 also serves outside experiment mode
 };
 
 }  // namespace kova

@@ -12,22 +12,26 @@ namespace kova {
 void TrialProgress::startTrial(const TrialStartInfo& info) {
     info_ = info;
     level_ = info.levelL;
-    stepSize_ = info.stepSize;
-    reversalCount_ = 0;
+    staircase_ = Staircase{};
+    staircase_.stepSize = info.stepSize;
+    lateSteps_ = 0;
     samples_.clear();
     reversals_.clear();
     samples_.push_back({0, info.levelL});
 }
 
-void TrialProgress::recordStep(int64_t ms, double levelL, int32_t stepSize, int32_t reversalCount) {
+void TrialProgress::recordStep(int64_t ms, double levelL, const Staircase& staircase) {
     if (!running()) return;
-    if (reversalCount > reversalCount_) {
+    if (!withinTrial(info_.video, ms)) {
+        ++lateSteps_;
+        return;
+    }
+    if (staircase.reversalCount > staircase_.reversalCount) {
         reversals_.push_back({ms, level_});
         keepBounded(reversals_);
     }
     level_ = levelL;
-    stepSize_ = stepSize;
-    reversalCount_ = reversalCount;
+    staircase_ = staircase;
     samples_.push_back({ms, levelL});
     keepBounded(samples_);
 }
@@ -90,7 +94,7 @@ std::vector<std::string> progressLines(const TrialProgress& progress, int64_t cl
     const TrialStartInfo& trial = progress.trial();
     const char* typeName = contentTypeName(trial.contentType);
     const std::optional<int32_t> left = secondsLeft(trial.video, clockMs);
-    return {
+    std::vector<std::string> lines{
         formatText("Trial %d of %d", trial.trialNumber, kTrialsPerRun),
         formatText("Video %d %s", trial.video, typeName ? typeName : "?"),
         trial.ringTrial ? "ring" : "plain",
@@ -99,6 +103,12 @@ std::vector<std::string> progressLines(const TrialProgress& progress, int64_t cl
         formatText("Step %d", progress.stepSize()),
         formatText("Reversals %d", progress.reversalCount()),
     };
+    if (!withinTrial(trial.video, clockMs)) {
+        lines.push_back("Trial over: further steps");
+        lines.push_back("are not part of it");
+        if (progress.lateSteps() > 0) lines.push_back(formatText("Steps after the end %d", progress.lateSteps()));
+    }
+    return lines;
 }
 
 }  // namespace kova

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/experiment/Staircase.h"
+
 namespace kova {
 
 struct ProgressSample {
@@ -33,15 +35,18 @@ public:
 
     // Forgets the previous trial; the start level is the first sample, at t = 0.
     void startTrial(const TrialStartInfo& info);
-    // One written trial record: the level after a step at trial clock ms. A rise of the reversal
-    // count marks the turning point, the level held just before this step.
-    void recordStep(int64_t ms, double levelL, int32_t stepSize, int32_t reversalCount);
+    // One written trial record: the level after a step at trial clock ms and the staircase after it.
+    // A rise of the reversal count marks the turning point, the level held just before this step.
+    // Steps after the trial's end are counted apart and left out of the plot.
+    void recordStep(int64_t ms, double levelL, const Staircase& staircase);
 
     bool running() const { return info_.trialNumber > 0; }
     const TrialStartInfo& trial() const { return info_; }
     double level() const { return level_; }
-    int32_t stepSize() const { return stepSize_; }
-    int32_t reversalCount() const { return reversalCount_; }
+    int32_t stepSize() const { return staircase_.stepSize; }
+    int32_t reversalCount() const { return staircase_.reversalCount; }
+    // Steps recorded after the trial had ended (see withinTrial).
+    int32_t lateSteps() const { return lateSteps_; }
     const std::vector<ProgressSample>& samples() const { return samples_; }
     const std::vector<ProgressSample>& reversals() const { return reversals_; }
 
@@ -50,8 +55,8 @@ private:
 
     TrialStartInfo info_;
     double level_ = 0.0;
-    int32_t stepSize_ = 0;
-    int32_t reversalCount_ = 0;
+    Staircase staircase_;
+    int32_t lateSteps_ = 0;
     std::vector<ProgressSample> samples_;
     std::vector<ProgressSample> reversals_;
 };

@@ -39,10 +39,9 @@ ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::
     return {ProceedOutcome::proceed, nullptr, sequence - 1};
 }
 
-ProceedCheck beginProceed(const TrialRun& run, EnhancementState& state, std::string_view subjectId,
+ProceedCheck beginProceed(const TrialRun& run, Staircase& staircase, std::string_view subjectId,
                           std::string_view subjectNo) {
-    state.reversalCount = 0;
-    state.lastStepDirection = 0;
+    staircase.restart();
     return checkProceed(run.trialNumber, subjectId, subjectNo);
 }
 
@@ -96,9 +95,9 @@ TrialLayout prepareTrial(TrialRun& run, ExperimentState& experiment, Enhancement
     }
     run.currentVideo = SequenceTable[s].videos[static_cast<std::size_t>(run.trialNumber - 1)];
     if (run.currentVideo == kTrainingVideo) {
-        state.stepSize = kTrainingStepSize;
+        experiment.staircase.stepSize = kTrainingStepSize;
     } else {
-        state.stepSize = StepSizeTable[s][static_cast<std::size_t>(run.stepCycleIndex)] + 1;
+        experiment.staircase.stepSize = StepSizeTable[s][static_cast<std::size_t>(run.stepCycleIndex)] + 1;
         run.stepCycleIndex = (run.stepCycleIndex + 1) % kStepSizeEntries;
     }
     return layout;
@@ -146,6 +145,17 @@ TrialTimerAction trialTimerExpired(const TrialRun& run, ExperimentState& experim
     action.layout = experiment.ringLayoutNext ? TrialLayout::ring : TrialLayout::corner;
     experiment.ringLayoutNext = !experiment.ringLayoutNext;
     return action;
+}
+
+bool withinTrial(int32_t video, int64_t ms) { return video == kTrainingVideo || ms <= kTrialLengthMs; }
+
+std::optional<int32_t> plannedStepSize(int32_t sequence, int32_t trialNumber, int32_t video) {
+    if (sequence < 1 || sequence > kSequenceCount || trialNumber < 1 || trialNumber > kTrialsPerRun) return std::nullopt;
+    const auto s = static_cast<std::size_t>(sequence - 1);
+    if (SequenceTable[s].videos[static_cast<std::size_t>(trialNumber - 1)] != video) return std::nullopt;
+    if (video == kTrainingVideo) return kTrainingStepSize;
+    // Trial 1 is the training clip, so test trial n took the (n - 2)th entry of the cycle.
+    return StepSizeTable[s][static_cast<std::size_t>((trialNumber - 2) % kStepSizeEntries)] + 1;
 }
 
 }  // namespace kova

@@ -58,7 +58,7 @@ ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::
 // The start of every Proceed press: clears the reversal bookkeeping of the level steps, so that
 // each trial's staircase starts without reversals (a refused or ignored press clears it too), then
 // checks the press.
-ProceedCheck beginProceed(const TrialRun& run, EnhancementState& state, std::string_view subjectId,
+ProceedCheck beginProceed(const TrialRun& run, Staircase& staircase, std::string_view subjectId,
                           std::string_view subjectNo);
 
 // An accepted press (check.outcome is proceed): counts the trial and takes the sequence, which may
@@ -127,5 +127,13 @@ struct TrialTimerAction {
 // on the trial clock (ring 0-2 s, corner 2-3 s, ring 3-5 s, ..., corner 119-120 s, stop at 120 s),
 // not one phase length after the handler ran, so handler latency does not add up over the chain.
 TrialTimerAction trialTimerExpired(const TrialRun& run, ExperimentState& experiment, int64_t clockMs);
+
+// The step size a trial of a run started with, as the run's tables give it when the Subject No. stayed
+// the same all run; none when the sequence, trial or video do not fit the tables.
+std::optional<int32_t> plannedStepSize(int32_t sequence, int32_t trialNumber, int32_t video);
+
+// Whether a record at trial clock ms still belongs to its trial: the timed trials end after
+// kTrialLengthMs, the training clip plays until the next trial starts.
+bool withinTrial(int32_t video, int64_t ms);
 
 }  // namespace kova

@@ -8,7 +8,6 @@ EnhancementState::~EnhancementState() = default;
 void setStartupDefaults(EnhancementState& s) {
     s.levelL = 1.0;
     s.factorK = 1.5;
-    s.stepSize = 1;
     s.symbolicDisplay = true;
     s.zeroUnmodified = false;
     s.backupValid[kIntra] = false;

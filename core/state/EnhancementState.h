@@ -52,7 +52,6 @@ struct EnhancementMatrix {
 struct EnhancementState {
     double levelL = 1.0;
     double factorK = 1.5;
-    int32_t stepSize = 1;
     bool symbolicDisplay = true;
     bool zeroUnmodified = false;
     bool backupValid[2] = {false, false};
@@ -76,10 +75,6 @@ struct EnhancementState {
     char sharedBlockText[1024] = {};
     RunLog runLog;
     bool experimentMode = false;
-    int32_t levelAtStep = 0;
-    int32_t lastStepDirection = 0;
-    int32_t reversalCount = 0;
-    int32_t levelAtLastReversal = 0;
 
     EnhancementState();
     ~EnhancementState();

@@ -28,10 +28,11 @@ TEST_P(LevelLimits, StepsAndClamps) {
     EnhancementState s;
     s.levelL = c.start;
     s.smoothedMode = c.smoothed;
-    s.stepSize = c.stepSize;
+    Staircase staircase;
+    staircase.stepSize = c.stepSize;
     for (int i = 0; i < c.clicks; ++i) {
         if (c.coarse)
-            coarseStep(s, c.direction, 1);
+            coarseStep(s, staircase, c.direction, 1);
         else
             fineStep(s, c.direction);
     }
@@ -87,38 +88,41 @@ TEST(LevelStepping, CoarseStepTakesTruncatedLevelFirst) {
         EnhancementState s;
         s.smoothedMode = true;
         s.levelL = c.level;
-        coarseStep(s, D::up, 1);
-        EXPECT_EQ(s.levelAtStep, c.expected) << c.level;
+        Staircase staircase;
+        coarseStep(s, staircase, D::up, 1);
+        EXPECT_EQ(staircase.levelAtStep, c.expected) << c.level;
     }
 }
 
 TEST(LevelStepping, OutsideExperimentModeNoDirectionIsKept) {
     EnhancementState s;
-    coarseStep(s, D::up, 1);
-    EXPECT_FALSE(coarseStep(s, D::down, 1));
-    EXPECT_EQ(s.lastStepDirection, 0);
-    EXPECT_EQ(s.reversalCount, 0);
-    EXPECT_EQ(s.stepSize, 1);
+    Staircase staircase;
+    coarseStep(s, staircase, D::up, 1);
+    EXPECT_FALSE(coarseStep(s, staircase, D::down, 1));
+    EXPECT_EQ(staircase.lastStepDirection, 0);
+    EXPECT_EQ(staircase.reversalCount, 0);
+    EXPECT_EQ(staircase.stepSize, 1);
 }
 
 TEST(LevelStepping, ExperimentReversalsChangeStepSizeBeforeTheStep) {
     EnhancementState s;
     s.experimentMode = true;
     s.levelL = 10.0;
-    s.stepSize = 4;
-    EXPECT_FALSE(coarseStep(s, D::up, 3));  // 14
-    EXPECT_EQ(s.lastStepDirection, +1);
-    EXPECT_FALSE(coarseStep(s, D::up, 3));  // 18
-    EXPECT_TRUE(coarseStep(s, D::down, 3));  // first reversal: step size unchanged
-    EXPECT_EQ(s.reversalCount, 1);
-    EXPECT_EQ(s.stepSize, 4);
-    EXPECT_EQ(s.levelAtLastReversal, 18);
+    Staircase st;
+    st.stepSize = 4;
+    EXPECT_FALSE(coarseStep(s, st, D::up, 3));  // 14
+    EXPECT_EQ(st.lastStepDirection, +1);
+    EXPECT_FALSE(coarseStep(s, st, D::up, 3));  // 18
+    EXPECT_TRUE(coarseStep(s, st, D::down, 3));  // first reversal: step size unchanged
+    EXPECT_EQ(st.reversalCount, 1);
+    EXPECT_EQ(st.stepSize, 4);
+    EXPECT_EQ(st.levelAtLastReversal, 18);
     EXPECT_EQ(s.levelL, 14.0);
-    EXPECT_EQ(s.lastStepDirection, -1);
-    EXPECT_TRUE(coarseStep(s, D::up, 3));  // second reversal: size 2 already for this step
-    EXPECT_EQ(s.reversalCount, 2);
-    EXPECT_EQ(s.stepSize, 2);
-    EXPECT_EQ(s.levelAtLastReversal, 14);
+    EXPECT_EQ(st.lastStepDirection, -1);
+    EXPECT_TRUE(coarseStep(s, st, D::up, 3));  // second reversal: size 2 already for this step
+    EXPECT_EQ(st.reversalCount, 2);
+    EXPECT_EQ(st.stepSize, 2);
+    EXPECT_EQ(st.levelAtLastReversal, 14);
     EXPECT_EQ(s.levelL, 16.0);
 }
 
@@ -134,12 +138,12 @@ TEST(LevelStepping, ThirdReversalRuleDependsOnDistanceAndClip) {
         {12, 10, 0, 2},   // training clip keeps the size
     };
     for (const auto& c : cases) {
-        EnhancementState s;
+        Staircase s;
         s.reversalCount = 2;
         s.stepSize = 2;
         s.levelAtStep = c.levelAtStep;
         s.levelAtLastReversal = c.lastReversal;
-        applyReversal(s, c.clip);
+        s.applyReversal(c.clip);
         EXPECT_EQ(s.reversalCount, 3);
         EXPECT_EQ(s.stepSize, c.expectedStep) << c.levelAtStep << " clip " << c.clip;
         EXPECT_EQ(s.levelAtLastReversal, c.levelAtStep);
@@ -147,12 +151,12 @@ TEST(LevelStepping, ThirdReversalRuleDependsOnDistanceAndClip) {
 }
 
 TEST(LevelStepping, ReversalRuleSurvivesExtremeLevels) {
-    EnhancementState s;
+    Staircase s;
     s.reversalCount = 5;
     s.stepSize = std::numeric_limits<int32_t>::max();
     s.levelAtStep = std::numeric_limits<int32_t>::min();
     s.levelAtLastReversal = std::numeric_limits<int32_t>::min();
-    applyReversal(s, 1);
+    s.applyReversal(1);
     EXPECT_EQ(s.stepSize, 1);
 }
 

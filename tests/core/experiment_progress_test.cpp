@@ -11,10 +11,17 @@ namespace {
 
 TrialStartInfo trialTwo() { return {2, 21, 3, false, -20.0, 3}; }
 
+Staircase staircaseAt(int32_t stepSize, int32_t reversalCount) {
+    Staircase staircase;
+    staircase.stepSize = stepSize;
+    staircase.reversalCount = reversalCount;
+    return staircase;
+}
+
 TEST(TrialProgress, LinesBeforeAndDuringATrial) {
     TrialProgress progress;
     EXPECT_EQ(progressLines(progress, 0), std::vector<std::string>{"No trial yet"});
-    progress.recordStep(10, 5.0, 3, 0);  // a step before the first trial is not plotted
+    progress.recordStep(10, 5.0, staircaseAt(3, 0));  // a step before the first trial is not plotted
     EXPECT_TRUE(progress.samples().empty());
 
     progress.startTrial(trialTwo());
@@ -52,10 +59,10 @@ TEST(TrialProgress, SecondsLeftCountDownFrom120AndStopAtZero) {
 TEST(TrialProgress, RecordsSamplesAndMarksReversals) {
     TrialProgress progress;
     progress.startTrial(trialTwo());
-    progress.recordStep(1000, -17.0, 3, 0);
-    progress.recordStep(2000, -14.0, 3, 0);
-    progress.recordStep(3000, -17.0, 3, 1);
-    progress.recordStep(4000, -15.0, 2, 2);
+    progress.recordStep(1000, -17.0, staircaseAt(3, 0));
+    progress.recordStep(2000, -14.0, staircaseAt(3, 0));
+    progress.recordStep(3000, -17.0, staircaseAt(3, 1));
+    progress.recordStep(4000, -15.0, staircaseAt(2, 2));
     ASSERT_EQ(progress.samples().size(), 5u);
     EXPECT_EQ(progress.samples().front().ms, 0);
     EXPECT_EQ(progress.samples().front().level, -20.0);
@@ -81,7 +88,7 @@ TEST(TrialProgress, MemoryIsBounded) {
     TrialProgress progress;
     progress.startTrial(trialTwo());
     const int steps = 100000;
-    for (int i = 1; i <= steps; ++i) progress.recordStep(i, (i % 2) ? -17.0 : -20.0, 3, i - 1);
+    for (int i = 1; i <= steps; ++i) progress.recordStep(i, (i % 2) ? -17.0 : -20.0, staircaseAt(3, i - 1));
     EXPECT_LE(progress.samples().size(), TrialProgress::kMaxSamples);
     EXPECT_LE(progress.reversals().size(), TrialProgress::kMaxSamples);
     EXPECT_GT(progress.samples().size(), TrialProgress::kMaxSamples / 2);
@@ -113,7 +120,7 @@ TEST(PlotAxes, TimeSpansTheTrialAndLevelsSpanAtLeastTen) {
         SCOPED_TRACE(c.what);
         TrialProgress progress;
         progress.startTrial(c.trial);
-        for (const ProgressSample& step : c.steps) progress.recordStep(step.ms, step.level, c.trial.stepSize, 0);
+        for (const ProgressSample& step : c.steps) progress.recordStep(step.ms, step.level, staircaseAt(c.trial.stepSize, 0));
         const PlotAxes axes = plotAxes(progress, c.nowMs);
         EXPECT_EQ(axes.spanMs, c.axes.spanMs);
         EXPECT_EQ(axes.low, c.axes.low);

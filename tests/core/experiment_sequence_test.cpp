@@ -29,13 +29,13 @@ std::vector<TrialSeen> runSequence(int subjectNo) {
     TrialRun run;
     std::vector<TrialSeen> seen;
     for (int trial = 1; trial <= kTrialsPerRun; ++trial) {
-        ProceedCheck check = beginProceed(run, state, "P07", std::to_string(subjectNo));
+        ProceedCheck check = beginProceed(run, experiment.staircase, "P07", std::to_string(subjectNo));
         EXPECT_EQ(check.outcome, ProceedOutcome::proceed);
         EXPECT_EQ(advanceTrial(run, check, experiment, state), trial == 1);
         TrialLayout layout = prepareTrial(run, experiment, state);
         lookUpClip(experiment, run.currentVideo);
         int32_t firstTimerMs = armTrial(experiment);
-        seen.push_back({run.currentVideo, state.levelL, state.stepSize, experiment.ringTrial, layout,
+        seen.push_back({run.currentVideo, state.levelL, experiment.staircase.stepSize, experiment.ringTrial, layout,
                         firstTimerMs});
     }
     EXPECT_EQ(checkProceed(run.trialNumber, "P07", std::to_string(subjectNo)).outcome,
@@ -200,16 +200,16 @@ TEST(Proceed, EveryPressClearsTheReversalBookkeeping) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("id '") + c.id + "' no '" + c.no + "' trial " + std::to_string(c.trialNumber));
-        EnhancementState state;
-        state.reversalCount = 3;
-        state.lastStepDirection = -1;
-        state.levelAtLastReversal = 12;
+        Staircase staircase;
+        staircase.reversalCount = 3;
+        staircase.lastStepDirection = -1;
+        staircase.levelAtLastReversal = 12;
         TrialRun run;
         run.trialNumber = c.trialNumber;
-        EXPECT_EQ(beginProceed(run, state, c.id, c.no).outcome, c.outcome);
-        EXPECT_EQ(state.reversalCount, 0);
-        EXPECT_EQ(state.lastStepDirection, 0);
-        EXPECT_EQ(state.levelAtLastReversal, 12);  // not part of the bookkeeping a press clears
+        EXPECT_EQ(beginProceed(run, staircase, c.id, c.no).outcome, c.outcome);
+        EXPECT_EQ(staircase.reversalCount, 0);
+        EXPECT_EQ(staircase.lastStepDirection, 0);
+        EXPECT_EQ(staircase.levelAtLastReversal, 12);  // not part of the bookkeeping a press clears
         EXPECT_EQ(run.trialNumber, c.trialNumber);  // only an accepted press counts, in advanceTrial
     }
 }

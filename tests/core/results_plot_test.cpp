@@ -102,11 +102,11 @@ TEST(StaircasePlot, PageIsWellFormedWithOnePlotPerTrial) {
     EXPECT_NE(svg.find(">Trial 1 \u2014 video 10 (training, ring)<"), std::string::npos);
     EXPECT_NE(svg.find(">Trial 2 \u2014 video 21 (low_action, plain)<"), std::string::npos);
     EXPECT_NE(svg.find(">Trial 3 \u2014 video 22 (dark, ring)<"), std::string::npos);
-    // Trial 1 turns once, trial 2 four times; only trial 2 has a threshold.
-    EXPECT_EQ(count(svg, "class=\"reversal\""), 5u);
-    EXPECT_EQ(count(svg, "class=\"threshold\""), 1u);
+    // Trial 1 turns once, trial 2 three times (its last step is fine, no turn); neither has four
+    // reversals for a threshold.
+    EXPECT_EQ(count(svg, "class=\"reversal\""), 4u);
+    EXPECT_EQ(count(svg, "class=\"threshold\""), 0u);
     EXPECT_NE(svg.find("start \u221220 \u00b7 step 3"), std::string::npos);
-    EXPECT_NE(svg.find("thr \u221215.75"), std::string::npos);
     // Axes: tick labels and both axis labels in every plot.
     EXPECT_EQ(count(svg, ">t (s)</text>"), 3u);
     EXPECT_EQ(count(svg, ">level L</text>"), 3u);
@@ -251,6 +251,32 @@ TEST(StaircasePlot, OptionsChooseTheAxes) {
             EXPECT_GT(*longest, 2 * *shortest);
         }
     }
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// A trial whose subject stepped on after the 120 s: the staircase ends at the last record within the
+// trial, the later records follow greyed, and a page of one trial says "1 trial".
+TEST(StaircasePlot, TrialEndsAtItsLastRecordWithinAndLaterRecordsAreGrey) {
+    const std::vector<TrialStaircase> trials = summariseStaircases(parsed(
+        "sID=x\nsequence=5\n"
+        "n=2,v=21,t=4,l=-20.000000,ring=no,video_type=low_action\n"
+        "n=2,v=21,t=60000,l=-17.000000,ring=no,video_type=low_action\n"
+        "n=2,v=21,t=130000,l=-14.000000,ring=no,video_type=low_action\n"
+        "n=2,v=21,t=140000,l=-17.000000,ring=no,video_type=low_action\n"));
+    ASSERT_EQ(trials.size(), 1u);
+    const std::string svg = staircaseSvg("x", 5, trials);
+    EXPECT_EQ(xmlProblem(svg), "");
+    EXPECT_NE(svg.find("1 trial, 4 records</tspan>"), std::string::npos);
+    const std::string plot = trialPlot(svg, 2);
+    EXPECT_EQ(cornerXs(plot).size(), 1u);  // the start and the one step within the trial
+    EXPECT_EQ(count(plot, "class=\"after-trial\""), 1u);
+    EXPECT_EQ(count(plot, "class=\"reversal\""), 0u);  // the turn at 140 s is after the end
+    EXPECT_NE(plot.find("\u00b7 1 step \u00b7"), std::string::npos);
 }
 
 }  // namespace

@@ -42,11 +42,12 @@ TEST(StaircaseSummary, CountsReversalsAtTheLevelTurnedAt) {
         levels.push_back(reversal.level);
         steps.push_back(reversal.recordIndex);
     }
-    EXPECT_EQ(levels, (std::vector<double>{-11, -14, -10, -12, -11, -12.1}));
-    EXPECT_EQ(steps, (std::vector<std::size_t>{4, 6, 8, 9, 10, 12}));
+    // The fine step down from -11 is no turn; the coarse step after it is, at the level it left.
+    EXPECT_EQ(levels, (std::vector<double>{-11, -14, -10, -12, -11.1, -12.1}));
+    EXPECT_EQ(steps, (std::vector<std::size_t>{4, 6, 8, 9, 11, 12}));
     EXPECT_EQ(trial.reversals[0].timeMs, 5 + 4 * 3000);  // when the reversing step was made
     ASSERT_TRUE(trial.threshold.has_value());
-    EXPECT_NEAR(*trial.threshold, (-10 - 12 - 11 - 12.1) / 4, 1e-9);
+    EXPECT_NEAR(*trial.threshold, (-10 - 12 - 11.1 - 12.1) / 4, 1e-9);
     EXPECT_EQ(trial.startStepSize, 3);
 }
 
@@ -119,7 +120,7 @@ TEST(StaircaseSummary, GroupsAFileByTrialAndWritesOneCsvRowEach) {
     EXPECT_EQ(staircaseCsv({summariseSubject(read.file)}),
               "subject,sequence,trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4\n"
               "P07,1,1,10,training,yes,0,2,1,0,\n"
-              "P07,1,2,21,low_action,no,-20,-16.9,6,4,-15.75\n"
+              "P07,1,2,21,low_action,no,-20,-16.9,6,3,\n"
               "P07,1,4,32,hi_action,yes,60,60,0,0,\n");
 }
 

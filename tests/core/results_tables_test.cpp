@@ -115,7 +115,8 @@ const char* const kSubjectA =
     "n=2,v=21,t=7000,l=-17.000000,ring=no,video_type=low_action\n"
     "n=2,v=21,t=9000,l=-15.000000,ring=no,video_type=low_action\n"
     "n=2,v=21,t=9900,l=-17.000000,ring=no,video_type=low_action\n"
-    "n=2,v=21,t=12500,l=-16.900000,ring=no,video_type=low_action\n";
+    "n=2,v=21,t=12500,l=-16.900000,ring=no,video_type=low_action\n"
+    "n=2,v=21,t=121000,l=-15.900000,ring=no,video_type=low_action\n";
 const char* const kSubjectB =
     "sID=B, pilot\nsequence=12\n"
     "n=1,v=10,t=3,l=0.000000,ring=yes,video_type=training\n"
@@ -127,23 +128,26 @@ TEST(StaircaseTables, SeveralSubjectsStackInOrder) {
     EXPECT_EQ(staircaseCsv(subjects),
               "subject,sequence,trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4\n"
               "A,3,1,10,training,yes,0,0,0,0,\n"
-              "A,3,2,21,low_action,no,-20,-16.9,7,4,-15.75\n"
+              "A,3,2,21,low_action,no,-20,-16.9,7,3,\n"
               "\"B, pilot\",12,1,10,training,yes,0,0.1,1,0,\n");
     // The reversal is flagged on the last record holding the level turned at: at t=5000 the level
-    // is still -14, and the next change goes down.
+    // is still -14, and the next change goes down. The fine step up at the end is no turn, and the
+    // step after the trial's 120 s is listed but counted nowhere.
     EXPECT_EQ(staircaseStepsCsv(subjects),
-              "subject,sequence,trial,video,content_type,ring,t_ms,level,step_size,direction,reversal,reversal_number\n"
-              "A,3,1,10,training,yes,2,0,,start,0,\n"
-              "A,3,2,21,low_action,no,4,-20,,start,0,\n"
-              "A,3,2,21,low_action,no,2400,-17,3,up,0,\n"
-              "A,3,2,21,low_action,no,4800,-14,3,up,0,\n"
-              "A,3,2,21,low_action,no,5000,-14,0,none,1,1\n"
-              "A,3,2,21,low_action,no,7000,-17,3,down,1,2\n"
-              "A,3,2,21,low_action,no,9000,-15,2,up,1,3\n"
-              "A,3,2,21,low_action,no,9900,-17,2,down,1,4\n"
-              "A,3,2,21,low_action,no,12500,-16.9,0.1,up,0,\n"
-              "\"B, pilot\",12,1,10,training,yes,3,0,,start,0,\n"
-              "\"B, pilot\",12,1,10,training,yes,2000,0.1,0.1,up,0,\n");
+              "subject,sequence,trial,video,content_type,ring,t_ms,level,step_size,direction,reversal,reversal_number,"
+              "step,in_trial\n"
+              "A,3,1,10,training,yes,2,0,,start,0,,start,1\n"
+              "A,3,2,21,low_action,no,4,-20,,start,0,,start,1\n"
+              "A,3,2,21,low_action,no,2400,-17,3,up,0,,coarse up,1\n"
+              "A,3,2,21,low_action,no,4800,-14,3,up,0,,coarse up,1\n"
+              "A,3,2,21,low_action,no,5000,-14,0,none,1,1,none,1\n"
+              "A,3,2,21,low_action,no,7000,-17,3,down,1,2,coarse down,1\n"
+              "A,3,2,21,low_action,no,9000,-15,2,up,1,3,coarse up,1\n"
+              "A,3,2,21,low_action,no,9900,-17,2,down,0,,coarse down,1\n"
+              "A,3,2,21,low_action,no,12500,-16.9,0.1,up,0,,fine up,1\n"
+              "A,3,2,21,low_action,no,121000,-15.9,1,up,0,,coarse up,0\n"
+              "\"B, pilot\",12,1,10,training,yes,3,0,,start,0,,start,1\n"
+              "\"B, pilot\",12,1,10,training,yes,2000,0.1,0.1,up,0,,fine up,1\n");
     // No subjects: the header row alone, so that stacking scripts still find the columns.
     EXPECT_EQ(readCsv(staircaseCsv({})).size(), 1u);
     EXPECT_EQ(readCsv(staircaseStepsCsv({})).size(), 1u);

@@ -55,7 +55,6 @@ TEST(StartupState, DefaultsThenPatternOnBothMatrices) {
 
     EXPECT_EQ(s.levelL, 1.0);
     EXPECT_EQ(s.factorK, 1.5);
-    EXPECT_EQ(s.stepSize, 1);
     EXPECT_TRUE(s.symbolicDisplay);
     EXPECT_FALSE(s.zeroUnmodified);
     EXPECT_TRUE(s.changeBoth);

@@ -7,7 +7,8 @@
 #   tests/e2e/real_widgets.sh FLOW EDITOR MONITOR [PLAYER_SIM]
 # FLOW: save_setup_full_path, save_setup_relative_path, load_setup_full_path,
 #   load_setup_relative_path, load_matrix_full_path, load_matrix_relative_path, save_matrix_relative_path,
-#   file_dialog_cancel, overwrite_prompt, corner_choice_popup, experiment_fields
+#   file_dialog_cancel, overwrite_prompt, corner_choice_popup, experiment_fields, experiment_double_proceed,
+#   experiment_keyboard
 set -euo pipefail
 flow=$1
 editor=$(realpath "$2"); monitor=$(realpath "$3"); player_sim=${4:+$(realpath "$4")}
@@ -149,8 +150,8 @@ matrix_of_set_values() { for _ in $(seq 64); do echo 5.70; done >"$1"; }
 
 start_display
 mkdir -p "$work/C:/sets" "$work/sets"
-if [ "$flow" = experiment_fields ]; then
-  [ -n "$player_sim" ] || fail "experiment_fields needs the player stand-in"
+if [[ "$flow" = experiment_* ]]; then
+  [ -n "$player_sim" ] || fail "$flow needs the player stand-in"
   start_player
   start_editor --experiment
 else
@@ -263,6 +264,45 @@ case "$flow" in
     [ "$(head -n 1 "$work/S07")" = "sID=S07" ] || fail "results header: $(head -n 2 "$work/S07")"
     # Trial 1 is a ring trial of width 10 at level 0, published at once.
     wait_until 60 "the ring in the section" block_first_line_is 4
+    ;;
+  experiment_double_proceed)
+    # A double click on Proceed starts one trial; the second press is ignored and said so.
+    enter_subject "S07" "3"
+    xdotool mousemove --window "$window" 50 455 click --repeat 2 --delay 120 1
+    wait_until 60 "the ignored press in the run log" eval 'run_log | grep -qF "Proceed ignored"'
+    wait_until 60 "trial 1's record" records_at_least "$work/S07" 1
+    [ "$(records "$work/S07")" = 1 ] || fail "records: $(grep '^n=' "$work/S07" | tr '\n' ' ')"
+    ;;
+  experiment_keyboard)
+    # The focus starts in Subject ID; Tab leads to Subject No., Enter there presses Proceed. The
+    # shortcuts step L wherever the focus is; Tab from Proceed reaches the coarse level arrows, whose
+    # Up steps and whose Right does not move the focus sideways.
+    pointer_into "$window"
+    xdotool type --delay 30 "S08"
+    xdotool key Tab
+    xdotool type --delay 30 "2"
+    xdotool key Return
+    wait_until 60 "trial 1's record" records_at_least "$work/S08" 1
+    [ "$(head -n 2 "$work/S08" | tr '\n' ' ')" = "sID=S08 sequence=2 " ] || fail "header: $(head -n 2 "$work/S08")"
+    last_level_is() { [ "$(grep '^n=' "$work/S08" | tail -n 1 | sed 's/.*,l=\([^,]*\),.*/\1/')" = "$1" ]; }
+    step_and_expect() {  # step_and_expect LEVEL KEY...: the keys give one step to LEVEL
+      local before; before=$(records "$work/S08")
+      xdotool key "${@:2}"
+      wait_until 30 "a record after ${*:2}" records_at_least "$work/S08" $((before + 1))
+      last_level_is "$1" || fail "after ${*:2}: $(grep '^n=' "$work/S08" | tail -n 1), not l=$1"
+    }
+    step_and_expect 2.000000 Page_Up          # focus in Subject No.
+    step_and_expect 1.900000 ctrl+Page_Down
+    xdotool key Tab                            # to Proceed
+    step_and_expect 3.900000 Page_Up
+    xdotool key Tab                            # to the coarse arrows
+    step_and_expect 5.900000 Up
+    xdotool key Right
+    step_and_expect 7.900000 Up                # still the coarse arrows
+    # F5 presses Proceed: trial 2 (the guard wants a second since the last start).
+    sleep 1.2
+    xdotool key F5
+    wait_until 60 "trial 2's record" file_has '^n=2,' "$work/S08"
     ;;
   *) fail "unknown flow $flow" ;;
 esac

@@ -120,7 +120,18 @@ protected:
         panel()->subjectIdField->SetValue(id);
         panel()->subjectNoField->SetValue(number);
     }
-    void proceed() { click(panel()->proceedButton); }
+    // The operator of these tests presses Proceed seconds apart, on a clock of the test's own (a
+    // panel made again gets it too); a double press is tested apart, with pressMs set by hand.
+    void proceed() {
+        pressMs += 2 * kProceedRepeatMs;
+        pressProceedAt(pressMs);
+    }
+    void pressProceedAt(int64_t ms) {
+        pressMs = ms;
+        panel()->pressClock = [this] { return pressMs; };
+        click(panel()->proceedButton);
+    }
+    int64_t pressMs = 0;
     // One expiry of the trial timer, delivered through the panel's event table.
     void expireTrialTimer() {
         wxTimerEvent event(panel()->trialTimer);

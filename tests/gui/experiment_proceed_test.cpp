@@ -74,11 +74,11 @@ TEST_F(ExperimentTest, RefusedPressesShowTheirMessageAndStartNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("id '") + c.id + "' no '" + c.number + "'");
         enterSubject(wxString::FromUTF8(c.id), c.number);
-        state.reversalCount = 3;
-        state.lastStepDirection = 1;
+        frame->experimentState.staircase.reversalCount = 3;
+        frame->experimentState.staircase.lastStepDirection = 1;
         wxTEST_DIALOG(proceed(), ExpectMessageBox(c.message));
-        EXPECT_EQ(state.reversalCount, 0);
-        EXPECT_EQ(state.lastStepDirection, 0);
+        EXPECT_EQ(frame->experimentState.staircase.reversalCount, 0);
+        EXPECT_EQ(frame->experimentState.staircase.lastStepDirection, 0);
         EXPECT_EQ(panel()->run.trialNumber, 0);
         EXPECT_FALSE(panel()->trialTimer.IsRunning());
         EXPECT_TRUE(filesBesideDrive(workDir).empty());
@@ -145,6 +145,51 @@ TEST_F(ExperimentTest, TrialsRunWithoutAPlayer) {
     EXPECT_NE(file.find("n=1,v=10,"), std::string::npos);
     EXPECT_NE(file.find("n=2,v=21,"), std::string::npos);
     EXPECT_EQ(statusText().rfind("Entered Experimental mode.\nCouldn't connect to VLC.\nVideo 10\n", 0), 0u);
+}
+
+}  // namespace kova::test
+
+namespace kova::test {
+
+// A second press within a second of the one that started a trial is taken for a double click:
+// ignored, with a status line, so the trial it would cut to no time at all goes on.
+TEST_F(ExperimentTest, APressSoonAfterAnAcceptedOneIsIgnored) {
+    enterSubject("P07", "1");
+    proceed();
+    const std::string status = statusText();
+    struct Press {
+        int64_t afterMs;  // since the last accepted press
+        int32_t trialAfter;
+        const char* line;  // the status line of an ignored press
+    };
+    const Press presses[] = {
+        {120, 1, "Proceed ignored: pressed again within 1 s of the last start.\n"},
+        {999, 1, "Proceed ignored: pressed again within 1 s of the last start.\n"},
+        {1000, 2, nullptr},
+        {500, 2, "Proceed ignored: pressed again within 1 s of the last start.\n"},
+    };
+    int64_t accepted = pressMs;
+    std::string expectedStatus = status;
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.afterMs);
+        frame->experimentValues().staircase.reversalCount = 2;
+        pressProceedAt(accepted + press.afterMs);
+        EXPECT_EQ(panel()->run.trialNumber, press.trialAfter);
+        if (press.line) {
+            expectedStatus += press.line;
+            EXPECT_EQ(statusText(), expectedStatus);
+            EXPECT_EQ(frame->experimentValues().staircase.reversalCount, 2) << "an ignored press changes nothing";
+        } else {
+            accepted = pressMs;
+            EXPECT_EQ(frame->experimentValues().staircase.reversalCount, 0);
+            expectedStatus = statusText();
+        }
+    }
+    // Trial 1 and trial 2: their start records and nothing else.
+    const std::string file = readWholeFile("P07");
+    EXPECT_NE(file.find("\nn=1,v=10,"), std::string::npos);
+    EXPECT_NE(file.find("\nn=2,v=21,"), std::string::npos);
+    EXPECT_EQ(file.find("\nn=3,"), std::string::npos);
 }
 
 }  // namespace kova::test

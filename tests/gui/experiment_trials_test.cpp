@@ -127,7 +127,7 @@ TEST_F(PlayerExperimentTest, TrialsSetTheRegionLevelAndStepSize) {
     EXPECT_EQ(frame->levelBox->GetLabel(), "Enhancement (L)") << "the check box's handler did not run";
     EXPECT_EQ(state.levelL, 0.0);
     EXPECT_EQ(levelShown(*frame), "0.0");
-    EXPECT_EQ(state.stepSize, 2);
+    EXPECT_EQ(frame->experimentState.staircase.stepSize, 2);
     EXPECT_TRUE(frame->experimentState.ringTrial);
     EXPECT_EQ(frame->experimentState.clipIndex, 0);
 
@@ -142,7 +142,7 @@ TEST_F(PlayerExperimentTest, TrialsSetTheRegionLevelAndStepSize) {
     EXPECT_EQ(frame->cornerChoice->GetSelection(), 2);
     EXPECT_EQ(sectionBytes().substr(0, 12), std::string("2\n000\n100\n0\n"));
     EXPECT_EQ(levelShown(*frame), "-20.0");
-    EXPECT_EQ(state.stepSize, 3);
+    EXPECT_EQ(frame->experimentState.staircase.stepSize, 3);
     EXPECT_FALSE(frame->experimentState.ringTrial);
     // The staircase of the control window reads the clip from the same record.
     EXPECT_EQ(frame->experimentState.clipIndex, 1);
@@ -170,12 +170,12 @@ TEST_F(PlayerExperimentTest, LevelStepsWriteRecordsAndReversalsAStatusLine) {
     EXPECT_EQ(lines[3], "n=2,v=21,t=T,l=-20.000000,ring=no,video_type=low_action");
     EXPECT_EQ(lines[4], "n=2,v=21,t=T,l=-19.900000,ring=no,video_type=low_action");
     EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + readWholeFile("P07"));
-    EXPECT_EQ(state.reversalCount, 1);
+    EXPECT_EQ(frame->experimentState.staircase.reversalCount, 1);
 
     // The next Proceed starts the staircase afresh: its first step up is no reversal.
     proceed();
-    EXPECT_EQ(state.reversalCount, 0);
-    EXPECT_EQ(state.lastStepDirection, 0);
+    EXPECT_EQ(frame->experimentState.staircase.reversalCount, 0);
+    EXPECT_EQ(frame->experimentState.staircase.lastStepDirection, 0);
     const std::string trial3Status = statusText();
     spinUp(frame->coarseLevelSpin);
     EXPECT_EQ(statusText(), trial3Status);
@@ -265,10 +265,10 @@ TEST_F(PlayerExperimentTest, WholeRunOfSequenceOne) {
     EXPECT_EQ(player.received(), expectedBytes);
     EXPECT_EQ(records(readWholeFile("S01")), expectedRecords);
 
-    state.reversalCount = 2;
+    frame->experimentState.staircase.reversalCount = 2;
     proceed();
     EXPECT_EQ(panel()->run.trialNumber, 17);
-    EXPECT_EQ(state.reversalCount, 0);
+    EXPECT_EQ(frame->experimentState.staircase.reversalCount, 0);
     EXPECT_EQ(records(readWholeFile("S01")).size(), 17u);
     EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + readWholeFile("S01"));
 

@@ -127,8 +127,13 @@ TEST_F(FrameTest, SaveSetupThenLoadSetupRestoresEverything) {
     EXPECT_TRUE(frame->cellPanels[7][7]->levelButton.GetValue());
     EXPECT_EQ(frame->coarseLevelSpin->GetValue(), 0);
     EXPECT_EQ(frame->fineLevelSpin->GetValue(), 7);
-    // The labels keep the level of before the load until the next step.
-    EXPECT_EQ(frame->levelIntegerLabel->GetLabel(), "5");
+    // The labels show the loaded level at once, and the next step starts from it.
+    EXPECT_EQ(frame->levelSignLabel->GetLabel(), "+");
+    EXPECT_EQ(frame->levelIntegerLabel->GetLabel(), "0");
+    EXPECT_EQ(frame->levelFractionLabel->GetLabel(), "7");
+    spinUp(frame->fineLevelSpin);
+    EXPECT_EQ(frame->levelIntegerLabel->GetLabel(), "0");
+    EXPECT_EQ(frame->levelFractionLabel->GetLabel(), "8");
 }
 
 TEST_F(FrameTest, MatrixFilesGoToTheEditedMatrix) {
@@ -178,18 +183,32 @@ TEST_F(FrameTest, SaveAddsTheFilterExtensionAndAsksBeforeReplacing) {
 
 // A save that fails says which file and why, is not reported as written and changes nothing.
 TEST_F(FrameTest, FailedSaveShowsTheFileAndTheReason) {
-    const std::string folder = workDir + "/taken.all";  // a folder where the file should go
-    std::filesystem::create_directory(folder);
+    const std::string path = workDir + "/" + std::string(300, 'n') + ".all";  // too long a name for the system
     wxString text;
     {
         CapturedOutput output(workDir + "/stdout.txt");
-        wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(folder), AnswerMessage(wxID_OK, &text));
-        EXPECT_EQ(output.text(), "I am going to write coefficients to file " + folder +
+        wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(path), AnswerMessage(wxID_OK, &text));
+        EXPECT_EQ(output.text(), "I am going to write coefficients to file " + path +
                                      " from both matrices and coefficients\n");
     }
-    EXPECT_NE(text.find(folder), wxString::npos) << text;
-    EXPECT_NE(text.find("Is a directory"), wxString::npos) << text;
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_NE(text.find(path), wxString::npos) << text;
+    EXPECT_NE(text.find("File name too long"), wxString::npos) << text;
+}
+
+// A folder named as the file to save, with or without the filter's extension, is refused before
+// anything is written, and the chooser comes back; it is never offered for replacing.
+TEST_F(FrameTest, AFolderInPlaceOfTheFileIsRefused) {
+    std::filesystem::create_directory(workDir + "/taken.all");
+    for (const std::string& chosen : {workDir + "/taken.all", workDir + "/taken"}) {
+        SCOPED_TRACE(chosen);
+        wxString text;
+        CapturedOutput output(workDir + "/stdout.txt");
+        wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(chosen), AnswerMessage(wxID_OK, &text),
+                      ChooseFile(workDir + "/x", wxID_CANCEL));
+        EXPECT_NE(text.find("\"taken.all\" is a folder"), wxString::npos) << text;
+        EXPECT_EQ(output.text(), "");
+        EXPECT_TRUE(std::filesystem::is_directory(workDir + "/taken.all"));
+    }
 }
 
 }  // namespace kova::test

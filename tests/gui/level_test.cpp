@@ -1,5 +1,6 @@
 // The level spin buttons: steps, limits seen through the labels, and a real click on the control.
 #include <climits>
+#include <cmath>
 
 #include <wx/uiaction.h>
 
@@ -73,6 +74,47 @@ TEST_F(FrameTest, TheSpinButtonKeepsReportingPastAnyPosition) {
     frame->fineLevelSpin->SetValue(INT_MIN);
     spinDown(frame->fineLevelSpin);
     EXPECT_NEAR(state.levelL, 2.9, 1e-9);
+}
+
+}  // namespace kova::test
+
+namespace kova::test {
+
+// The shortcuts through the X server, with the focus in a cell editor and on the level arrows; the
+// arrows' Up steps and Left/Right keep the focus where it is. Tab from the window's start reaches
+// the level arrows before any of the 64 cells.
+TEST_F(FrameTest, KeysStepTheLevelWhereverTheFocusIs) {
+    ASSERT_TRUE(waitFor([&] { return frame->coarseLevelSpin->IsShownOnScreen(); }));
+    pumpEvents(200);
+    wxUIActionSimulator keys;
+    keys.MouseMove(frame->ClientToScreen(wxPoint(300, 300)));  // the keyboard goes where the pointer is
+    pumpEvents(50);
+
+    frame->cellPanels[3][3]->SetFocus();
+    pumpEvents(50);
+    keys.Char(WXK_PAGEUP);
+    EXPECT_TRUE(waitFor([&] { return state.levelL == 2.0; }, 3000)) << state.levelL;
+    keys.Char(WXK_PAGEDOWN, wxMOD_CONTROL);
+    EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 1.9) < 1e-9; }, 3000)) << state.levelL;
+
+    frame->coarseLevelSpin->SetFocus();
+    pumpEvents(50);
+    keys.Char(WXK_UP);
+    EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 2.9) < 1e-9; }, 3000)) << state.levelL;
+    keys.Char(WXK_RIGHT);
+    keys.Char(WXK_LEFT);
+    pumpEvents(200);
+    EXPECT_EQ(wxWindow::FindFocus(), frame->coarseLevelSpin);
+    keys.Char(WXK_DOWN);
+    EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 1.9) < 1e-9; }, 3000)) << state.levelL;
+
+    wxWindow* firstStop = nullptr;
+    for (wxWindow* child : frame->GetChildren())
+        if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard()) {
+            firstStop = child;
+            break;
+        }
+    EXPECT_EQ(firstStop, frame->coarseLevelSpin);
 }
 
 }  // namespace kova::test

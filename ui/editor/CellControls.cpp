@@ -18,10 +18,13 @@ namespace cellLook {
 
 namespace {
 
-// The theme's frame line and selection blue, so drawn and native controls look alike.
-const wxColour kLine(205, 199, 194);
-const wxColour kChosen(53, 132, 228);
-
+// All colours come from the theme, so that the drawn cells read in a light and in a dark theme alike
+// and look like the native controls around them: the frame line, the selection, the field.
+wxColour lineColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_3DSHADOW); }
+wxColour chosenColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT); }
+wxColour chosenMarkColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT); }
+wxColour fieldColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW); }
+wxColour fieldTextColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT); }
 wxColour textColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT); }
 
 }  // namespace
@@ -30,7 +33,7 @@ void drawFrameBox(wxDC& dc, const CellFrameBox& box) {
     const wxRect& r = box.rect;
     if (box.titleWidth < 0) box.titleWidth = dc.GetTextExtent(box.label).x;
     const int lineY = r.y + dc.GetCharHeight() / 2;
-    dc.SetPen(wxPen(kLine));
+    dc.SetPen(wxPen(lineColour()));
     dc.DrawLine(r.x + box.titleWidth + 2, lineY, r.GetRight(), lineY);
     dc.DrawLine(r.GetRight(), lineY, r.GetRight(), r.GetBottom());
     dc.DrawLine(r.GetRight(), r.GetBottom(), r.x, r.GetBottom());
@@ -44,15 +47,15 @@ void drawRadioButton(wxDC& dc, const CellRadioButton& radio) {
     const wxRect& r = radio.rect;
     const wxPoint centre(r.x + 1 + diameter / 2, r.y + rowHeight / 2);
     if (radio.value) {
-        dc.SetPen(wxPen(kChosen));
-        dc.SetBrush(wxBrush(kChosen));
+        dc.SetPen(wxPen(chosenColour()));
+        dc.SetBrush(wxBrush(chosenColour()));
         dc.DrawCircle(centre, diameter / 2);
-        dc.SetPen(*wxWHITE_PEN);
-        dc.SetBrush(*wxWHITE_BRUSH);
+        dc.SetPen(wxPen(chosenMarkColour()));
+        dc.SetBrush(wxBrush(chosenMarkColour()));
         dc.DrawCircle(centre, 2);
     } else {
-        dc.SetPen(wxPen(kLine));
-        dc.SetBrush(*wxWHITE_BRUSH);
+        dc.SetPen(wxPen(lineColour()));
+        dc.SetBrush(wxBrush(fieldColour()));
         dc.DrawCircle(centre, diameter / 2);
     }
     dc.SetTextForeground(textColour());
@@ -61,11 +64,11 @@ void drawRadioButton(wxDC& dc, const CellRadioButton& radio) {
 
 void drawValueField(wxDC& dc, const CellValueField& field) {
     const wxRect& r = field.rect;
-    dc.SetPen(wxPen(kLine));
-    dc.SetBrush(*wxWHITE_BRUSH);
+    dc.SetPen(wxPen(lineColour()));
+    dc.SetBrush(wxBrush(fieldColour()));
     dc.DrawRoundedRectangle(r, 3);
     wxDCClipper clip(dc, r.Deflate(2, 1));
-    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    dc.SetTextForeground(fieldTextColour());
     dc.DrawText(field.text, r.x + 3, r.y + (r.height - dc.GetCharHeight()) / 2);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include <wx/msgdlg.h>
@@ -10,6 +11,7 @@
 
 #include "ui/experiment/PlayerClient.h"
 #include "core/experiment/PlayerCommands.h"
+#include "core/commands/Shortcuts.h"
 #include "ui/experiment/TrialProgressView.h"
 #include "core/publish/Publisher.h"
 
@@ -51,13 +53,20 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     subjectNoLabel = new wxStaticText(this, wxID_ANY, "Subject No.:", wxPoint(10, 255));
     subjectNoField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 250));
     progressView = new TrialProgressView(parent->hostWindow());
+    proceedButton->SetToolTip(wxString("Start the next trial: ") + kProceedKeys +
+                              " anywhere in the window, or Enter in Subject ID or Subject No.");
+    // Keyboard order: the views, then Subject ID, Subject No., Proceed and on to the level controls.
+    subjectIdField->MoveAfterInTabOrder(resultsView);
+    subjectNoField->MoveAfterInTabOrder(subjectIdField);
+    proceedButton->MoveAfterInTabOrder(subjectNoField);
+    CallAfter([this] { subjectIdField->SetFocus(); });
 
     playerClient = new PlayerClient;
     appendStatus(playerClient->connectToPlayer() ? kPlayerConnectedLine : kPlayerNotConnectedLine);
 
     run.stepCycleIndex = 0;
     run.trialNumber = 0;
-    controlFrame->enhancementState().reversalCount = 0;
+    controlFrame->experimentValues().staircase.reversalCount = 0;
     trialClock.Start();
 }
 
@@ -87,12 +96,29 @@ void ExperimentPanel::writeTrialRecord() {
     values.ringTrial = experiment.ringTrial;
     values.contentType = experiment.contentType;
     if (const std::optional<std::string> record = formatTrialRecord(values)) writeResults(*record);
-    progressView->recordStep(values.clockMs, values.levelL, state.stepSize, state.reversalCount);
+    progressView->recordStep(values.clockMs, values.levelL, experiment.staircase);
+}
+
+void ExperimentPanel::pressProceed() {
+    wxCommandEvent press(wxEVT_BUTTON, ExperimentId::proceed);
+    press.SetEventObject(proceedButton);
+    proceedButton->ProcessWindowEvent(press);
+}
+
+int64_t ExperimentPanel::steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void ExperimentPanel::onProceed(wxCommandEvent&) {
+    const int64_t pressMs = pressClock();
+    const ProceedPress press = judgeProceedPress(proceedGuard, pressMs);
+    if (press != ProceedPress::accept) {
+        reportLine(ignoredPressLine(press));
+        return;
+    }
     const wxString subjectId = subjectIdField->GetValue();
-    const ProceedCheck check = beginProceed(run, controlFrame->enhancementState(), subjectId.utf8_string(),
+    const ProceedCheck check = beginProceed(run, controlFrame->experimentValues().staircase, subjectId.utf8_string(),
                                             subjectNoField->GetValue().utf8_string());
     if (check.outcome == ProceedOutcome::refuse) {
         showMessage(check.message);
@@ -102,7 +128,10 @@ void ExperimentPanel::onProceed(wxCommandEvent&) {
     if (run.trialNumber == 0 && !startRun(subjectId)) return;
     if (advanceTrial(run, check, controlFrame->experimentValues(), controlFrame->enhancementState()))
         writeHeader(subjectId.utf8_string());
+    proceedGuard.lastAcceptedMs = pressMs;
+    proceedGuard.trialStarting = true;
     startTrial();
+    proceedGuard.trialStarting = false;
 }
 
 bool ExperimentPanel::startRun(const wxString& subjectId) {
@@ -137,7 +166,7 @@ void ExperimentPanel::startTrial() {
 
     applyLayout(prepareTrial(run, experiment, state));
     reportLine(formatLine("Video %d\n", run.currentVideo));
-    reportLine(formatLine("Initial Step Size %d\n", state.stepSize));
+    reportLine(formatLine("Initial Step Size %d\n", experiment.staircase.stepSize));
     controlFrame->tickSmoothedCheck();
     state.smoothedMode = true;
     publishWeights(state);
@@ -154,7 +183,7 @@ void ExperimentPanel::startTrial() {
     writeTrialRecord();
     // After the record: the trial's own start is the first sample of its plot.
     progressView->startTrial({run.trialNumber, run.currentVideo, experiment.contentType, experiment.ringTrial,
-                              state.levelL, state.stepSize});
+                              state.levelL, experiment.staircase.stepSize});
     trialTimer.StartOnce(firstExpiryMs);
 }
 

@@ -5,6 +5,8 @@
 // window it sees) and talks to the player.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@
 #include <wx/timer.h>
 
 #include "core/experiment/ExperimentLog.h"
+#include "core/experiment/ProceedGuard.h"
 #include "core/experiment/TrialSequence.h"
 #include "ui/experiment/ExperimentHost.h"
 
@@ -48,6 +51,9 @@ public:
     void writeTrialRecord();
 
     void onProceed(wxCommandEvent& event);
+    // A press of "Proceed..." from the keyboard, through the button's own event.
+    void pressProceed();
+    bool isSubjectField(const wxWindow* window) const { return window && (window == subjectIdField || window == subjectNoField); }
     void onTrialTimer(wxTimerEvent& event);
     // Starts trial run.trialNumber: layout, start level and step size, player, record, timer.
     void startTrial();
@@ -66,6 +72,11 @@ public:
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
     TrialProgressView* progressView = nullptr;  // beside the panel, a child of the frame
+    ProceedGuard proceedGuard;
+    // The clock that times Proceed presses apart, in ms; tests put their own in its place.
+    std::function<int64_t()> pressClock = steadyMilliseconds;
+
+    static int64_t steadyMilliseconds();
 
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.

@@ -40,8 +40,8 @@ void TrialProgressView::startTrial(const TrialStartInfo& info) {
     refreshNow();
 }
 
-void TrialProgressView::recordStep(int64_t ms, double levelL, int32_t stepSize, int32_t reversalCount) {
-    progress_.recordStep(ms, levelL, stepSize, reversalCount);
+void TrialProgressView::recordStep(int64_t ms, double levelL, const Staircase& staircase) {
+    progress_.recordStep(ms, levelL, staircase);
     refreshNow();
 }
 

@@ -30,13 +30,17 @@ public:
     // Called as the trial clock restarts: the countdown restarts with it.
     void startTrial(const TrialStartInfo& info);
     // Called for every trial record written after a level step.
-    void recordStep(int64_t ms, double levelL, int32_t stepSize, int32_t reversalCount);
+    void recordStep(int64_t ms, double levelL, const Staircase& staircase);
 
     // The text lines as last drawn (refreshed at every tick).
     const std::vector<std::string>& lines() const { return lines_; }
     const TrialProgress& progress() const { return progress_; }
     // One tick: recompute the lines and repaint.
     void refreshNow();
+
+    // Drawn only: never in the keyboard's way between the panel and the level controls.
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
 
     void onRefreshTimer(wxTimerEvent& event);
     void onPaint(wxPaintEvent& event);

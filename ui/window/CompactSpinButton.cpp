@@ -22,6 +22,13 @@ CompactSpinButton::CompactSpinButton(wxWindow* parent, wxWindowID id, const wxPo
     Bind(wxEVT_LEFT_UP, &CompactSpinButton::onMouseUp, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CompactSpinButton::onCaptureLost, this);
     Bind(wxEVT_KEY_DOWN, &CompactSpinButton::onKeyDown, this);
+    Bind(wxEVT_SET_FOCUS, &CompactSpinButton::onFocusChange, this);
+    Bind(wxEVT_KILL_FOCUS, &CompactSpinButton::onFocusChange, this);
+}
+
+void CompactSpinButton::onFocusChange(wxFocusEvent& event) {
+    Refresh(false);
+    event.Skip();
 }
 
 void CompactSpinButton::SetValue(int value) { value_ = value; }
@@ -76,6 +83,10 @@ void CompactSpinButton::onKeyDown(wxKeyEvent& event) {
         case WXK_NUMPAD_UP: click(Half::up); break;
         case WXK_DOWN:
         case WXK_NUMPAD_DOWN: click(Half::down); break;
+        case WXK_LEFT:
+        case WXK_RIGHT:
+        case WXK_NUMPAD_LEFT:
+        case WXK_NUMPAD_RIGHT: break;
         default: event.Skip();
     }
 }
@@ -110,6 +121,13 @@ void CompactSpinButton::onPaint(wxPaintEvent&) {
     const int split = size.y / 2;
     drawHalf(dc, wxRect(0, 0, size.x, split), true, pressed_ == Half::up);
     drawHalf(dc, wxRect(0, split, size.x, size.y - split), false, pressed_ == Half::down);
+    // The theme's own focus ring is a faint dotted line, lost on arrows 15 pixels wide: a ring in the
+    // selection colour reads in every theme.
+    if (HasFocus()) {
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), 2));
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(wxRect(size).Deflate(1));
+    }
 }
 
 }  // namespace kova

@@ -2,6 +2,8 @@
 // wxEVT_SPIN_UP or wxEVT_SPIN_DOWN with its own id, so static event tables bind it like a spin
 // button. The toolkit's own spin button is a wide horizontal widget on GTK 3 that cannot be drawn
 // 15 pixels wide and reports a click only when its value changes; here no limit ever stops a click.
+// With the focus it shows the theme's focus ring; Up and Down click, Left and Right do nothing (they
+// would otherwise move the focus sideways into the neighbouring control).
 #pragma once
 
 #include <wx/control.h>
@@ -33,6 +35,7 @@ private:
     void onMouseUp(wxMouseEvent& event);
     void onCaptureLost(wxMouseCaptureLostEvent& event);
     void onKeyDown(wxKeyEvent& event);
+    void onFocusChange(wxFocusEvent& event);
 
     Half halfAt(const wxPoint& point) const;
     void click(Half half);

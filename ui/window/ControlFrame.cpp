@@ -9,6 +9,7 @@
 #include "ui/experiment/ExperimentPanel.h"
 #include "core/publish/SharedSection.h"
 #include "ui/window/CompactSpinButton.h"
+#include "core/commands/Shortcuts.h"
 #include "ui/window/Images.h"
 #include "ui/window/NativeLook.h"
 
@@ -111,6 +112,9 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     // fill, so a ticked "Apply to \"Set\"" would look unticked.
 
     if (!state.experimentMode) createCellPanels();
+    Bind(wxEVT_CHAR_HOOK, &ControlFrame::onShortcutKey, this);
+    coarseLevelSpin->SetToolTip(wxString("Coarse step of L: ") + kCoarseLevelKeys + " anywhere in the window");
+    fineLevelSpin->SetToolTip(wxString("Fine step of L (0.1): ") + kFineLevelKeys + " anywhere in the window");
     SetIcon(frameIcon);
     setStartingStates();
     state.controlsReady = true;

@@ -153,6 +153,8 @@ public:
     void onFineLevelUp(wxSpinEvent& event);
     void onFineLevelDown(wxSpinEvent& event);
     void updateLevelDisplay() override;
+    // The window-wide shortcuts (Shortcuts.h), seen before the focused control sees the key.
+    void onShortcutKey(wxKeyEvent& event);
 
     // Pattern commands and the shift pad.
     void onDefaultPattern(wxCommandEvent& event);

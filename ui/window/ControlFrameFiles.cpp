@@ -29,8 +29,16 @@ bool replaceConfirmed(wxWindow* parent, const wxString& path) {
     const wxString question = wxString::Format("A file named \"%s\" already exists. Do you want to replace it?",
                                                wxFileName(path).GetFullName());
     wxMessageDialog ask(parent, question, "Choose a file", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
-    ask.SetYesNoLabels("_Replace", "_Cancel");
+    // wx's mnemonic marker; GTK's own "_" would show as an underscore.
+    ask.SetYesNoLabels("&Replace", "&Cancel");
     return ask.ShowModal() == wxID_YES;
+}
+
+// A folder cannot be saved over: said plainly, and the chooser shown again.
+void refuseFolder(wxWindow* parent, const wxString& path) {
+    const wxString text = wxString::Format("\"%s\" is a folder. Choose a name for the file to save.",
+                                           wxFileName(path).GetFullName());
+    wxMessageDialog(parent, text, "Choose a file", wxOK | wxICON_ERROR).ShowModal();
 }
 
 // The file and the system's reason, so that the operator can mend the cause and try again.
@@ -58,7 +66,11 @@ wxString ControlFrame::chooseFile(long style, const wxString& wildcard) {
         if (path.empty()) return wxString();
         if (saving) {
             const wxString withExtension = wxFileDialog::AppendExtension(path, filterPattern(wildcard));
-            if (withExtension != path && wxFileName::Exists(withExtension) && !replaceConfirmed(this, withExtension))
+            if (wxFileName::DirExists(path) || wxFileName::DirExists(withExtension)) {
+                refuseFolder(this, wxFileName::DirExists(path) ? path : withExtension);
+                continue;
+            }
+            if (withExtension != path && wxFileName::FileExists(withExtension) && !replaceConfirmed(this, withExtension))
                 continue;
             path = withExtension;
         }
@@ -85,8 +97,8 @@ void ControlFrame::onSaveMatrix(wxCommandEvent&) {
     if (error) reportFileError(this, "save", path, error);
 }
 
-// The spin positions follow the loaded L; the level labels keep showing the old L until the next
-// level step.
+// The spin positions and the level labels follow the loaded L, so that what the operator reads is
+// the L the next step starts from.
 void ControlFrame::onLoadSetup(wxCommandEvent&) {
     const wxString path = chooseFile(wxFD_OPEN, kSetupWildcard);
     if (path.empty()) return;
@@ -99,6 +111,7 @@ void ControlFrame::onLoadSetup(wxCommandEvent&) {
     const SpinPositions positions = spinPositionsForLevel(state.levelL);
     coarseLevelSpin->SetValue(positions.coarse);
     fineLevelSpin->SetValue(positions.fine);
+    updateLevelDisplay();
     applyChanges(*this);
 }
 
