@@ -33,21 +33,31 @@ measure() {
     print "$field $text ", lum(unpack("C3", $p)), "\n"' "$work/field.rgb" "$work/dot.rgb"
 }
 
+# readable THEME: the last measurement shows a readable field in the theme's own shade. The screen
+# shows the window's drawing in stages after it maps, so this is waited for; a theme that is not
+# followed never gets there.
+readable() {
+  read -r field text dot < <(measure) || return 1
+  local contrast=$(( field > text ? field - text : text - field ))
+  [ "$contrast" -ge 100 ] || return 1
+  case $1 in
+    Adwaita) [ "$field" -ge 160 ] && [ "$dot" -ge 160 ] ;;
+    *) [ "$field" -le 100 ] && [ "$dot" -le 100 ] ;;
+  esac
+}
+
 start_display
 for theme in Adwaita Adwaita:dark; do
   export GTK_THEME=$theme
   start_editor
-  # Drawn once the field's text stands out from the field.
-  drawn() { read -r field text dot < <(measure) && [ "$field" != "$text" ]; }
-  wait_until 60 "the cells drawn under $theme" drawn
-  read -r field text dot < <(measure)
+  field=? text=? dot=?
+  deadline=$(( $(now_ms) + 60000 ))
+  until readable "$theme"; do
+    [ "$(now_ms)" -lt "$deadline" ] ||
+      fail "$theme: field $field, text $text, unchosen dot $dot: the text does not stand out from the field, or the field or dot do not follow the theme"
+    sleep 0.2
+  done
   echo "$theme: field $field, text $text, unchosen dot $dot"
-  contrast=$(( field > text ? field - text : text - field ))
-  [ "$contrast" -ge 100 ] || fail "$theme: the field's text ($text) hardly differs from the field ($field)"
-  case $theme in
-    Adwaita) [ "$field" -ge 160 ] && [ "$dot" -ge 160 ] || fail "$theme: a dark field ($field) or dot ($dot)" ;;
-    *) [ "$field" -le 100 ] && [ "$dot" -le 100 ] || fail "$theme: a light field ($field) or dot ($dot)" ;;
-  esac
   kill "$app_pid"
   wait "$app_pid" 2>/dev/null || true
 done
