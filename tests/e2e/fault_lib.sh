@@ -261,7 +261,14 @@ enter_subject() {
   type_into 200 240 "$1"
   type_into 200 270 "$2"
 }
-press_proceed() { click 50 455; }
+# press_proceed: a click on "Proceed...". The program ignores a press within a second of the one
+# that started the last trial (a double click), so presses made here are a second apart.
+press_proceed() {
+  wait_until 10 "a second since the last Proceed" proceed_may_start
+  click 50 455
+  last_proceed_ms=$(now_ms)
+}
+proceed_may_start() { [ $(( $(now_ms) - ${last_proceed_ms:-0} )) -ge 1100 ]; }
 
 # records FILE: the number of trial records in a results file.
 records() { if [ -f "$1" ]; then grep -c '^n=' "$1" || true; else echo 0; fi; }
