@@ -19,6 +19,7 @@ const char* playStateName(PlayState state);
 struct FrameInfo {
     std::string clip;
     PlayState state = PlayState::stopped;
+    bool atEnd = false;             // stopped because the clip ended or a seek went past its end
     double seconds = 0.0;
     long frameIndex = 0;
     char pictureType = '?';
@@ -33,6 +34,7 @@ struct FrameInfo {
     uint32_t sourceCrc = 0;         // of the planes as decoded
     long long weightsReadNs = 0;    // CLOCK_MONOTONIC when the weights for this frame were read
 
+    const char* stateName() const { return atEnd ? "stopped at end" : playStateName(state); }
     const char* weightsName() const { return !hasWeights ? "none" : pictureType == 'I' ? "intra" : "inter"; }
 };
 

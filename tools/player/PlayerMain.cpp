@@ -57,8 +57,10 @@ int runHeadless(const kova::player::PlayerOptions& options) {
 int main(int argc, char** argv) {
     kova::player::PlayerOptions options;
     if (const int status = kova::player::parsePlayerOptions(argc, argv, options)) return status < 0 ? 0 : status;
-    std::signal(SIGPIPE, SIG_IGN);
+    // The console's sockets never raise SIGPIPE (their sends ask not to), so in headless mode the
+    // signal can only come from the frame log: its reader has gone, and nobody is left to tell.
     if (options.headless) return runHeadless(options);
+    std::signal(SIGPIPE, SIG_IGN);
 
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

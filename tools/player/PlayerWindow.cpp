@@ -155,7 +155,7 @@ wxString statusText(const FrameInfo& info, long notPainted) {
                                  !info.hasWeights ? "" : info.values.enhanceChroma == 1 ? ", luma+chroma" : ", luma");
     text += wxString::Format(" | dropped %ld", info.dropped + notPainted);
     text += " | " + (info.clip.empty() ? wxString("no clip") : wxString::FromUTF8(info.clip)) +
-            wxString::Format(" %s %.1f s", playStateName(info.state), info.seconds);
+            wxString::Format(" %s %.1f s", info.stateName(), info.seconds);
     return text;
 }
 

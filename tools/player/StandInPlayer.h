@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ClipDecoder.h"
 #include "FrameOutput.h"
@@ -38,11 +39,15 @@ public:
     const std::string& clip() const { return clip_; }
     double position(Clock::time_point now) const;
     long dropped() const { return dropped_; }
+    // What happened on its own since the last call (a clip ended, decoding failed), one line each,
+    // for the operator's console.
+    std::vector<std::string> takeNotices();
 
 private:
     std::string add(const std::string& path, Clock::time_point now);
     std::string seek(double seconds, Clock::time_point now);
-    void setState(PlayState state, Clock::time_point now);
+    void setState(PlayState state, Clock::time_point now, bool atEnd = false);
+    void stopAtEnd(Clock::time_point now);
     // Reads the weights, enhances the pending frame in place and hands it to the sink.
     void showPending();
     FrameInfo info() const;
@@ -63,6 +68,8 @@ private:
     long publications_ = 0;
     std::optional<FoldedGains> intraGains_, interGains_;
     double shownSeconds_ = 0.0;
+    bool atEnd_ = false;  // stopped because the clip ended (or a seek went past its end)
+    std::vector<std::string> notices_;
 };
 
 }  // namespace kova::player
