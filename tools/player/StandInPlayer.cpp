@@ -222,12 +222,13 @@ void StandInPlayer::showPending() {
     shown.sourceCrc = planesCrc(frame);
     if (source_.hasValues()) {
         const FoldedGains& gains = frame.intra() ? *intraGains_ : *interGains_;
-        enhancePlane(frame.y.samples.data(), frame.y.width, frame.y.samples.data(), frame.y.width, frame.y.width,
-                     frame.y.height, gains);
-        if (source_.values().enhanceChroma == 1)
-            for (Plane* plane : {&frame.cb, &frame.cr})
-                enhancePlane(plane->samples.data(), plane->width, plane->samples.data(), plane->width, plane->width,
-                             plane->height, gains);
+        std::vector<PlaneJob> planes;
+        const bool chroma = source_.values().enhanceChroma == 1;
+        for (Plane* plane : {&frame.y, &frame.cb, &frame.cr})
+            if (plane == &frame.y || chroma)
+                planes.push_back({plane->samples.data(), plane->width, plane->samples.data(), plane->width,
+                                  plane->width, plane->height});
+        workers_.enhance(planes, gains);
         shown.level = levelFromWeights(source_.values().weights.data() + (frame.intra() ? 0 : 64));
     }
     shown.crc = source_.hasValues() ? planesCrc(frame) : shown.sourceCrc;

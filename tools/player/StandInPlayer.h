@@ -17,6 +17,7 @@
 #include "ClipDecoder.h"
 #include "FrameOutput.h"
 #include "decoder/BlockEnhance.h"
+#include "decoder/EnhanceWorkers.h"
 #include "decoder/WeightSource.h"
 
 namespace kova::player {
@@ -67,6 +68,7 @@ private:
     long dropped_ = 0;
     long publications_ = 0;
     std::optional<FoldedGains> intraGains_, interGains_;
+    EnhanceWorkers workers_;  // one frame's block rows over the cores
     double shownSeconds_ = 0.0;
     bool atEnd_ = false;  // stopped because the clip ended (or a seek went past its end)
     std::vector<std::string> notices_;
