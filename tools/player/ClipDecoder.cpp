@@ -164,6 +164,10 @@ bool ClipDecoder::next(VideoFrame& frame, std::string& error) {
         frame.pictureType = pictureTypeLetter(decoded_->pict_type);
         frame.index = std::lround(frame.seconds * frameRate_);
         frame.limitedRange = decoded_->color_range != AVCOL_RANGE_JPEG;
+        // The stream's own aspect (an MPEG-2 sequence header's 16:9, say), else the container's.
+        AVRational aspect = decoded_->sample_aspect_ratio;
+        if (aspect.num <= 0 || aspect.den <= 0) aspect = format_->streams[stream_]->sample_aspect_ratio;
+        frame.sampleAspect = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
         const bool converted = convert(frame);
         av_frame_unref(decoded_);
         if (!converted) error = "cannot convert the decoded picture";

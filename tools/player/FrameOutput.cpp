@@ -107,10 +107,10 @@ void HeadlessOutput::show(const VideoFrame& frame, const FrameInfo& info) {
     ++shown_;
     std::fprintf(log_,
                  "frame %ld clip=%s t=%.3f index=%ld type=%c weights=%s chroma=%d L=%.2f pub=%ld crc=%08x "
-                 "source_crc=%08x dropped=%ld read_ns=%lld\n",
+                 "source_crc=%08x dropped=%ld read_ns=%lld sar=%.4f\n",
                  shown_, info.clip.c_str(), info.seconds, info.frameIndex, info.pictureType, info.weightsName(),
                  info.hasWeights ? info.values.enhanceChroma : 0, info.level, info.publications, info.crc,
-                 info.sourceCrc, info.dropped, info.weightsReadNs);
+                 info.sourceCrc, info.dropped, info.weightsReadNs, info.sampleAspect);
     std::fflush(log_);
     const std::string name = std::to_string(info.frameIndex);
     std::string error;

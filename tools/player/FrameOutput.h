@@ -23,6 +23,7 @@ struct FrameInfo {
     double seconds = 0.0;
     long frameIndex = 0;
     char pictureType = '?';
+    double sampleAspect = 1.0;      // of the frame shown (VideoFrame::sampleAspect)
     bool hasWeights = false;        // false until a publication has been read
     PublishedValues values;         // the publication applied (region shown, not applied)
     double level = 1.0;             // the level L as far as the weights tell it (levelFromWeights)

@@ -218,6 +218,7 @@ void StandInPlayer::showPending() {
     shown.seconds = frame.seconds;
     shown.frameIndex = frame.index;
     shown.pictureType = frame.pictureType;
+    shown.sampleAspect = frame.sampleAspect;
     shown.weightsReadNs = readNs;
     shown.sourceCrc = planesCrc(frame);
     if (source_.hasValues()) {
