@@ -424,6 +424,49 @@ TEST_F(StandInTest, ASeekPastTheEndAndTheEndOfAClipAreSaid) {
     EXPECT_EQ(console.ask("is_playing"), "0\n> ");
 }
 
+// The timing log: a line for every frame shown, in the frame log's order, each handed over no
+// earlier than its time on the playback clock, which steps by the frame duration; the drops are
+// the frame log's.
+TEST_F(StandInTest, TheTimingLogHasEachFrameAtOrAfterItsTime) {
+    makeClip("10.VOB", "testsrc=duration=2:size=160x120:rate=25");
+    EnhancementState state;
+    setStartupDefaults(state);
+    applyDefaultPattern(state);
+    state.levelL = 4.0;
+    writeValueFiles(work_ / "values", computeWeights(state), 1);
+    start({"--files", (work_ / "values").string(), "--timing-log", (work_ / "timing.log").string()});
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    EXPECT_EQ(console.ask("add C:/video/10.VOB"), "> ");
+    ASSERT_TRUE(waitFor([&] { return log().find("stopped at end") != std::string::npos; })) << log();
+    const std::vector<ShownFrame> shown = frames();
+    std::istringstream timing(fileText(work_ / "timing.log"));
+    std::string line;
+    ASSERT_TRUE(std::getline(timing, line));
+    EXPECT_EQ(line, "# clip frame intended_ms handed_ms enhance_ms dropped");
+    std::size_t count = 0;
+    double firstIntended = 0.0;
+    while (std::getline(timing, line)) {
+        std::istringstream fields(line);
+        std::string clip;
+        long frame = -1, dropped = -1;
+        double intended = 0, handed = 0, enhance = -1;
+        ASSERT_TRUE(fields >> clip >> frame >> intended >> handed >> enhance >> dropped) << line;
+        ASSERT_LT(count, shown.size());
+        const ShownFrame& logged = shown[count];
+        EXPECT_EQ(clip, "C:/video/10.VOB");
+        EXPECT_EQ(std::to_string(frame), logged["index"]);
+        EXPECT_EQ(std::to_string(dropped), logged["dropped"]);
+        if (count == 0) firstIntended = intended - frame * 40.0;
+        EXPECT_NEAR(intended, firstIntended + frame * 40.0, 0.01) << line;
+        EXPECT_GE(handed, intended) << line;
+        EXPECT_GT(enhance, 0.0) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, shown.size());
+    EXPECT_GT(count, 0u);
+}
+
 // The frame log on a pipe whose reader has gone: the stand-in ends instead of playing on unheard.
 TEST_F(StandInTest, TheHeadlessLogEndsTheProgramWhenItsReaderIsGone) {
     makeClip("21.VOB", "testsrc=duration=30:size=64x48:rate=25");

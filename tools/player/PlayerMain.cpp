@@ -42,7 +42,12 @@ int runHeadless(const kova::player::PlayerOptions& options) {
     }
     const sigset_t waitMask = kova::tools::blockStopSignals(onStopSignal);
 
-    HeadlessOutput output(log, options.pngFolder, options.dumpFolder);
+    std::unique_ptr<TimingLog> timing;
+    if (!options.timingLog.empty() && !(timing = TimingLog::open(options.timingLog, error))) {
+        std::fprintf(stderr, "kova-player: %s\n", error.c_str());
+        return 2;
+    }
+    HeadlessOutput output(log, options.pngFolder, options.dumpFolder, timing.get());
     StandInPlayer player(weightSource(options), output, options.loop);
     std::fprintf(log, "# listening on 127.0.0.1:%d\n", server->port());
     std::fflush(log);
@@ -77,5 +82,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kova-player: %s\n", error.c_str());
         return 1;
     }
-    return kova::player::runWindow(argc, argv, options, std::move(server), weightSource(options));
+    std::unique_ptr<kova::player::TimingLog> timing;
+    if (!options.timingLog.empty() && !(timing = kova::player::TimingLog::open(options.timingLog, error))) {
+        std::fprintf(stderr, "kova-player: %s\n", error.c_str());
+        return 2;
+    }
+    return kova::player::runWindow(argc, argv, options, std::move(server), weightSource(options), timing.get());
 }

@@ -66,10 +66,12 @@ public:
     }
 
     // Copies out the newest frame; false when there is no picture to show.
-    bool take(std::vector<uint8_t>& rgb, int& width, int& height, FrameInfo& info, long& notPainted) {
+    // fresh: the frame was not taken before.
+    bool take(std::vector<uint8_t>& rgb, int& width, int& height, FrameInfo& info, long& notPainted, bool& fresh) {
         std::lock_guard<std::mutex> lock(mutex_);
         info = info_;
         notPainted = notPainted_;
+        fresh = fresh_ && hasPicture_;
         if (!hasPicture_) return false;
         if (fresh_) rgb = rgb_;
         width = width_;
@@ -193,9 +195,11 @@ wxString statusText(const FrameInfo& info, long notPainted) {
 
 class PlayerFrame : public wxFrame {
 public:
-    PlayerFrame(const PlayerOptions& options, std::unique_ptr<ConsoleServer> server, WeightSource source)
+    PlayerFrame(const PlayerOptions& options, std::unique_ptr<ConsoleServer> server, WeightSource source,
+                TimingLog* timing)
         : wxFrame(nullptr, wxID_ANY, "KOVA Player"),
           server_(std::move(server)),
+          timing_(timing),
           mailbox_([this] {
               // One refresh waiting at most: a window slower than the frames paints the newest
               // one (the others count as not painted) instead of falling behind for ever.
@@ -272,7 +276,8 @@ private:
         FrameInfo info;
         long notPainted = 0;
         int width = 0, height = 0;
-        if (mailbox_.take(rgb_, width, height, info, notPainted)) {
+        bool fresh = false;
+        if (mailbox_.take(rgb_, width, height, info, notPainted, fresh)) {
             if (!rgb_.empty() && rgb_.size() == std::size_t(width) * height * 3)
                 canvas_->setPicture(rgb_, width, height, info.sampleAspect);
             canvas_->setOutline(info.hasWeights ? regionOutline(info.values, width, height) : Outline{});
@@ -285,6 +290,7 @@ private:
         canvas_->setOverlays(overlays_, overlays_ && IsFullScreen() ? status : wxString());
         canvas_->Refresh(false);
         canvas_->Update();
+        if (fresh && timing_) timing_->record(info, monotonicNs(), info.dropped + notPainted);
         SetStatusText(status);
     }
 
@@ -296,6 +302,7 @@ private:
     }
 
     std::unique_ptr<ConsoleServer> server_;
+    TimingLog* timing_;
     std::atomic<bool> refreshQueued_{false};
     FrameMailbox mailbox_;
     StandInPlayer player_;
@@ -309,10 +316,11 @@ private:
 
 class PlayerApp : public wxApp {
 public:
-    PlayerApp(const PlayerOptions& options, std::unique_ptr<ConsoleServer> server, WeightSource source)
-        : options_(options), server_(std::move(server)), source_(std::move(source)) {}
+    PlayerApp(const PlayerOptions& options, std::unique_ptr<ConsoleServer> server, WeightSource source,
+              TimingLog* timing)
+        : options_(options), server_(std::move(server)), source_(std::move(source)), timing_(timing) {}
     bool OnInit() override {
-        PlayerFrame* frame = new PlayerFrame(options_, std::move(server_), std::move(source_));
+        PlayerFrame* frame = new PlayerFrame(options_, std::move(server_), std::move(source_), timing_);
         frame->Show();
         if (options_.fullscreen) frame->setSubjectView(true);
         return true;
@@ -322,15 +330,16 @@ private:
     PlayerOptions options_;
     std::unique_ptr<ConsoleServer> server_;
     WeightSource source_;
+    TimingLog* timing_;
 };
 
 }  // namespace
 
 int runWindow(int argc, char** argv, const PlayerOptions& options, std::unique_ptr<ConsoleServer> server,
-              WeightSource source) {
+              WeightSource source, TimingLog* timing) {
     std::printf("# listening on 127.0.0.1:%d\n", server->port());
     std::fflush(stdout);
-    const std::optional<int> status = runApp(new PlayerApp(options, std::move(server), std::move(source)), argc, argv);
+    const std::optional<int> status = runApp(new PlayerApp(options, std::move(server), std::move(source), timing), argc, argv);
     if (!status) {
         std::fputs("kova-player: cannot open the display\n", stderr);
         return 1;

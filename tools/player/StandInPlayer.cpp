@@ -14,12 +14,6 @@ namespace kova::player {
 
 namespace {
 
-long long monotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
@@ -189,7 +183,7 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
         }
         if (still) {
             showStill_ = false;
-            showPending();
+            showPending(now);
             return Clock::time_point::max();
         }
         const Clock::time_point due = after(anchorTime_, pending_->seconds - anchorSeconds_);
@@ -201,11 +195,11 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
             pending_.reset();
             continue;
         }
-        showPending();
+        showPending(due);
     }
 }
 
-void StandInPlayer::showPending() {
+void StandInPlayer::showPending(Clock::time_point due) {
     VideoFrame& frame = *pending_;
     const long long readNs = monotonicNs();
     if (source_.poll() == WeightSource::Poll::changed) {
@@ -220,6 +214,7 @@ void StandInPlayer::showPending() {
     shown.pictureType = frame.pictureType;
     shown.sampleAspect = frame.sampleAspect;
     shown.weightsReadNs = readNs;
+    shown.intendedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
     shown.sourceCrc = planesCrc(frame);
     if (source_.hasValues()) {
         const FoldedGains& gains = frame.intra() ? *intraGains_ : *interGains_;
@@ -229,7 +224,9 @@ void StandInPlayer::showPending() {
             if (plane == &frame.y || chroma)
                 planes.push_back({plane->samples.data(), plane->width, plane->samples.data(), plane->width,
                                   plane->width, plane->height});
+        const long long enhanceStart = monotonicNs();
         workers_.enhance(planes, gains);
+        shown.enhanceNs = monotonicNs() - enhanceStart;
         shown.level = levelFromWeights(source_.values().weights.data() + (frame.intra() ? 0 : 64));
     }
     shown.crc = source_.hasValues() ? planesCrc(frame) : shown.sourceCrc;

@@ -22,6 +22,7 @@
 
 namespace kova::player {
 
+// CLOCK_MONOTONIC, the clock of the frame and timing logs.
 using Clock = std::chrono::steady_clock;
 
 class StandInPlayer {
@@ -49,8 +50,9 @@ private:
     std::string seek(double seconds, Clock::time_point now);
     void setState(PlayState state, Clock::time_point now, bool atEnd = false);
     void stopAtEnd(Clock::time_point now);
-    // Reads the weights, enhances the pending frame in place and hands it to the sink.
-    void showPending();
+    // Reads the weights, enhances the pending frame in place and hands it to the sink; due is when
+    // it is meant to be seen.
+    void showPending(Clock::time_point due);
     FrameInfo info() const;
 
     WeightSource source_;
