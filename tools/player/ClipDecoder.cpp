@@ -56,7 +56,10 @@ std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::str
         ::close(fd);
         return nullptr;
     }
-    const std::string url = "file:/proc/self/fd/" + std::to_string(fd);
+    // "file:" keeps a name such as "C:/video/10.VOB" from being read as a protocol "C". Without
+    // /proc (a bare chroot) the name is opened again.
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+    const std::string url = "file:" + (::access(descriptor.c_str(), R_OK) == 0 ? descriptor : path);
     int status = avformat_open_input(&clip->format_, url.c_str(), nullptr, nullptr);
     ::close(fd);
     if (status < 0) {

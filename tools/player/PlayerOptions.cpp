@@ -34,7 +34,8 @@ const char* const kUsage =
     "  --dump DIR      headless: also write each frame's 4:2:0 planes as DIR/<clip frame number>.yuv\n"
     "  --raw DIR       write the bytes received on connection N to DIR/connection-N.raw\n"
     "Paths in \"add\" are taken below the working directory, so C:/video/10.VOB is the file\n"
-    "video/10.VOB in the folder named C: there.\n";
+    "video/10.VOB in the folder named C: there. A FIFO or a device is refused at once. The end of a\n"
+    "clip, and a seek past it, are said on stderr and in the status line (\"stopped at end\").\n";
 
 int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
     const char* const program = "kova-player";
