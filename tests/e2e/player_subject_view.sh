@@ -18,6 +18,10 @@ mkdir -p "$work/C:/video"
    -c:v mpeg2video -aspect 16:9 -g 12 -f vob -y ./C:/video/10.VOB) || fail "ffmpeg could not make the clip"
 
 start_display
+# A client that stays: the server resets whenever its last client leaves, and a player started
+# during that reset cannot open the display.
+xprop -root -spy >/dev/null 2>&1 &
+e2e_pids+=($!)
 
 # measure: "<green left> <green top> <green width> <green height> <lit width> <lit height> <lit outside green>"
 # over the whole screen; green is the picture, lit is anything not black.
