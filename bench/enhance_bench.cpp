@@ -2,6 +2,10 @@
 // it over: luma 720 x 576, Cb and Cr 360 x 288), luma and chroma, with the gains of the editor's
 // start-up pattern at L = 4. The goal is a median of at most 4 ms, and at least 3 times faster
 // than the matrix-product baseline the preview used before.
+//
+// The player's frames at 720 x 576, 1920 x 1080 and 3840 x 2160 through the worker threads, one
+// thread against all the cores (wall time): the goals are 0.6 ms, 2.5 ms and 10 ms a frame on two
+// cores, and the threads at least 1.7 times as fast as one thread at 3840 x 2160.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include "MatrixProductEnhance.h"
 #include "decoder/BlockEnhance.h"
 #include "decoder/DctEnhance.h"
+#include "decoder/EnhanceWorkers.h"
 #include "core/publish/Weights.h"
 
 namespace {
@@ -62,6 +67,35 @@ void BM_baselineMatrixProductFrame420(benchmark::State& bench) {
     }
 }
 
+// Arguments: width, height, threads (0: one per core).
+void BM_workersFrame420(benchmark::State& bench) {
+    const int width = int(bench.range(0)), height = int(bench.range(1));
+    kova::Plane y = makePlane(width, height, 1), cb = makePlane((width + 1) / 2, (height + 1) / 2, 2),
+                cr = makePlane((width + 1) / 2, (height + 1) / 2, 3);
+    const kova::FoldedGains gains(defaultPatternGains());
+    kova::EnhanceWorkers workers(int(bench.range(2)));
+    std::vector<kova::PlaneJob> planes;
+    for (kova::Plane* plane : {&y, &cb, &cr})
+        planes.push_back({plane->samples.data(), plane->width, plane->samples.data(), plane->width, plane->width,
+                          plane->height});
+    for (auto _ : bench) {
+        workers.enhance(planes, gains);
+        benchmark::DoNotOptimize(y.samples.data());
+    }
+    bench.counters["threads"] = workers.threads();
+}
+
+BENCHMARK(BM_workersFrame420)
+    ->ArgNames({"width", "height", "threads"})
+    ->ArgsProduct({{720}, {576}, {1, 0}})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_enhanceFrame420)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_baselineMatrixProductFrame420)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 

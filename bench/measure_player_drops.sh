@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Plays a 720 x 576, 25 fps clip for 60 s in the player stand-in while the level is stepped 10 times
-# a second through the whole chain: the remote-control server stand-in sends "C+" / "C-" every
-# 100 ms, the program (on a private virtual display) steps L and publishes into its section, and
-# kova-player reads the section before every frame and applies the weights. Reports the frames
-# shown, the frames dropped (not shown in time), the publications the player took and the load
-# average. Goal: no frame dropped.
-#   bench/measure_player_drops.sh [BUILD_DIR] [SECONDS]     (defaults: build, 60)
+# Plays a 25 fps clip for 60 s in the player stand-in while the level is stepped 10 times a second
+# through the whole chain: the remote-control server stand-in sends "C+" / "C-" every 100 ms, the
+# program (on a private virtual display) steps L and publishes into its section, and kova-player
+# reads the section before every frame and applies the weights, in its window on that display (or
+# headless). Reports the frames shown, the frames dropped (not shown in time), the publications the
+# player took, from its timing log the lateness of the frames (handed to the screen - intended:
+# median, p99, worst) and the enhancement time, and the load average. Goals: no frame dropped at
+# 720x576 and 1920x1080, p99 lateness at most 5 ms.
+#   bench/measure_player_drops.sh [BUILD_DIR] [SECONDS] [WIDTHxHEIGHT] [window|headless]
+#   (defaults: build, 60, 720x576, window)
 # Needs port 8765 free (run it inside `isolated` on a shared machine) and the ffmpeg tool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 seconds=${2:-60}
+size=${3:-720x576}
+mode=${4:-window}
 editor=$build/app/kova-matrix-editor
 remote_sim=$build/tools/kova-remote-sim
 player=$build/tools/player/kova-player
@@ -23,13 +28,19 @@ source "$root/tests/e2e/fault_lib.sh"
 watchdog $((seconds * 3 + 300))
 
 mkdir -p "$work/C:/video"
-(cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$((seconds + 5)):size=720x576:rate=25" \
-   -c:v mpeg2video -b:v 6M -g 12 -bf 2 -f vob -y ./C:/video/50.VOB) || fail "ffmpeg could not make the clip"
+(cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$((seconds + 5)):size=$size:rate=25" \
+   -c:v mpeg2video -b:v 12M -g 12 -bf 2 -f vob -y ./C:/video/50.VOB) || fail "ffmpeg could not make the clip"
 
 start_display
 start_remote_server
 start_editor
-(cd "$work" && exec "$player" --headless --port 0 --section "$section" --log "$work/frames.log") 2>"$work/player.err" &
+if [ "$mode" = headless ]; then
+  (cd "$work" && exec "$player" --headless --port 0 --section "$section" --log "$work/frames.log" \
+     --timing-log "$work/timing.log") 2>"$work/player.err" &
+else
+  (cd "$work" && exec "$player" --fullscreen --port 0 --section "$section" --timing-log "$work/timing.log") \
+    >"$work/frames.log" 2>"$work/player.err" &
+fi
 e2e_pids+=($!)
 wait_until 30 "the player to listen" file_has '^# listening' "$work/frames.log"
 port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/frames.log")
@@ -44,14 +55,23 @@ for _ in 1 2; do
 done
 sleep "$seconds"
 echo "stop" >&$console
-wait_until 30 "the player to stop" file_has '^# stopped C:/video/50.VOB' "$work/frames.log"
+wait_until 30 "the player to stop" file_has 'C:/video/50.VOB' "$work/timing.log"
+sleep 1
 exec {console}>&-
 
-shown=$(grep -c '^frame ' "$work/frames.log")
-last=$(grep '^frame ' "$work/frames.log" | tail -1)
-dropped=$(sed 's/.* dropped=\([0-9]*\) .*/\1/' <<<"$last")
-publications=$(sed 's/.* pub=\([0-9]*\) .*/\1/' <<<"$last")
+shown=$(grep -vc '^#' "$work/timing.log")
+dropped=$(grep -v '^#' "$work/timing.log" | tail -1 | awk '{print $6}')
 sent=$(grep -c 'C[+-]' "$work/remote.out" || true)
-echo "played ${seconds} s of a 720x576 25 fps MPEG-2 clip: $shown frames shown, $dropped dropped"
-echo "level steps sent: $sent; publications taken by the player: $publications"
-echo "goal: 0 dropped; load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "played ${seconds} s of a $size 25 fps MPEG-2 clip ($mode): $shown frames shown, $dropped dropped"
+if [ "$mode" = headless ]; then
+  publications=$(grep '^frame ' "$work/frames.log" | tail -1 | sed 's/.* pub=\([0-9]*\) .*/\1/')
+  echo "level steps sent: $sent; publications taken by the player: $publications"
+else
+  echo "level steps sent: $sent"
+fi
+grep -v '^#' "$work/timing.log" | awk '{print $4 - $3, $5}' | sort -n | awk '
+  { late[NR] = $1; enhance += $2; if ($2 > worstEnhance) worstEnhance = $2 }
+  END { if (NR == 0) exit; p99 = late[int(NR * 0.99 + 0.999)]; if (p99 == "") p99 = late[NR];
+        printf "lateness (handed - intended): median %.2f ms, p99 %.2f ms, worst %.2f ms\n", late[int((NR + 1) / 2)], p99, late[NR];
+        printf "enhancement: mean %.2f ms, worst %.2f ms a frame\n", enhance / NR, worstEnhance }'
+echo "goals: 0 dropped, p99 lateness <= 5 ms; load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

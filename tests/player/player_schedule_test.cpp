@@ -27,7 +27,11 @@ struct RecordingSink : FrameSink {
         shown.push_back(frame.seconds);
         dropped = info.dropped;
     }
-    void stateChanged(const FrameInfo& info) override { states.push_back(info.state); }
+    void stateChanged(const FrameInfo& info) override {
+        states.push_back(info.state);
+        stateNames.push_back(info.stateName());
+    }
+    std::vector<std::string> stateNames;
 };
 
 class ScheduleTest : public testing::Test {
@@ -94,6 +98,29 @@ TEST_F(ScheduleTest, PauseSeekAndPlayPositionTheClip) {
     EXPECT_EQ(player.handleLine("stop", t0), "");
     EXPECT_EQ(player.handleLine("seek 1", t0), "");  // nothing to position while stopped
     EXPECT_EQ(player.advance(t0 + milliseconds(60100)), Clock::time_point::max());
+}
+
+// The window's status line says "stopped at end" after a seek past the end and after the last
+// frame, and plain "stopped" after a stop; playing again starts the clip afresh.
+TEST_F(ScheduleTest, TheEndIsToldApartFromAStop) {
+    player.handleLine("add " + clip_, t0);
+    player.advance(t0);
+    const std::string answer = player.handleLine("seek 99", t0 + milliseconds(100));
+    EXPECT_EQ(answer.rfind("seek 99 s is past the end of " + clip_ + " (", 0), 0u) << answer;
+    EXPECT_EQ(player.state(), PlayState::stopped);
+    EXPECT_EQ(sink.stateNames.back(), "stopped at end");
+    ASSERT_EQ(player.takeNotices().size(), 1u);
+    EXPECT_TRUE(player.takeNotices().empty());
+    EXPECT_EQ(player.handleLine("play", t0 + milliseconds(200)), "");
+    EXPECT_EQ(sink.stateNames.back(), "playing");
+    player.advance(t0 + milliseconds(60000));
+    EXPECT_EQ(sink.stateNames.back(), "stopped at end");
+    const std::vector<std::string> notices = player.takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind(clip_ + " stopped at end (", 0), 0u) << notices[0];
+    player.handleLine("play", t0 + milliseconds(60000));
+    player.handleLine("stop", t0 + milliseconds(60100));
+    EXPECT_EQ(sink.stateNames.back(), "stopped");
 }
 
 TEST(RegionOutline, CornerAndRingRectangles) {

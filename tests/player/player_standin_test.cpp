@@ -5,7 +5,9 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -126,6 +128,7 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
+        posix_spawn_file_actions_addopen(&actions, 2, (work_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_TRUE(waitFor([&] { return log().find("# listening on 127.0.0.1:") != std::string::npos; })) << log();
@@ -142,6 +145,7 @@ protected:
     }
 
     std::string log() const { return fileText(work_ / "frames.log"); }
+    std::string errors() const { return fileText(work_ / "stderr.txt"); }
     std::vector<ShownFrame> frames() const { return shownFrames(log()); }
 
     // The clip's frames as the ffmpeg tool decodes them, 4:2:0, one string of bytes each.
@@ -343,6 +347,160 @@ TEST_F(StandInTest, AMissingClipIsReportedAndServingGoesOn) {
     const long seconds = std::atol(second.ask("get_time").c_str());
     EXPECT_GE(seconds, 4);
     EXPECT_LT(seconds, 6);
+}
+
+// What is not a clip file is answered at once, without the stand-in waiting on it: a FIFO (which
+// would block until a writer came) and a device; a clip that opens but has no frame that decodes
+// (its pictures' start codes made into user data) is answered too. Each is said on stderr, and the
+// stand-in goes on serving.
+TEST_F(StandInTest, AddAnswersAtOnceForWhatIsNotAPlayableClip) {
+    makeClip("21.VOB", "testsrc=duration=2:size=64x48:rate=25");
+    ASSERT_EQ(::mkfifo((work_ / "C:" / "video" / "30.VOB").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", work_ / "C:" / "video" / "31.VOB");
+    {
+        const std::string command = "cd '" + work_.string() + "' && ffmpeg -nostdin -loglevel error -f lavfi -i "
+                                    "testsrc=duration=2:size=64x48:rate=25 -c:v mpeg2video -f mpegts -y ./C:/video/32.VOB";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::string bytes = fileText(work_ / "C:" / "video" / "32.VOB");
+        // 00 00 01 then 00..AF starts a picture or a slice; B2 is user data, which the decoder skips.
+        for (std::size_t at = 0; at + 3 < bytes.size(); ++at)
+            if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && uint8_t(bytes[at + 3]) <= 0xaf)
+                bytes[at + 3] = char(0xb2);
+        std::ofstream(work_ / "C:" / "video" / "32.VOB", std::ios::binary) << bytes;
+    }
+    start({"--files", (work_ / "nowhere").string()});
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    const struct {
+        const char* clip;
+        const char* answer;
+    } cases[] = {
+        {"C:/video/30.VOB", "add: cannot open C:/video/30.VOB: a FIFO, not a clip file\n"},
+        {"C:/video/31.VOB", "add: cannot open C:/video/31.VOB: a character device, not a clip file\n"},
+        {"C:/video/32.VOB", "add: cannot open C:/video/32.VOB: no frame of it decodes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clip);
+        EXPECT_EQ(console.ask(std::string("add ") + c.clip), c.answer + std::string("> "));
+        EXPECT_EQ(console.ask("status"),
+                  std::string("( new input: ") + c.clip + " )\n( audio volume: 256 )\n( state stopped )\n> ");
+        EXPECT_NE(errors().find(std::string("kova-player: ") + c.answer), std::string::npos) << errors();
+    }
+    EXPECT_EQ(console.ask("add C:/video/21.VOB"), "> ");
+    ASSERT_TRUE(waitFor([&] { return !frames().empty(); })) << log();
+}
+
+// A seek past the end of the clip is answered and said on stderr and in the log, and the player
+// stops "at end"; a clip played through says so as well.
+TEST_F(StandInTest, ASeekPastTheEndAndTheEndOfAClipAreSaid) {
+    makeClip("21.VOB", "testsrc=duration=2:size=64x48:rate=25");
+    start({"--files", (work_ / "nowhere").string()});
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    EXPECT_EQ(console.ask("add C:/video/21.VOB"), "> ");
+    EXPECT_EQ(console.ask("pause"), "> ");
+    // The length is the container's, which for a program stream is a little short of the frames'.
+    const std::string answer = console.ask("seek 0784");
+    const std::string past = "seek 784 s is past the end of C:/video/21.VOB (";
+    ASSERT_EQ(answer.substr(0, past.size()), past);
+    const std::string length = answer.substr(past.size(), answer.find(')') - past.size());
+    EXPECT_NEAR(std::atof(length.c_str()), 2.0, 0.2) << answer;
+    EXPECT_EQ(answer.substr(answer.find(')')), ")\n> ");
+    EXPECT_EQ(console.ask("status"), "( new input: C:/video/21.VOB )\n( audio volume: 256 )\n( state stopped )\n> ");
+    const std::string ended = "C:/video/21.VOB stopped at end (" + length + ")\n";
+    EXPECT_NE(errors().find("kova-player: " + answer.substr(0, answer.size() - 2)), std::string::npos) << errors();
+    EXPECT_NE(errors().find("kova-player: " + ended), std::string::npos) << errors();
+    EXPECT_NE(log().find("# " + answer.substr(0, answer.size() - 2)), std::string::npos) << log();
+
+    // Played to its end: said a second time, on stderr and in the log.
+    const auto saidTimes = [](const std::string& text, const std::string& line) {
+        int times = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++times;
+        return times;
+    };
+    EXPECT_EQ(console.ask("play"), "> ");
+    ASSERT_TRUE(waitFor([&] { return saidTimes(errors(), ended) == 2; })) << errors();
+    EXPECT_EQ(saidTimes(log(), "# " + ended), 2) << log();
+    EXPECT_EQ(console.ask("is_playing"), "0\n> ");
+}
+
+// The timing log: a line for every frame shown, in the frame log's order, each handed over no
+// earlier than its time on the playback clock, which steps by the frame duration; the drops are
+// the frame log's.
+TEST_F(StandInTest, TheTimingLogHasEachFrameAtOrAfterItsTime) {
+    makeClip("10.VOB", "testsrc=duration=2:size=160x120:rate=25");
+    EnhancementState state;
+    setStartupDefaults(state);
+    applyDefaultPattern(state);
+    state.levelL = 4.0;
+    writeValueFiles(work_ / "values", computeWeights(state), 1);
+    start({"--files", (work_ / "values").string(), "--timing-log", (work_ / "timing.log").string()});
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    EXPECT_EQ(console.ask("add C:/video/10.VOB"), "> ");
+    ASSERT_TRUE(waitFor([&] { return log().find("stopped at end") != std::string::npos; })) << log();
+    const std::vector<ShownFrame> shown = frames();
+    std::istringstream timing(fileText(work_ / "timing.log"));
+    std::string line;
+    ASSERT_TRUE(std::getline(timing, line));
+    EXPECT_EQ(line, "# clip frame intended_ms handed_ms enhance_ms dropped");
+    std::size_t count = 0;
+    double firstIntended = 0.0;
+    while (std::getline(timing, line)) {
+        std::istringstream fields(line);
+        std::string clip;
+        long frame = -1, dropped = -1;
+        double intended = 0, handed = 0, enhance = -1;
+        ASSERT_TRUE(fields >> clip >> frame >> intended >> handed >> enhance >> dropped) << line;
+        ASSERT_LT(count, shown.size());
+        const ShownFrame& logged = shown[count];
+        EXPECT_EQ(clip, "C:/video/10.VOB");
+        EXPECT_EQ(std::to_string(frame), logged["index"]);
+        EXPECT_EQ(std::to_string(dropped), logged["dropped"]);
+        if (count == 0) firstIntended = intended - frame * 40.0;
+        EXPECT_NEAR(intended, firstIntended + frame * 40.0, 0.01) << line;
+        EXPECT_GE(handed, intended) << line;
+        EXPECT_GT(enhance, 0.0) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, shown.size());
+    EXPECT_GT(count, 0u);
+}
+
+// The frame log on a pipe whose reader has gone: the stand-in ends instead of playing on unheard.
+TEST_F(StandInTest, TheHeadlessLogEndsTheProgramWhenItsReaderIsGone) {
+    makeClip("21.VOB", "testsrc=duration=30:size=64x48:rate=25");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    std::vector<std::string> args = {KOVA_PLAYER_PATH, "--headless", "--port", "0", "--files", (work_ / "none").string()};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string heard;
+    char buffer[256];
+    while (heard.find('\n') == std::string::npos) {
+        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+        ASSERT_GT(got, 0);
+        heard.append(buffer, std::size_t(got));
+    }
+    ASSERT_EQ(heard.rfind("# listening on 127.0.0.1:", 0), 0u) << heard;
+    port_ = std::atoi(heard.c_str() + heard.find("127.0.0.1:") + 10);
+    ::close(pipeFds[0]);
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    console.ask("add C:/video/21.VOB");
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) << "still playing";
+    pid_ = -1;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
 }
 
 }  // namespace

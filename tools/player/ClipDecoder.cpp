@@ -1,5 +1,10 @@
 #include "ClipDecoder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +25,15 @@ std::string avError(int code) {
     return text;
 }
 
+const char* fileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a folder";
+    return "not a regular file";
+}
+
 char pictureTypeLetter(AVPictureType type) {
     const char letter = av_get_picture_type_char(type);
     return letter == '?' ? '?' : letter;
@@ -29,9 +43,25 @@ char pictureTypeLetter(AVPictureType type) {
 
 std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::string& error) {
     std::unique_ptr<ClipDecoder> clip(new ClipDecoder);
-    // "file:" keeps a name such as "C:/video/10.VOB" from being read as a protocol "C".
-    const std::string url = "file:" + path;
+    // Opened without blocking and checked first: reading a FIFO or a device would wait for ever.
+    // The library then opens the very file checked, through its descriptor, not the name again.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = std::string(fileKind(info.st_mode)) + ", not a clip file";
+        ::close(fd);
+        return nullptr;
+    }
+    // "file:" keeps a name such as "C:/video/10.VOB" from being read as a protocol "C". Without
+    // /proc (a bare chroot) the name is opened again.
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+    const std::string url = "file:" + (::access(descriptor.c_str(), R_OK) == 0 ? descriptor : path);
     int status = avformat_open_input(&clip->format_, url.c_str(), nullptr, nullptr);
+    ::close(fd);
     if (status < 0) {
         error = avError(status);
         return nullptr;
@@ -137,6 +167,10 @@ bool ClipDecoder::next(VideoFrame& frame, std::string& error) {
         frame.pictureType = pictureTypeLetter(decoded_->pict_type);
         frame.index = std::lround(frame.seconds * frameRate_);
         frame.limitedRange = decoded_->color_range != AVCOL_RANGE_JPEG;
+        // The stream's own aspect (an MPEG-2 sequence header's 16:9, say), else the container's.
+        AVRational aspect = decoded_->sample_aspect_ratio;
+        if (aspect.num <= 0 || aspect.den <= 0) aspect = format_->streams[stream_]->sample_aspect_ratio;
+        frame.sampleAspect = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
         const bool converted = convert(frame);
         av_frame_unref(decoded_);
         if (!converted) error = "cannot convert the decoded picture";

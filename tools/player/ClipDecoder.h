@@ -22,6 +22,10 @@ struct VideoFrame {
     char pictureType = '?';  // 'I', 'P', 'B', ... as the decoder reported it
     long index = 0;          // frame number from the start of the clip: seconds times the frame rate
     bool limitedRange = true;  // video levels (16..235) rather than full range
+    double sampleAspect = 1.0;  // width of a stored pixel on screen over its height
+
+    // The width the picture has on screen at its display aspect ratio, its height kept.
+    double displayWidth() const { return y.width * sampleAspect; }
 
     bool intra() const { return pictureType == 'I'; }
 };

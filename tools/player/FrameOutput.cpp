@@ -1,7 +1,10 @@
 #include "FrameOutput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <map>
 
 extern "C" {
@@ -103,14 +106,40 @@ bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int widt
     return written;
 }
 
+long long monotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+std::unique_ptr<TimingLog> TimingLog::open(const std::string& path, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    std::fputs("# clip frame intended_ms handed_ms enhance_ms dropped\n", file);
+    std::fflush(file);
+    return std::unique_ptr<TimingLog>(new TimingLog(file));
+}
+
+TimingLog::~TimingLog() { std::fclose(file_); }
+
+void TimingLog::record(const FrameInfo& info, long long handedNs, long dropped) {
+    std::fprintf(file_, "%s %ld %.3f %.3f %.3f %ld\n", info.clip.c_str(), info.frameIndex, info.intendedNs / 1e6,
+                 handedNs / 1e6, info.enhanceNs / 1e6, dropped);
+    std::fflush(file_);
+}
+
 void HeadlessOutput::show(const VideoFrame& frame, const FrameInfo& info) {
+    if (timing_) timing_->record(info, monotonicNs(), info.dropped);
     ++shown_;
     std::fprintf(log_,
                  "frame %ld clip=%s t=%.3f index=%ld type=%c weights=%s chroma=%d L=%.2f pub=%ld crc=%08x "
-                 "source_crc=%08x dropped=%ld read_ns=%lld\n",
+                 "source_crc=%08x dropped=%ld read_ns=%lld sar=%.4f\n",
                  shown_, info.clip.c_str(), info.seconds, info.frameIndex, info.pictureType, info.weightsName(),
                  info.hasWeights ? info.values.enhanceChroma : 0, info.level, info.publications, info.crc,
-                 info.sourceCrc, info.dropped, info.weightsReadNs);
+                 info.sourceCrc, info.dropped, info.weightsReadNs, info.sampleAspect);
     std::fflush(log_);
     const std::string name = std::to_string(info.frameIndex);
     std::string error;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ const char* playStateName(PlayState state);
 struct FrameInfo {
     std::string clip;
     PlayState state = PlayState::stopped;
+    bool atEnd = false;             // stopped because the clip ended or a seek went past its end
     double seconds = 0.0;
     long frameIndex = 0;
     char pictureType = '?';
+    double sampleAspect = 1.0;      // of the frame shown (VideoFrame::sampleAspect)
     bool hasWeights = false;        // false until a publication has been read
     PublishedValues values;         // the publication applied (region shown, not applied)
     double level = 1.0;             // the level L as far as the weights tell it (levelFromWeights)
@@ -32,7 +35,10 @@ struct FrameInfo {
     uint32_t crc = 0;               // of the planes shown
     uint32_t sourceCrc = 0;         // of the planes as decoded
     long long weightsReadNs = 0;    // CLOCK_MONOTONIC when the weights for this frame were read
+    long long intendedNs = 0;       // when the frame is due on the playback clock (CLOCK_MONOTONIC)
+    long long enhanceNs = 0;        // time spent applying the weights to it
 
+    const char* stateName() const { return atEnd ? "stopped at end" : playStateName(state); }
     const char* weightsName() const { return !hasWeights ? "none" : pictureType == 'I' ? "intra" : "inter"; }
 };
 
@@ -65,11 +71,30 @@ void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb);
 // False with error set when the file cannot be written.
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error);
 
+long long monotonicNs();
+
+// One line per frame handed to the screen, for measuring how well frames keep their time:
+// "clip frame intended_ms handed_ms enhance_ms dropped", times on CLOCK_MONOTONIC.
+class TimingLog {
+public:
+    // Null with error set when the file cannot be made.
+    static std::unique_ptr<TimingLog> open(const std::string& path, std::string& error);
+    ~TimingLog();
+    TimingLog(const TimingLog&) = delete;
+    TimingLog& operator=(const TimingLog&) = delete;
+    // dropped: the frames not shown so far, the player's and the screen's.
+    void record(const FrameInfo& info, long long handedNs, long dropped);
+
+private:
+    explicit TimingLog(std::FILE* file) : file_(file) {}
+    std::FILE* file_;
+};
+
 // The headless sink: one line per frame shown, and the PNG or raw files asked for.
 class HeadlessOutput : public FrameSink {
 public:
-    HeadlessOutput(std::FILE* log, std::string pngFolder, std::string dumpFolder)
-        : log_(log), pngFolder_(std::move(pngFolder)), dumpFolder_(std::move(dumpFolder)) {}
+    HeadlessOutput(std::FILE* log, std::string pngFolder, std::string dumpFolder, TimingLog* timing = nullptr)
+        : log_(log), pngFolder_(std::move(pngFolder)), dumpFolder_(std::move(dumpFolder)), timing_(timing) {}
     void show(const VideoFrame& frame, const FrameInfo& info) override;
     void stateChanged(const FrameInfo& info) override;
 
@@ -77,6 +102,7 @@ private:
     std::FILE* log_;
     std::string pngFolder_;
     std::string dumpFolder_;
+    TimingLog* timing_;
     std::vector<uint8_t> rgb_;
     long shown_ = 0;
 };

@@ -11,10 +11,14 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
     constexpr long kIdleMs = 500;
     const auto handle = [&](std::string_view line) {
         std::string answer = player.handleLine(line, Clock::now());
+        // Every answer but those of the queries tells of something that went wrong.
+        const std::string_view command = line.substr(0, line.find(' '));
+        const bool query = command == "status" || command == "get_time" || command == "is_playing" || command == "help";
+        const bool failure = !answer.empty() && !query;
+        if (failure) std::fprintf(stderr, "kova-player: %s", answer.c_str());
         if (log) {
             std::fprintf(log, "# command %.*s\n", static_cast<int>(line.size()), line.data());
-            if (answer.find("cannot") != std::string::npos || answer.rfind("Unknown", 0) == 0)
-                std::fprintf(log, "# %s", answer.c_str());
+            if (failure) std::fprintf(log, "# %s", answer.c_str());
             std::fflush(log);
         }
         return answer;
@@ -22,6 +26,11 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
     while (!stop.load()) {
         const Clock::time_point now = Clock::now();
         const Clock::time_point next = player.advance(now);
+        for (const std::string& notice : player.takeNotices()) {
+            std::fprintf(stderr, "kova-player: %s\n", notice.c_str());
+            if (log) std::fprintf(log, "# %s\n", notice.c_str());
+        }
+        if (log) std::fflush(log);
         long waitMs = kIdleMs;
         if (next != Clock::time_point::max()) {
             // Rounded up: waking a little after the frame is due costs nothing, waking before spins.

@@ -42,7 +42,12 @@ int runHeadless(const kova::player::PlayerOptions& options) {
     }
     const sigset_t waitMask = kova::tools::blockStopSignals(onStopSignal);
 
-    HeadlessOutput output(log, options.pngFolder, options.dumpFolder);
+    std::unique_ptr<TimingLog> timing;
+    if (!options.timingLog.empty() && !(timing = TimingLog::open(options.timingLog, error))) {
+        std::fprintf(stderr, "kova-player: %s\n", error.c_str());
+        return 2;
+    }
+    HeadlessOutput output(log, options.pngFolder, options.dumpFolder, timing.get());
     StandInPlayer player(weightSource(options), output, options.loop);
     std::fprintf(log, "# listening on 127.0.0.1:%d\n", server->port());
     std::fflush(log);
@@ -57,8 +62,10 @@ int runHeadless(const kova::player::PlayerOptions& options) {
 int main(int argc, char** argv) {
     kova::player::PlayerOptions options;
     if (const int status = kova::player::parsePlayerOptions(argc, argv, options)) return status < 0 ? 0 : status;
-    std::signal(SIGPIPE, SIG_IGN);
+    // The console's sockets never raise SIGPIPE (their sends ask not to), so in headless mode the
+    // signal can only come from the frame log: its reader has gone, and nobody is left to tell.
     if (options.headless) return runHeadless(options);
+    std::signal(SIGPIPE, SIG_IGN);
 
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -75,5 +82,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kova-player: %s\n", error.c_str());
         return 1;
     }
-    return kova::player::runWindow(argc, argv, options, std::move(server), weightSource(options));
+    std::unique_ptr<kova::player::TimingLog> timing;
+    if (!options.timingLog.empty() && !(timing = kova::player::TimingLog::open(options.timingLog, error))) {
+        std::fprintf(stderr, "kova-player: %s\n", error.c_str());
+        return 2;
+    }
+    return kova::player::runWindow(argc, argv, options, std::move(server), weightSource(options), timing.get());
 }

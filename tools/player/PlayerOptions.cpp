@@ -11,6 +11,7 @@ namespace kova::player {
 
 const char* const kUsage =
     "Usage: kova-player [--port N] [--section NAME | --files [DIR]] [--loop] [--zoom fit|100]\n"
+    "                   [--fullscreen] [--screen N] [--timing-log FILE]\n"
     "  or:  kova-player --headless [--log FILE] [--png DIR] [--dump DIR] [--raw DIR] [options above]\n"
     "  or:  kova-player --help | --version\n"
     "Stands in for the decoder and the video player together: listens on 127.0.0.1 for the player's\n"
@@ -20,17 +21,26 @@ const char* const kUsage =
     "  --section NAME  read the weights from the shared section NAME (default /mpeg_variables)\n"
     "  --files [DIR]   read config.val, intra.mat and inter.mat from DIR instead (default C:/)\n"
     "  --loop          start a clip again at its end (default: stop there, as the player does)\n"
-    "  --zoom fit|100  show the picture fitted to the window (default) or at 1:1\n"
+    "  --zoom fit|100  show the picture fitted to the window at its display aspect ratio\n"
+    "                  (default), or its stored pixels at 1:1\n"
+    "  --fullscreen    start in the subject's view: the picture alone, centred on black, full\n"
+    "                  screen, without menu, status line, outline or pointer; F11 switches\n"
+    "                  between the views, Esc leaves it, O shows or hides the overlays\n"
+    "  --screen N      the screen (0, 1, ...) of the subject's view (default: the primary)\n"
+    "  --timing-log FILE  one line per frame shown: clip, frame number, intended time, time\n"
+    "                  handed to the screen, enhancement time (ms on CLOCK_MONOTONIC), drops so far\n"
     "  --headless      no window: one line per frame shown on standard output or --log FILE\n"
     "  --png DIR       headless: also write each frame shown as DIR/<clip frame number>.png\n"
     "  --dump DIR      headless: also write each frame's 4:2:0 planes as DIR/<clip frame number>.yuv\n"
     "  --raw DIR       write the bytes received on connection N to DIR/connection-N.raw\n"
     "Paths in \"add\" are taken below the working directory, so C:/video/10.VOB is the file\n"
-    "video/10.VOB in the folder named C: there.\n";
+    "video/10.VOB in the folder named C: there. A FIFO or a device is refused at once. The end of a\n"
+    "clip, and a seek past it, are said on stderr and in the status line (\"stopped at end\").\n";
 
 int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
     const char* const program = "kova-player";
-    enum { kHelp = 'h', kVersion = 1000, kPort, kSection, kFiles, kHeadless, kLog, kPng, kDump, kRaw, kLoop, kZoom };
+    enum { kHelp = 'h', kVersion = 1000, kPort, kSection, kFiles, kHeadless, kLog, kPng, kDump, kRaw, kLoop, kZoom,
+           kFullscreen, kScreen, kTimingLog };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, kHelp},          {"version", no_argument, nullptr, kVersion},
         {"port", required_argument, nullptr, kPort},    {"section", required_argument, nullptr, kSection},
@@ -38,6 +48,8 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
         {"log", required_argument, nullptr, kLog},      {"png", required_argument, nullptr, kPng},
         {"dump", required_argument, nullptr, kDump},    {"raw", required_argument, nullptr, kRaw},
         {"loop", no_argument, nullptr, kLoop},          {"zoom", required_argument, nullptr, kZoom},
+        {"fullscreen", no_argument, nullptr, kFullscreen}, {"screen", required_argument, nullptr, kScreen},
+        {"timing-log", required_argument, nullptr, kTimingLog},
         {nullptr, 0, nullptr, 0}};
     optind = 1;
     int choice;
@@ -72,6 +84,16 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
                 options.fitToWindow = zoom == "fit";
                 break;
             }
+            case kFullscreen: options.fullscreen = true; break;
+            case kScreen: {
+                char* end = nullptr;
+                const long value = std::strtol(optarg, &end, 10);
+                if (*optarg == '\0' || *end != '\0' || value < 0 || value > 63)
+                    return cli::misuse(program, std::string("bad screen number '") + optarg + "'");
+                options.screen = static_cast<int>(value);
+                break;
+            }
+            case kTimingLog: options.timingLog = optarg; break;
             default: return cli::misuse(program, cli::getoptError(choice, argv, longOptions));
         }
     }

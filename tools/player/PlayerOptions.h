@@ -17,6 +17,9 @@ struct PlayerOptions {
     std::string rawFolder;   // the bytes received on each connection, when set
     bool loop = false;       // start the clip again at its end instead of stopping
     bool fitToWindow = true;
+    bool fullscreen = false;  // start in the subject's view
+    int screen = -1;          // the screen of the subject's view; -1 for the primary
+    std::string timingLog;    // one line per frame on its timing, when set
 };
 
 extern const char* const kUsage;

@@ -8,13 +8,15 @@
 #include <memory>
 
 #include "ConsoleServer.h"
+#include "FrameOutput.h"
 #include "PlayerOptions.h"
 #include "decoder/WeightSource.h"
 
 namespace kova::player {
 
 // Runs the toolkit and the playback thread until the window is closed; returns the exit status.
+// timing, when set, gets a line for each frame painted.
 int runWindow(int argc, char** argv, const PlayerOptions& options, std::unique_ptr<ConsoleServer> server,
-              WeightSource source);
+              WeightSource source, TimingLog* timing = nullptr);
 
 }  // namespace kova::player

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,18 +14,18 @@ namespace kova::player {
 
 namespace {
 
-long long monotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
 Clock::time_point after(Clock::time_point start, double seconds) {
     return start + std::chrono::round<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
 }
 
 }  // namespace
@@ -76,18 +77,24 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     const std::filesystem::path file = std::filesystem::path(path).is_absolute() ? path : "./" + path;
     std::string error;
     std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(file.string(), error);
+    // The first frame is decoded here, so that a clip with none is answered now, not "played".
+    VideoFrame first = std::move(spare_);
+    if (decoder && !decoder->next(first, error)) {
+        decoder.reset();
+        error = "no frame of it decodes" + (error.empty() ? std::string() : " (" + error + ")");
+    }
+    clip_ = path;
+    atEnd_ = false;
     if (!decoder) {
         // The clip before is gone too, as with the player: nothing plays.
         decoder_.reset();
         pending_.reset();
-        clip_ = path;
         state_ = PlayState::stopped;
         sink_.stateChanged(info());
         return "add: cannot open " + path + ": " + error + "\n";
     }
     decoder_ = std::move(decoder);
-    clip_ = path;
-    pending_.reset();
+    pending_ = std::move(first);
     anchorSeconds_ = 0.0;
     anchorTime_ = now;
     shownSeconds_ = 0.0;
@@ -100,7 +107,18 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
 std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
     std::string error;
     if (!decoder_->seek(seconds, error)) return "seek: " + error + "\n";
-    pending_.reset();
+    // The frame at the target is decoded now: none there means the clip ends before it.
+    VideoFrame& frame = pending_.emplace(std::move(spare_));
+    if (!decoder_->next(frame, error)) {
+        pending_.reset();
+        if (!error.empty()) return "seek: " + error + "\n";
+        char text[64];
+        std::snprintf(text, sizeof text, "%g s is past the end of ", seconds);
+        const std::string answer =
+            "seek " + std::string(text) + clip_ + " (" + secondsText(decoder_->durationSeconds()) + ")\n";
+        stopAtEnd(now);
+        return answer;
+    }
     anchorSeconds_ = seconds;
     anchorTime_ = now;
     shownSeconds_ = seconds;
@@ -108,8 +126,20 @@ std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
     return "";
 }
 
-void StandInPlayer::setState(PlayState state, Clock::time_point now) {
+void StandInPlayer::stopAtEnd(Clock::time_point now) {
+    setState(PlayState::stopped, now, true);
+    notices_.push_back(clip_ + " stopped at end (" + secondsText(decoder_->durationSeconds()) + ")");
+}
+
+std::vector<std::string> StandInPlayer::takeNotices() {
+    std::vector<std::string> notices;
+    notices.swap(notices_);
+    return notices;
+}
+
+void StandInPlayer::setState(PlayState state, Clock::time_point now, bool atEnd) {
     if (state == state_) return;
+    atEnd_ = atEnd;
     if (state_ == PlayState::playing) shownSeconds_ = position(now);
     if (state == PlayState::playing) {
         // Resumes where it was paused: the pending frame keeps its place in the clip.
@@ -118,7 +148,7 @@ void StandInPlayer::setState(PlayState state, Clock::time_point now) {
     }
     if (state == PlayState::stopped) {
         pending_.reset();
-        shownSeconds_ = 0.0;
+        if (!atEnd) shownSeconds_ = 0.0;  // at the end the status still tells where it ended
         std::string ignored;
         if (decoder_) decoder_->seek(0.0, ignored);
     }
@@ -142,13 +172,18 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
                     anchorTime_ = now;
                     continue;
                 }
-                setState(PlayState::stopped, now);
+                if (error.empty()) {
+                    stopAtEnd(now);
+                } else {
+                    notices_.push_back(clip_ + ": " + error);
+                    setState(PlayState::stopped, now);
+                }
                 return Clock::time_point::max();
             }
         }
         if (still) {
             showStill_ = false;
-            showPending();
+            showPending(now);
             return Clock::time_point::max();
         }
         const Clock::time_point due = after(anchorTime_, pending_->seconds - anchorSeconds_);
@@ -160,11 +195,11 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
             pending_.reset();
             continue;
         }
-        showPending();
+        showPending(due);
     }
 }
 
-void StandInPlayer::showPending() {
+void StandInPlayer::showPending(Clock::time_point due) {
     VideoFrame& frame = *pending_;
     const long long readNs = monotonicNs();
     if (source_.poll() == WeightSource::Poll::changed) {
@@ -177,16 +212,21 @@ void StandInPlayer::showPending() {
     shown.seconds = frame.seconds;
     shown.frameIndex = frame.index;
     shown.pictureType = frame.pictureType;
+    shown.sampleAspect = frame.sampleAspect;
     shown.weightsReadNs = readNs;
+    shown.intendedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
     shown.sourceCrc = planesCrc(frame);
     if (source_.hasValues()) {
         const FoldedGains& gains = frame.intra() ? *intraGains_ : *interGains_;
-        enhancePlane(frame.y.samples.data(), frame.y.width, frame.y.samples.data(), frame.y.width, frame.y.width,
-                     frame.y.height, gains);
-        if (source_.values().enhanceChroma == 1)
-            for (Plane* plane : {&frame.cb, &frame.cr})
-                enhancePlane(plane->samples.data(), plane->width, plane->samples.data(), plane->width, plane->width,
-                             plane->height, gains);
+        std::vector<PlaneJob> planes;
+        const bool chroma = source_.values().enhanceChroma == 1;
+        for (Plane* plane : {&frame.y, &frame.cb, &frame.cr})
+            if (plane == &frame.y || chroma)
+                planes.push_back({plane->samples.data(), plane->width, plane->samples.data(), plane->width,
+                                  plane->width, plane->height});
+        const long long enhanceStart = monotonicNs();
+        workers_.enhance(planes, gains);
+        shown.enhanceNs = monotonicNs() - enhanceStart;
         shown.level = levelFromWeights(source_.values().weights.data() + (frame.intra() ? 0 : 64));
     }
     shown.crc = source_.hasValues() ? planesCrc(frame) : shown.sourceCrc;
@@ -200,6 +240,7 @@ FrameInfo StandInPlayer::info() const {
     FrameInfo result;
     result.clip = clip_;
     result.state = state_;
+    result.atEnd = atEnd_;
     result.seconds = shownSeconds_;
     result.hasWeights = source_.hasValues();
     if (result.hasWeights) result.values = source_.values();

@@ -12,14 +12,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ClipDecoder.h"
 #include "FrameOutput.h"
 #include "decoder/BlockEnhance.h"
+#include "decoder/EnhanceWorkers.h"
 #include "decoder/WeightSource.h"
 
 namespace kova::player {
 
+// CLOCK_MONOTONIC, the clock of the frame and timing logs.
 using Clock = std::chrono::steady_clock;
 
 class StandInPlayer {
@@ -38,13 +41,18 @@ public:
     const std::string& clip() const { return clip_; }
     double position(Clock::time_point now) const;
     long dropped() const { return dropped_; }
+    // What happened on its own since the last call (a clip ended, decoding failed), one line each,
+    // for the operator's console.
+    std::vector<std::string> takeNotices();
 
 private:
     std::string add(const std::string& path, Clock::time_point now);
     std::string seek(double seconds, Clock::time_point now);
-    void setState(PlayState state, Clock::time_point now);
-    // Reads the weights, enhances the pending frame in place and hands it to the sink.
-    void showPending();
+    void setState(PlayState state, Clock::time_point now, bool atEnd = false);
+    void stopAtEnd(Clock::time_point now);
+    // Reads the weights, enhances the pending frame in place and hands it to the sink; due is when
+    // it is meant to be seen.
+    void showPending(Clock::time_point due);
     FrameInfo info() const;
 
     WeightSource source_;
@@ -62,7 +70,10 @@ private:
     long dropped_ = 0;
     long publications_ = 0;
     std::optional<FoldedGains> intraGains_, interGains_;
+    EnhanceWorkers workers_;  // one frame's block rows over the cores
     double shownSeconds_ = 0.0;
+    bool atEnd_ = false;  // stopped because the clip ended (or a seek went past its end)
+    std::vector<std::string> notices_;
 };
 
 }  // namespace kova::player
