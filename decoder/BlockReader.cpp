@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kFirstSlotOffset = 12;
 constexpr std::size_t kSlotLength = 5;
+static_assert(kBlockTextLength == kFirstSlotOffset + kSlotLength * 128);
 
 // Reads the integer at the start of the line beginning at offset and moves offset past the line.
 int32_t readHeaderLine(std::string_view text, std::size_t& offset) {
@@ -57,6 +58,8 @@ double PublishedValues::cellWeight(int m, int u, int v) const {
 }
 
 std::string_view blockText(const char* block) { return {block, strnlen(block, kSectionSize)}; }
+
+bool isWholeBlock(const char* block) { return blockText(block).size() >= kBlockTextLength; }
 
 PublishedValues parseSharedBlock(const char* block) {
     PublishedValues values;
@@ -119,6 +122,11 @@ std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std:
     struct stat status {};
     if (::fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(kSectionSize)) {
         error = "section " + name + " is smaller than " + std::to_string(kSectionSize) + " bytes";
+        ::close(fd);
+        return nullptr;
+    }
+    if (status.st_uid != ::geteuid()) {
+        error = "section " + name + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
         ::close(fd);
         return nullptr;
     }

@@ -52,6 +52,12 @@ WeightSource::Poll WeightSource::pollSection() {
         detail_ = "the section exists but holds no text yet";
         return Poll::unavailable;
     }
+    if (!isWholeBlock(block.data())) {
+        status_ = "cannot use the block in the section " + where_;
+        detail_ = "its text ends after " + std::to_string(blockText(block.data()).size()) + " of " +
+                  std::to_string(kBlockTextLength) + " bytes (a publication cut short)";
+        return Poll::unavailable;
+    }
     status_.clear();
     detail_.clear();
     if (hasValues_ && block == lastBytes_) return Poll::unchanged;
