@@ -22,6 +22,7 @@ struct FrameInfo {
     double seconds = 0.0;
     long frameIndex = 0;
     char pictureType = '?';
+    bool intraWeights = false;      // the intra table was applied (else the inter one)
     bool hasWeights = false;        // false until a publication has been read
     PublishedValues values;         // the publication applied (region shown, not applied)
     double level = 1.0;             // the level L as far as the weights tell it (levelFromWeights)
@@ -33,7 +34,7 @@ struct FrameInfo {
     uint32_t sourceCrc = 0;         // of the planes as decoded
     long long weightsReadNs = 0;    // CLOCK_MONOTONIC when the weights for this frame were read
 
-    const char* weightsName() const { return !hasWeights ? "none" : pictureType == 'I' ? "intra" : "inter"; }
+    const char* weightsName() const { return !hasWeights ? "none" : intraWeights ? "intra" : "inter"; }
 };
 
 // The block carries the weights, not L. For the editor's patterns L is the weight most cells share

@@ -11,6 +11,7 @@ namespace kova::player {
 
 const char* const kUsage =
     "Usage: kova-player [--port N] [--section NAME | --files [DIR]] [--loop] [--zoom fit|100]\n"
+    "                   [--tables intra|inter|by-picture]\n"
     "       kova-player --headless [--log FILE] [--png DIR] [--dump DIR] [--raw DIR] [options above]\n"
     "       kova-player --help | --version\n"
     "Stands in for the decoder and the video player together: listens on 127.0.0.1 for the player's\n"
@@ -21,6 +22,9 @@ const char* const kUsage =
     "  --files [DIR]   read config.val, intra.mat and inter.mat from DIR instead (default C:/)\n"
     "  --loop          start a clip again at its end (default: stop there, as the player does)\n"
     "  --zoom fit|100  show the picture fitted to the window (default) or at 1:1\n"
+    "  --tables intra|inter|by-picture\n"
+    "                  the weights table each frame gets: intra for intra pictures and inter for\n"
+    "                  the others (by-picture, the default), or one for all, as the VLC filter does\n"
     "  --headless      no window: one line per frame shown on standard output or --log FILE\n"
     "  --png DIR       headless: also write each frame shown as DIR/<clip frame number>.png\n"
     "  --dump DIR      headless: also write each frame's 4:2:0 planes as DIR/<clip frame number>.yuv\n"
@@ -30,7 +34,7 @@ const char* const kUsage =
 
 int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
     const char* const program = "kova-player";
-    enum { kHelp = 'h', kVersion = 1000, kPort, kSection, kFiles, kHeadless, kLog, kPng, kDump, kRaw, kLoop, kZoom };
+    enum { kHelp = 'h', kVersion = 1000, kPort, kSection, kFiles, kHeadless, kLog, kPng, kDump, kRaw, kLoop, kZoom, kTables };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, kHelp},          {"version", no_argument, nullptr, kVersion},
         {"port", required_argument, nullptr, kPort},    {"section", required_argument, nullptr, kSection},
@@ -38,6 +42,7 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
         {"log", required_argument, nullptr, kLog},      {"png", required_argument, nullptr, kPng},
         {"dump", required_argument, nullptr, kDump},    {"raw", required_argument, nullptr, kRaw},
         {"loop", no_argument, nullptr, kLoop},          {"zoom", required_argument, nullptr, kZoom},
+        {"tables", required_argument, nullptr, kTables},
         {nullptr, 0, nullptr, 0}};
     optind = 1;
     int choice;
@@ -70,6 +75,14 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
                 const std::string_view zoom = optarg;
                 if (zoom != "fit" && zoom != "100") return cli::misuse(program, "--zoom takes fit or 100");
                 options.fitToWindow = zoom == "fit";
+                break;
+            }
+            case kTables: {
+                const std::string_view tables = optarg;
+                if (tables == "intra") options.tables = TableChoice::intra;
+                else if (tables == "inter") options.tables = TableChoice::inter;
+                else if (tables == "by-picture") options.tables = TableChoice::byPicture;
+                else return cli::misuse(program, "--tables takes intra, inter or by-picture");
                 break;
             }
             default: return cli::misuse(program, cli::getoptError(choice, argv, longOptions));

@@ -5,6 +5,9 @@
 
 namespace kova::player {
 
+// Which weights table a frame gets.
+enum class TableChoice { byPicture, intra, inter };
+
 struct PlayerOptions {
     int port = 4000;
     std::string section = "/mpeg_variables";  // read unless readFiles
@@ -17,6 +20,7 @@ struct PlayerOptions {
     std::string rawFolder;   // the bytes received on each connection, when set
     bool loop = false;       // start the clip again at its end instead of stopping
     bool fitToWindow = true;
+    TableChoice tables = TableChoice::byPicture;
 };
 
 extern const char* const kUsage;

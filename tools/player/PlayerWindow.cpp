@@ -166,6 +166,7 @@ public:
           server_(std::move(server)),
           mailbox_([this] { CallAfter([this] { refreshFromMailbox(); }); }),
           player_(std::move(source), mailbox_, options.loop) {
+        player_.useTables(options.tables);
         wxMenu* view = new wxMenu;
         view->AppendCheckItem(kFitId, "&Fit to Window\tCtrl+F", "Fit the picture to the window, or show it at 1:1");
         view->Check(kFitId, options.fitToWindow);

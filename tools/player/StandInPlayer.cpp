@@ -179,15 +179,16 @@ void StandInPlayer::showPending() {
     shown.pictureType = frame.pictureType;
     shown.weightsReadNs = readNs;
     shown.sourceCrc = planesCrc(frame);
+    shown.intraWeights = tables_ == TableChoice::byPicture ? frame.intra() : tables_ == TableChoice::intra;
     if (source_.hasValues()) {
-        const FoldedGains& gains = frame.intra() ? *intraGains_ : *interGains_;
+        const FoldedGains& gains = shown.intraWeights ? *intraGains_ : *interGains_;
         enhancePlane(frame.y.samples.data(), frame.y.width, frame.y.samples.data(), frame.y.width, frame.y.width,
                      frame.y.height, gains);
         if (source_.values().enhanceChroma == 1)
             for (Plane* plane : {&frame.cb, &frame.cr})
                 enhancePlane(plane->samples.data(), plane->width, plane->samples.data(), plane->width, plane->width,
                              plane->height, gains);
-        shown.level = levelFromWeights(source_.values().weights.data() + (frame.intra() ? 0 : 64));
+        shown.level = levelFromWeights(source_.values().weights.data() + (shown.intraWeights ? 0 : 64));
     }
     shown.crc = source_.hasValues() ? planesCrc(frame) : shown.sourceCrc;
     shownSeconds_ = frame.seconds;

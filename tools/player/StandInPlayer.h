@@ -15,6 +15,7 @@
 
 #include "ClipDecoder.h"
 #include "FrameOutput.h"
+#include "PlayerOptions.h"
 #include "decoder/BlockEnhance.h"
 #include "decoder/WeightSource.h"
 
@@ -38,6 +39,9 @@ public:
     const std::string& clip() const { return clip_; }
     double position(Clock::time_point now) const;
     long dropped() const { return dropped_; }
+    // Which table each frame gets: by its picture type (the default), or one for all of them, as a
+    // filter after the decoder applies it.
+    void useTables(TableChoice tables) { tables_ = tables; }
 
 private:
     std::string add(const std::string& path, Clock::time_point now);
@@ -60,6 +64,7 @@ private:
     VideoFrame spare_;
     bool showStill_ = false;  // a paused clip that was positioned shows the frame found there
     long dropped_ = 0;
+    TableChoice tables_ = TableChoice::byPicture;
     long publications_ = 0;
     std::optional<FoldedGains> intraGains_, interGains_;
     double shownSeconds_ = 0.0;
