@@ -41,6 +41,8 @@ tests/player 9
 bench/baseline 8
 tests/gui 8
 tests/e2e 8
+vlc 8
+tests/vlc 9
 bench 8
 fuzz 8
 '
@@ -55,9 +57,9 @@ while read -r folder; do
     echo "$folder has no level; add it to the table in $0" >&2
     failures=1
   fi
-done < <(find core decoder analysis ui app tools tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -printf '%h\n' | sort -u)
+done < <(find core decoder analysis ui app tools vlc tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -printf '%h\n' | sort -u)
 
-find core decoder analysis ui app tools tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -print | sort |
+find core decoder analysis ui app tools vlc tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -print | sort |
   xargs awk -v levels="$levels" -v wx="$wx_folders" '
     BEGIN {
       count = split(levels, rows, "\n")
