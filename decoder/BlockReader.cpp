@@ -162,6 +162,16 @@ bool SectionReader::read(char* out, std::string& error) const {
     return false;
 }
 
+bool SectionReader::stillNamed() const {
+    const int fd = ::shm_open(name_.c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    struct stat named {}, opened {};
+    const bool same = ::fstat(fd, &named) == 0 && ::fstat(fd_, &opened) == 0 && named.st_dev == opened.st_dev &&
+                      named.st_ino == opened.st_ino;
+    ::close(fd);
+    return same;
+}
+
 bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error) {
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     const std::string configPath = prefix + "config.val";

@@ -62,6 +62,10 @@ public:
     // error set when the section has become smaller than the block, cannot be read, or kept changing.
     bool read(char* out, std::string& error) const;
 
+    // False when the name no longer leads to the section opened (removed, or removed and made
+    // again): the descriptor would go on reading the old one, which no publication reaches.
+    bool stillNamed() const;
+
 private:
     SectionReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     int fd_;

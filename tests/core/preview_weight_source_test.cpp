@@ -78,6 +78,28 @@ TEST(WeightSource, ABlockCutShortInItsTextKeepsTheLastWeights) {
     EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), 4.0);
 }
 
+// A section removed and made again (the editor started anew) is followed to the new one; while no
+// section has the name, the last weights stay.
+TEST(WeightSource, ASectionMadeAgainIsFollowed) {
+    test::PrivateSectionName name("preview_remade");
+    WeightSource source = WeightSource::forSection(name.str());
+    for (const double level : {2.0, 6.0}) {
+        SCOPED_TRACE(level);
+        EnhancementState state;
+        prepareStartupState(state);
+        openSectionAtStartup(state, name.str());
+        ASSERT_NE(state.sectionHandle, nullptr);
+        state.levelL = level;
+        publishWeights(state);
+        EXPECT_EQ(source.poll(), Poll::changed);
+        EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), level);
+        ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
+        EXPECT_EQ(source.poll(), Poll::unavailable);
+        EXPECT_NE(source.detail().find("does not exist"), std::string::npos) << source.detail();
+        EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), level);
+    }
+}
+
 // Another user's section is not read, whatever its mode: its weights are not the editor's.
 TEST(WeightSource, AnotherUsersSectionIsNotRead) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a section as the user nobody";

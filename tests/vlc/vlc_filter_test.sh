@@ -44,9 +44,9 @@ cp "$plugin" "$work/plugins/libkova_plugin.so"
 chmod 755 "$work"
 [ "$(id -u)" = 0 ] && chown nobody "$work/home" "$work/out"
 
-# As root, commands meant for the user run as nobody.
+# As root, commands meant for the user run as nobody (setpriv execs: a background $! is the command).
 as_user() {
-  if [ "$(id -u)" = 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
+  if [ "$(id -u)" = 0 ]; then setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; else "$@"; fi
 }
 
 # make_clip NAME FILTERGRAPH [ffmpeg coding options]
@@ -72,6 +72,23 @@ vlc_play() {
      --play-and-exit --no-audio --vout yuv --yuv-file "$out" --yuv-chroma I420 \
      --avcodec-hw=none --no-skip-frames --no-drop-late-frames --no-video-title-show --no-osd "$@" "./C:/video/$clip") >"$log" 2>&1
 }
+
+# vlc_start OUT LOG CLIP [VLC options]: as vlc_play, in the background (vlc_pid).
+vlc_start() {
+  vlc_play "$@" &
+  vlc_pid=$!
+  pids+=("$vlc_pid")
+}
+
+# wait_until SECONDS COMMAND...: polls the command every 0.1 s until it succeeds.
+wait_until() {
+  local tenths=$(($1 * 10)); shift
+  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+shown() { "$frames" count "$1" $W $H; }
+at_least() { [ "$(shown "$1")" -ge "$2" ]; }
+logged() { grep -q "$2" "$1"; }
 
 # player_frames OUT VALUES CLIP: kova-player --headless --tables intra plays the clip with the value
 # files in VALUES; its shown frames, in order, are concatenated into OUT.
@@ -130,6 +147,62 @@ pixels)
   # Chroma off: the chroma planes are VLC's own, so the two runs differ in chroma only.
   "$frames" differ "$work/out/l4-1.yuv" "$work/out/l4-0.yuv" $W $H || fail "the chroma switch changed nothing"
   echo "PASS: all-ones weights leave VLC's pictures as they are; at L = 4 they are kova-player's, with and without chroma"
+  ;;
+step)
+  # A still clip, every picture intra-coded: only the weights change what is shown.
+  make_clip still.VOB "testsrc=size=${W}x${H}:rate=25,trim=end_frame=1,loop=loop=-1:size=1,trim=duration=12" -g 1 -qscale:v 3
+  publish block 1 0
+  vlc_start "$work/out/step.yuv" "$work/step.log" still.VOB --video-filter kova --kova-section "$section"
+  wait_until 120 at_least "$work/out/step.yuv" 25 || fail "VLC did not show 25 pictures: $(tail -5 "$work/step.log")"
+  before=$(shown "$work/out/step.yuv")
+  publish block 4 0
+  on_screen=$(shown "$work/out/step.yuv")
+  wait "$vlc_pid" || fail "VLC failed: $(tail -5 "$work/step.log")"
+  changed=$("$frames" step "$work/out/step.yuv" $W $H) || fail "the pictures did not change once"
+  # The file holds the pictures shown (the one on screen may still be half written).
+  echo "L stepped with $before to $on_screen pictures shown; picture $changed is the first with the new weights"
+  [ "$changed" -ge "$before" ] || fail "picture $changed changed before the step was published"
+  [ "$changed" -le $((on_screen + 2)) ] || fail "picture $changed is more than 2 after $on_screen, on screen at the step"
+  echo "PASS: a step of L shows within 2 pictures"
+  ;;
+faults)
+  # One VLC run through every fault of the section; the still clip shows the weights alone.
+  make_clip still.VOB "testsrc=size=${W}x${H}:rate=25,trim=end_frame=1,loop=loop=-1:size=1,trim=duration=120" -g 1 -qscale:v 3
+  log=$work/faults.log
+  out=$work/out/faults.yuv
+  vlc_start "$out" "$log" still.VOB --video-filter kova --kova-section "$section"
+  # step WHAT LOG-PATTERN: after the fault is made, the filter says so and VLC shows 10 more pictures.
+  step() {
+    local what=$1 pattern=$2 count
+    wait_until 120 logged "$log" "$pattern" || fail "$what: no log line like '$pattern': $(grep kova "$log")"
+    count=$(shown "$out")
+    wait_until 120 at_least "$out" $((count + 10)) || fail "$what: VLC stopped showing pictures: $(tail -5 "$log")"
+    kill -0 "$vlc_pid" 2>/dev/null || fail "$what: VLC ended"
+  }
+  step "no section" "section $section does not exist.*pictures pass unchanged"
+  publish block 4 1
+  step "first publication" "applying the intra weights"
+  as_user truncate -s 100 "/dev/shm$section"
+  step "section cut short" "has become smaller than 1024 bytes; the last weights read stay applied"
+  publish block 4 1
+  wait_until 120 eval '[ "$(grep -c "applying the intra" "$log")" = 2 ]' || fail "the whole section again was not taken"
+  printf '\0' | as_user dd of="/dev/shm$section" bs=1 seek=300 conv=notrunc status=none
+  step "publication cut short" "ends after 300 of 652 bytes.*the last weights read stay applied"
+  publish block 4 1
+  wait_until 120 eval '[ "$(grep -c "applying the intra" "$log")" = 3 ]' || fail "the whole block again was not taken"
+  rm -f "/dev/shm$section"
+  "$frames" block 1 1 >"/dev/shm$section"
+  chmod 644 "/dev/shm$section"
+  step "another user's section" "belongs to another user.*the last weights read stay applied"
+  kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
+  grep '] kova filter' "$log"
+  for pattern in "does not exist" "smaller than 1024" "ends after 300" "belongs to another user"; do
+    [ "$(grep -c "] kova filter.*$pattern" "$log")" = 1 ] || fail "not one log line for '$pattern'"
+  done
+  [ "$(kova_lines "$log")" = 7 ] || fail "log lines other than one per change of state"
+  # Unchanged pictures until the first publication, then its weights throughout.
+  changed=$("$frames" step "$out" $W $H) || fail "the pictures changed other than once"
+  echo "PASS: every fault passed the pictures or kept the last weights, with one log line each ($changed pictures unchanged)"
   ;;
 *)
   echo "unknown case $case_name" >&2
