@@ -33,7 +33,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   rm -rf "$work"
-  rm -f "/dev/shm$section"
+  rm -f "/dev/shm$section" "/dev/shm${section}_new"
 }
 # KOVA_KEEP=1 keeps the work folder for a look after a failure.
 [ -n "${KOVA_KEEP:-}" ] && echo "work folder $work" && cleanup() { :; }
@@ -190,9 +190,11 @@ faults)
   step "publication cut short" "ends after 300 of 652 bytes.*the last weights read stay applied"
   publish block 4 1
   wait_until 120 eval '[ "$(grep -c "applying the intra" "$log")" = 3 ]' || fail "the whole block again was not taken"
-  rm -f "/dev/shm$section"
-  "$frames" block 1 1 >"/dev/shm$section"
-  chmod 644 "/dev/shm$section"
+  # Replaced at once (a rename), so that the filter never finds the name missing meanwhile.
+  "$frames" block 1 1 >"/dev/shm${section}_new"
+  chmod 644 "/dev/shm${section}_new"
+  [ "$(id -u)" = 0 ] || { echo "SKIP: another user's section needs root"; exit 77; }
+  mv -f "/dev/shm${section}_new" "/dev/shm$section"
   step "another user's section" "belongs to another user.*the last weights read stay applied"
   kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
   grep '] kova filter' "$log"
