@@ -43,7 +43,7 @@ tests/gui 8
 tests/e2e 8
 vlc 8
 tests/vlc 9
-bench 8
+bench 9
 fuzz 8
 '
 # Folders whose files may include wxWidgets.
