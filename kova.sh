@@ -15,7 +15,8 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest-dev googletest libbenchmark-dev
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
           xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev
-          help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev)
+          help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev
+          libvlccore-dev)
 TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream)
 
 install_missing() {
@@ -40,13 +41,15 @@ configure_and_build() {
   cmake --build "$dir" -j"$JOBS" ${targets[@]:+--target "${targets[@]}"}
 }
 
-# Writes the Debian package from the main build and prints its path.
+# Writes the Debian packages from the main build and prints their paths: the main package's first,
+# then the VLC filter's (kova-matrix-editor-vlc) when the module was built.
 make_package() {
   rm -rf "$BUILD/package"
   (cd "$BUILD" && cpack -G DEB >/dev/null)
-  local debs=("$BUILD"/package/*.deb)
+  local debs=("$BUILD"/package/kova-matrix-editor_*.deb) vlc=("$BUILD"/package/kova-matrix-editor-vlc_*.deb)
   [ -f "${debs[0]}" ] || { echo "kova.sh: cpack wrote no package" >&2; exit 1; }
   echo "${debs[0]}"
+  if [ -f "${vlc[0]}" ]; then echo "${vlc[0]}"; fi
 }
 
 cmd=${1:-run}; shift || true
@@ -84,8 +87,10 @@ case "$cmd" in
     configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKOVA_WERROR=ON
     (cd "$BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j1)
     # The Debian package of that build, installed and run as a user would, then removed.
-    deb=$(make_package)
-    as_root bash "$ROOT/packaging/install_test.sh" "$deb"
+    mapfile -t debs < <(make_package)
+    as_root bash "$ROOT/packaging/install_test.sh" "${debs[0]}"
+    [ -n "${debs[1]:-}" ] || { echo "kova.sh: no VLC filter package (is libvlccore-dev installed?)" >&2; exit 1; }
+    as_root bash "$ROOT/packaging/install_test_vlc.sh" "${debs[1]}" "${debs[0]}"
     # The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are
     # enforced by the Release build above: the sanitizers' instrumentation makes GCC's flow
     # warnings report copies that cannot happen.

@@ -16,11 +16,17 @@ else()
   endif()
 endif()
 
-# kova_install_program(TARGET "one-line description for the man page's NAME section")
+# kova_install_program(TARGET "one-line description for the man page's NAME section" [COMPONENT NAME])
 # A file TARGET.h2m beside the target's CMakeLists.txt adds sections to the page (help2man --include).
-# The tests read the list of installed programs from the global property KOVA_PROGRAMS.
+# The tests read the list of installed programs from the global property KOVA_PROGRAMS. COMPONENT
+# puts the program and its page in another package than the main one.
 function(kova_install_program target summary)
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "COMPONENT" "")
+  set(component)
+  if(arg_COMPONENT)
+    set(component COMPONENT ${arg_COMPONENT})
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} ${component})
   set_property(GLOBAL APPEND PROPERTY KOVA_PROGRAMS ${target})
   if(NOT KOVA_MAN_PAGES)
     return()
@@ -43,5 +49,5 @@ function(kova_install_program target summary)
     COMMENT "Man page of ${target}"
     VERBATIM)
   add_custom_target(${target}_man ALL DEPENDS ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 ${component})
 endfunction()

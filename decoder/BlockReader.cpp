@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kFirstSlotOffset = 12;
 constexpr std::size_t kSlotLength = 5;
+static_assert(kBlockTextLength == kFirstSlotOffset + kSlotLength * 128);
 
 // Reads the integer at the start of the line beginning at offset and moves offset past the line.
 int32_t readHeaderLine(std::string_view text, std::size_t& offset) {
@@ -57,6 +58,8 @@ double PublishedValues::cellWeight(int m, int u, int v) const {
 }
 
 std::string_view blockText(const char* block) { return {block, strnlen(block, kSectionSize)}; }
+
+bool isWholeBlock(const char* block) { return blockText(block).size() >= kBlockTextLength; }
 
 PublishedValues parseSharedBlock(const char* block) {
     PublishedValues values;
@@ -122,6 +125,11 @@ std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std:
         ::close(fd);
         return nullptr;
     }
+    if (status.st_uid != ::geteuid()) {
+        error = "section " + name + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+        ::close(fd);
+        return nullptr;
+    }
     return std::unique_ptr<SectionReader>(new SectionReader(fd, name));
 }
 
@@ -152,6 +160,16 @@ bool SectionReader::read(char* out, std::string& error) const {
     else
         error = "the section kept changing while being read";
     return false;
+}
+
+bool SectionReader::stillNamed() const {
+    const int fd = ::shm_open(name_.c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    struct stat named {}, opened {};
+    const bool same = ::fstat(fd, &named) == 0 && ::fstat(fd_, &opened) == 0 && named.st_dev == opened.st_dev &&
+                      named.st_ino == opened.st_ino;
+    ::close(fd);
+    return same;
 }
 
 bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error) {

@@ -35,6 +35,13 @@ PublishedValues parseSharedBlock(const char* block);
 // The block's text: its bytes up to the first zero, at most kSectionSize.
 std::string_view blockText(const char* block);
 
+// Where the last weight slot ends: every whole publication's text reaches at least this far.
+inline constexpr std::size_t kBlockTextLength = 652;
+
+// False for a block whose text ends before its last weight slot: a writer stopped part-way (or
+// something else wrote there). Read as weights, its missing slots would be 0 and the picture black.
+bool isWholeBlock(const char* block);
+
 // Copies kSectionSize bytes from source into out until two successive copies agree, so that a
 // block caught half-written is never acted on. False when they never agreed within maxAttempts.
 bool readStableBlock(const char* source, char* out, int maxAttempts = 1000);
@@ -43,7 +50,9 @@ bool readStableBlock(const char* source, char* out, int maxAttempts = 1000);
 // cut short by another process is reported, not a fault. Opening never creates the section.
 class SectionReader {
 public:
-    // Null with error set to a readable reason when the section does not exist or cannot be read.
+    // Null with error set to a readable reason when the section does not exist, cannot be read or
+    // belongs to another user (whose weights are not ours to apply, as the editor does not publish
+    // into such a section either).
     static std::unique_ptr<SectionReader> open(const std::string& name, std::string& error);
     ~SectionReader();
     SectionReader(const SectionReader&) = delete;
@@ -52,6 +61,10 @@ public:
     // Reads the block into out (kSectionSize bytes) until two successive reads agree. False with
     // error set when the section has become smaller than the block, cannot be read, or kept changing.
     bool read(char* out, std::string& error) const;
+
+    // False when the name no longer leads to the section opened (removed, or removed and made
+    // again): the descriptor would go on reading the old one, which no publication reaches.
+    bool stillNamed() const;
 
 private:
     SectionReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}

@@ -27,12 +27,19 @@ std::string WeightSource::description() const {
 WeightSource::Poll WeightSource::poll() { return files_ ? pollFiles() : pollSection(); }
 
 WeightSource::Poll WeightSource::pollSection() {
+    if (reader_ && !reader_->stillNamed()) reader_.reset();
     if (!reader_) {
         std::string error;
         reader_ = SectionReader::open(where_, error);
         if (!reader_) {
-            status_ = "waiting for the section " + where_ + " \u2026";
-            detail_ = error;
+            // A section still cut short is the fault already reported, not a new one.
+            const bool stillShort = status_ == "cannot read the section " + where_ &&
+                                    detail_.find("smaller than") != std::string::npos &&
+                                    error.find("smaller than") != std::string::npos;
+            if (!stillShort) {
+                status_ = "waiting for the section " + where_ + " \u2026";
+                detail_ = error;
+            }
             return Poll::unavailable;
         }
     }
@@ -50,6 +57,12 @@ WeightSource::Poll WeightSource::pollSection() {
     if (block.front() == '\0') {
         status_ = "waiting for the first publication in the section " + where_ + " \u2026";
         detail_ = "the section exists but holds no text yet";
+        return Poll::unavailable;
+    }
+    if (!isWholeBlock(block.data())) {
+        status_ = "cannot use the block in the section " + where_;
+        detail_ = "its text ends after " + std::to_string(blockText(block.data()).size()) + " of " +
+                  std::to_string(kBlockTextLength) + " bytes (a publication cut short)";
         return Poll::unavailable;
     }
     status_.clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
 #include <string>
@@ -42,6 +43,75 @@ TEST(WeightSource, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
     EXPECT_EQ(source.poll(), Poll::changed);
     EXPECT_EQ(source.status(), "");
     EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), 5.0);  // an L cell of the default pattern
+}
+
+// A publication whose text stops short of the last weight slot (a writer stopped part-way) is not
+// taken: read as weights its missing slots would be 0 and the pictures black. The last whole
+// publication stays, and a whole one that follows is taken again.
+TEST(WeightSource, ABlockCutShortInItsTextKeepsTheLastWeights) {
+    test::PrivateSectionName name("preview_torn");
+    EnhancementState state;
+    prepareStartupState(state);
+    openSectionAtStartup(state, name.str());
+    ASSERT_NE(state.sectionHandle, nullptr);
+    state.levelL = 3.0;
+    publishWeights(state);
+    WeightSource source = WeightSource::forSection(name.str());
+    ASSERT_EQ(source.poll(), Poll::changed);
+
+    test::SectionView view(name.str());
+    ASSERT_NE(view.data(), nullptr);
+    for (const std::size_t end : {std::size_t{0} + 12, std::size_t{300}, kBlockTextLength - 1}) {
+        SCOPED_TRACE(end);
+        const char kept = view.data()[end];
+        view.data()[end] = '\0';
+        EXPECT_EQ(source.poll(), Poll::unavailable);
+        EXPECT_NE(source.detail().find("ends after " + std::to_string(end) + " of 652 bytes"), std::string::npos)
+            << source.detail();
+        EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), 3.0);
+        view.data()[end] = kept;
+    }
+    state.levelL = 4.0;
+    publishWeights(state);
+    EXPECT_EQ(source.poll(), Poll::changed);
+    EXPECT_EQ(source.status(), "");
+    EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), 4.0);
+}
+
+// A section removed and made again (the editor started anew) is followed to the new one; while no
+// section has the name, the last weights stay.
+TEST(WeightSource, ASectionMadeAgainIsFollowed) {
+    test::PrivateSectionName name("preview_remade");
+    WeightSource source = WeightSource::forSection(name.str());
+    for (const double level : {2.0, 6.0}) {
+        SCOPED_TRACE(level);
+        EnhancementState state;
+        prepareStartupState(state);
+        openSectionAtStartup(state, name.str());
+        ASSERT_NE(state.sectionHandle, nullptr);
+        state.levelL = level;
+        publishWeights(state);
+        EXPECT_EQ(source.poll(), Poll::changed);
+        EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), level);
+        ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
+        EXPECT_EQ(source.poll(), Poll::unavailable);
+        EXPECT_NE(source.detail().find("does not exist"), std::string::npos) << source.detail();
+        EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), level);
+    }
+}
+
+// Another user's section is not read, whatever its mode: its weights are not the editor's.
+TEST(WeightSource, AnotherUsersSectionIsNotRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a section as the user nobody";
+    test::PrivateSectionName name("preview_foreign");
+    const std::string path = "/dev/shm" + name.str();
+    const std::string make = "runuser -u nobody -- sh -c 'head -c 1024 /dev/zero | tr \"\\000\" 1 >" + path +
+                             " && chmod 644 " + path + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    WeightSource source = WeightSource::forSection(name.str());
+    EXPECT_EQ(source.poll(), Poll::unavailable);
+    EXPECT_NE(source.detail().find("belongs to another user (uid 65534)"), std::string::npos) << source.detail();
+    EXPECT_FALSE(source.hasValues());
 }
 
 // A FIFO in place of a value file neither holds the preview nor is read.

@@ -41,7 +41,9 @@ tests/player 10
 bench/baseline 9
 tests/gui 9
 tests/e2e 9
-bench 9
+vlc 9
+tests/vlc 10
+bench 10
 fuzz 9
 '
 # Folders whose files may include wxWidgets.
@@ -55,9 +57,9 @@ while read -r folder; do
     echo "$folder has no level; add it to the table in $0" >&2
     failures=1
   fi
-done < <(find core decoder analysis ui app tools tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -printf '%h\n' | sort -u)
+done < <(find core decoder analysis ui app tools vlc tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -printf '%h\n' | sort -u)
 
-find core decoder analysis ui app tools tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -print | sort |
+find core decoder analysis ui app tools vlc tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -print | sort |
   xargs awk -v levels="$levels" -v wx="$wx_folders" '
     BEGIN {
       count = split(levels, rows, "\n")

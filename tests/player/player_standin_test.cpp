@@ -210,7 +210,8 @@ std::string enhancedReference(const std::string& yuv, int width, int height, con
 
 // Every frame of a whole clip, played through: with all weights 1 as the ffmpeg tool decodes it;
 // with the start-up pattern at L = 4 as the preview's enhancement of that decoded frame, intra
-// weights on intra pictures and inter weights on the others, chroma included.
+// weights on intra pictures and inter weights on the others, chroma included; with --tables intra
+// or inter, that one table on every frame (as the VLC filter applies it).
 TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
     constexpr int kWidth = 160, kHeight = 120;
     makeClip("10.VOB", "testsrc=duration=2:size=160x120:rate=25");
@@ -226,14 +227,18 @@ TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
     const struct {
         const char* name;
         WeightTable weights;
-    } cases[] = {{"all ones", ones}, {"start-up pattern at L 4", computeWeights(state)}};
+        std::string tables;
+    } cases[] = {{"all ones", ones, "by-picture"},
+                 {"start-up pattern at L 4", computeWeights(state), "by-picture"},
+                 {"L 4, intra table on every frame", computeWeights(state), "intra"},
+                 {"L 4, inter table on every frame", computeWeights(state), "inter"}};
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeValueFiles(work_ / "values", c.weights, 1);
         fs::remove_all(work_ / "dump");
         fs::create_directories(work_ / "dump");
-        start({"--files", (work_ / "values").string()});
+        start({"--files", (work_ / "values").string(), "--tables", c.tables});
         Console console(port_);
         ASSERT_TRUE(console.connected());
         EXPECT_EQ(console.ask("add C:/video/10.VOB"), "> ");
@@ -246,7 +251,7 @@ TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
             const long index = std::atol(frame["index"].c_str());
             ASSERT_GE(index, 0);
             ASSERT_LT(index, 50);
-            const bool intra = frame["type"] == "I";
+            const bool intra = c.tables == "by-picture" ? frame["type"] == "I" : c.tables == "intra";
             EXPECT_EQ(frame["weights"], intra ? "intra" : "inter");
             const std::string dumped = fileText(work_ / "dump" / (std::to_string(index) + ".yuv"));
             const std::string expected = enhancedReference(decoded[std::size_t(index)], kWidth, kHeight, c.weights, intra, true);

@@ -25,6 +25,7 @@ struct FrameInfo {
     long frameIndex = 0;
     char pictureType = '?';
     double sampleAspect = 1.0;      // of the frame shown (VideoFrame::sampleAspect)
+    bool intraWeights = false;      // the intra table was applied (else the inter one)
     bool hasWeights = false;        // false until a publication has been read
     PublishedValues values;         // the publication applied (region shown, not applied)
     double level = 1.0;             // the level L as far as the weights tell it (levelFromWeights)
@@ -39,7 +40,7 @@ struct FrameInfo {
     long long enhanceNs = 0;        // time spent applying the weights to it
 
     const char* stateName() const { return atEnd ? "stopped at end" : playStateName(state); }
-    const char* weightsName() const { return !hasWeights ? "none" : pictureType == 'I' ? "intra" : "inter"; }
+    const char* weightsName() const { return !hasWeights ? "none" : intraWeights ? "intra" : "inter"; }
 };
 
 // The block carries the weights, not L. For the editor's patterns L is the weight most cells share

@@ -12,6 +12,7 @@ namespace kova::player {
 const char* const kUsage =
     "Usage: kova-player [--port N] [--section NAME | --files [DIR]] [--loop] [--zoom fit|100]\n"
     "                   [--fullscreen] [--screen N] [--timing-log FILE]\n"
+    "                   [--tables intra|inter|by-picture]\n"
     "  or:  kova-player --headless [--log FILE] [--png DIR] [--dump DIR] [--raw DIR] [options above]\n"
     "  or:  kova-player --help | --version\n"
     "Stands in for the decoder and the video player together: listens on 127.0.0.1 for the player's\n"
@@ -29,6 +30,10 @@ const char* const kUsage =
     "  --screen N      the screen (0, 1, ...) of the subject's view (default: the primary)\n"
     "  --timing-log FILE  one line per frame shown: clip, frame number, intended time, time\n"
     "                  handed to the screen, enhancement time (ms on CLOCK_MONOTONIC), drops so far\n"
+    "  --zoom fit|100  show the picture fitted to the window (default) or at 1:1\n"
+    "  --tables intra|inter|by-picture\n"
+    "                  the weights table each frame gets: intra for intra pictures and inter for\n"
+    "                  the others (by-picture, the default), or one for all, as the VLC filter does\n"
     "  --headless      no window: one line per frame shown on standard output or --log FILE\n"
     "  --png DIR       headless: also write each frame shown as DIR/<clip frame number>.png\n"
     "  --dump DIR      headless: also write each frame's 4:2:0 planes as DIR/<clip frame number>.yuv\n"
@@ -40,7 +45,7 @@ const char* const kUsage =
 int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
     const char* const program = "kova-player";
     enum { kHelp = 'h', kVersion = 1000, kPort, kSection, kFiles, kHeadless, kLog, kPng, kDump, kRaw, kLoop, kZoom,
-           kFullscreen, kScreen, kTimingLog };
+           kFullscreen, kScreen, kTimingLog, kTables };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, kHelp},          {"version", no_argument, nullptr, kVersion},
         {"port", required_argument, nullptr, kPort},    {"section", required_argument, nullptr, kSection},
@@ -50,6 +55,7 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
         {"loop", no_argument, nullptr, kLoop},          {"zoom", required_argument, nullptr, kZoom},
         {"fullscreen", no_argument, nullptr, kFullscreen}, {"screen", required_argument, nullptr, kScreen},
         {"timing-log", required_argument, nullptr, kTimingLog},
+        {"tables", required_argument, nullptr, kTables},
         {nullptr, 0, nullptr, 0}};
     optind = 1;
     int choice;
@@ -94,6 +100,14 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
                 break;
             }
             case kTimingLog: options.timingLog = optarg; break;
+            case kTables: {
+                const std::string_view tables = optarg;
+                if (tables == "intra") options.tables = TableChoice::intra;
+                else if (tables == "inter") options.tables = TableChoice::inter;
+                else if (tables == "by-picture") options.tables = TableChoice::byPicture;
+                else return cli::misuse(program, "--tables takes intra, inter or by-picture");
+                break;
+            }
             default: return cli::misuse(program, cli::getoptError(choice, argv, longOptions));
         }
     }

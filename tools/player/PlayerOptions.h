@@ -5,6 +5,9 @@
 
 namespace kova::player {
 
+// Which weights table a frame gets.
+enum class TableChoice { byPicture, intra, inter };
+
 struct PlayerOptions {
     int port = 4000;
     std::string section = "/mpeg_variables";  // read unless readFiles
@@ -20,6 +23,7 @@ struct PlayerOptions {
     bool fullscreen = false;  // start in the subject's view
     int screen = -1;          // the screen of the subject's view; -1 for the primary
     std::string timingLog;    // one line per frame on its timing, when set
+    TableChoice tables = TableChoice::byPicture;
 };
 
 extern const char* const kUsage;

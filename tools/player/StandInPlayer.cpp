@@ -216,8 +216,9 @@ void StandInPlayer::showPending(Clock::time_point due) {
     shown.weightsReadNs = readNs;
     shown.intendedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
     shown.sourceCrc = planesCrc(frame);
+    shown.intraWeights = tables_ == TableChoice::byPicture ? frame.intra() : tables_ == TableChoice::intra;
     if (source_.hasValues()) {
-        const FoldedGains& gains = frame.intra() ? *intraGains_ : *interGains_;
+        const FoldedGains& gains = shown.intraWeights ? *intraGains_ : *interGains_;
         std::vector<PlaneJob> planes;
         const bool chroma = source_.values().enhanceChroma == 1;
         for (Plane* plane : {&frame.y, &frame.cb, &frame.cr})
@@ -227,7 +228,7 @@ void StandInPlayer::showPending(Clock::time_point due) {
         const long long enhanceStart = monotonicNs();
         workers_.enhance(planes, gains);
         shown.enhanceNs = monotonicNs() - enhanceStart;
-        shown.level = levelFromWeights(source_.values().weights.data() + (frame.intra() ? 0 : 64));
+        shown.level = levelFromWeights(source_.values().weights.data() + (shown.intraWeights ? 0 : 64));
     }
     shown.crc = source_.hasValues() ? planesCrc(frame) : shown.sourceCrc;
     shownSeconds_ = frame.seconds;

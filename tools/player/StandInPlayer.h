@@ -16,6 +16,7 @@
 
 #include "ClipDecoder.h"
 #include "FrameOutput.h"
+#include "PlayerOptions.h"
 #include "decoder/BlockEnhance.h"
 #include "decoder/EnhanceWorkers.h"
 #include "decoder/WeightSource.h"
@@ -44,6 +45,9 @@ public:
     // What happened on its own since the last call (a clip ended, decoding failed), one line each,
     // for the operator's console.
     std::vector<std::string> takeNotices();
+    // Which table each frame gets: by its picture type (the default), or one for all of them, as a
+    // filter after the decoder applies it.
+    void useTables(TableChoice tables) { tables_ = tables; }
 
 private:
     std::string add(const std::string& path, Clock::time_point now);
@@ -68,6 +72,7 @@ private:
     VideoFrame spare_;
     bool showStill_ = false;  // a paused clip that was positioned shows the frame found there
     long dropped_ = 0;
+    TableChoice tables_ = TableChoice::byPicture;
     long publications_ = 0;
     std::optional<FoldedGains> intraGains_, interGains_;
     EnhanceWorkers workers_;  // one frame's block rows over the cores

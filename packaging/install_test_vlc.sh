@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The VLC package as a user gets it: installed with apt-get beside the main package, the filter
+# module in VLC's plugin folder and listed by `vlc --list` with no further step (VLC's own trigger
+# refreshes its plugin cache), the launcher answering --version, refusing root and having its man
+# page; after removal VLC no longer lists the filter. Needs root.
+#   packaging/install_test_vlc.sh PATH/TO/kova-matrix-editor-vlc_VERSION_ARCH.deb PATH/TO/kova-matrix-editor_VERSION_ARCH.deb
+set -euo pipefail
+deb=$(realpath "$1")
+main=$(realpath "$2")
+fail() { echo "VLC install test FAIL: $*" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || fail "needs root (it installs the package)"
+package=$(dpkg-deb -f "$deb" Package)
+version=$(dpkg-deb -f "$deb" Version)
+main_package=$(dpkg-deb -f "$main" Package)
+work=$(mktemp -d)
+chmod 755 "$work"
+export DEBIAN_FRONTEND=noninteractive
+cleanup() {
+  apt-get remove -y -qq --purge "$package" "$main_package" >"$work/remove.log" 2>&1 || cat "$work/remove.log" >&2
+  rm -rf "$work"
+}
+trap cleanup EXIT
+listed() { runuser -u nobody -- env HOME="$work" vlc --list 2>/dev/null | grep -qE '^ +kova +'; }
+
+dpkg-deb -f "$deb" Depends | grep -q 'libvlccore9 (>= ' || fail "no dependency on the VLC core: $(dpkg-deb -f "$deb" Depends)"
+apt-get install -y -qq --no-install-recommends "$main" "$deb" >"$work/install.log" 2>&1 ||
+  fail "apt-get install: $(tail -5 "$work/install.log")"
+dpkg -L "$package" >"$work/files"
+plugin=$(grep '/vlc/plugins/video_filter/libkova_plugin\.so$' "$work/files") || fail "no module in VLC's plugin folder"
+! ldd "$plugin" | grep -q "not found" || fail "$(ldd "$plugin" | grep "not found")"
+listed || fail "vlc --list does not show the kova filter after installing"
+
+[ "$(kova-vlc --version)" = "kova-vlc $version" ] || fail "kova-vlc --version: $(kova-vlc --version)"
+zcat /usr/share/man/man1/kova-vlc.1.gz | grep -q '^\.TH' || fail "no man page of kova-vlc"
+status=0
+kova-vlc >/dev/null 2>"$work/err" || status=$?
+[ "$status" = 1 ] && grep -q "not starting VLC as root" "$work/err" || fail "kova-vlc as root: status $status, $(cat "$work/err")"
+
+apt-get remove -y -qq --purge "$package" >"$work/remove.log" 2>&1 || fail "apt-get remove: $(tail -5 "$work/remove.log")"
+! listed || fail "vlc --list still shows the kova filter after removal"
+echo "VLC install test: OK ($package $version, $(stat -c %s "$deb") bytes)"

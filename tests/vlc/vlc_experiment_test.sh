@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The experiment mode drives VLC started by kova-vlc, the filter on, for two trials: VLC loads,
+# positions and stops the clips as with the filter off (the window test VlcPlayerTest asks VLC
+# itself), and the filter applies the published weights in both clips (it says so once for each
+# clip it filters, VLC building its filter chain anew for each).
+#   tests/vlc/vlc_experiment_test.sh PATH/TO/kova_gui_tests PATH/TO/kova-vlc PLUGIN HELPER
+# Run in a private network namespace or with the port 4000 to itself. Exits 77 (skipped) when VLC
+# or ffmpeg is not there.
+set -u
+gui_tests=$(realpath "${1:?usage: $0 GUI_TESTS KOVA_VLC PLUGIN HELPER}")
+launcher=$(realpath "${2:?usage: $0 GUI_TESTS KOVA_VLC PLUGIN HELPER}")
+plugin=$(realpath "${3:?usage: $0 GUI_TESTS KOVA_VLC PLUGIN HELPER}")
+frames=$(realpath "${4:?usage: $0 GUI_TESTS KOVA_VLC PLUGIN HELPER}")
+here=$(cd "$(dirname "$0")/../e2e" && pwd)
+port=4000
+# shellcheck source=tests/e2e/player_e2e_lib.sh
+. "$here/player_e2e_lib.sh"
+
+if ! command -v vlc >/dev/null || ! command -v ffmpeg >/dev/null; then
+  echo "SKIP: needs vlc (Debian vlc-bin, vlc-plugin-base) and ffmpeg"
+  exit 77
+fi
+refuse_busy_port
+make_work_folder
+section="/kova_vlc_experiment_$$"
+trap 'stop_player "$player_pid"; rm -rf "$work"; rm -f "/dev/shm$section"' EXIT
+
+mkdir -p "$work/home" "$work/plugins"
+cp "$plugin" "$work/plugins/libkova_plugin.so"
+make_trial_clips "$work"
+chmod -R a+rwX "$work"
+chmod 755 "$work"
+
+run_as=()
+[ "$(id -u)" = 0 ] && run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+# The weights at L = 4, in the user's own section.
+"$frames" block 4 1 >"$work/block"
+"${run_as[@]}" dd if="$work/block" of="/dev/shm$section" status=none || { echo "FAIL: cannot publish" >&2; exit 1; }
+
+# As the operator would, but in a window of no size on no screen.
+(cd "$work" && exec "${run_as[@]}" env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugins" "$launcher" --windowed \
+   --section "$section" -- --vout dummy --aout dummy -v) >"$work/vlc.log" 2>&1 &
+player_pid=$!
+for _ in $(seq 150); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  kill -0 "$player_pid" 2>/dev/null || break
+  sleep 0.1
+done
+fail() { echo "FAIL: $*; VLC's output:" >&2; grep -v "^\[.*debug" "$work/vlc.log" >&2; exit 1; }
+(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || fail "kova-vlc did not start VLC listening on 127.0.0.1:$port"
+
+run_player_window_test "$gui_tests" "$work/test.log" || fail "the window test did not pass against VLC with the filter"
+kill -0 "$player_pid" 2>/dev/null || fail "VLC ended during the test"
+applied=$(grep -c "] kova filter: applying the intra weights of the section $section" "$work/vlc.log")
+[ "$applied" -ge 2 ] || fail "the filter applied the weights in $applied clips, not in both"
+! grep -q "] kova filter error" "$work/vlc.log" || fail "the filter reported a fault"
+echo "PASS: two trials through kova-vlc; the filter applied the weights in both clips ($applied filter chains)"

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The "kova" filter in the real VLC, run as the unprivileged user nobody (VLC refuses root) on clips
+# made with ffmpeg. VLC writes the pictures it shows through its yuv video output (the filter chain
+# sits before every video output), and they are compared with:
+#   - VLC's own unfiltered pictures, for all-ones weights (the filter changes nothing);
+#   - kova-player --headless --tables intra on the same clip, for the start-up pattern at L = 4,
+#     with the chroma switch on and off;
+# and a step of L published while VLC plays shows in a picture at most two after the one on
+# screen when it was published. Faults of the section (none, cut short, a publication cut short,
+# another user's) let the pictures pass or keep the last weights, with one log line each, and VLC
+# plays on.
+#   tests/vlc/vlc_filter_test.sh PLUGIN HELPER PLAYER CASE
+# CASE: pixels | step | faults. Exits 77 (skipped) when VLC or ffmpeg is not there.
+set -u
+plugin=$(realpath "${1:?usage: $0 PLUGIN HELPER PLAYER CASE}")
+frames=$(realpath "${2:?usage: $0 PLUGIN HELPER PLAYER CASE}")
+player=$(realpath "${3:?usage: $0 PLUGIN HELPER PLAYER CASE}")
+case_name=${4:?usage: $0 PLUGIN HELPER PLAYER CASE}
+W=196 H=116  # neither a multiple of 8 nor of 16: partial blocks at the right and bottom edges
+
+if ! command -v cvlc >/dev/null || ! command -v ffmpeg >/dev/null; then
+  echo "SKIP: needs cvlc (Debian vlc-bin, vlc-plugin-base) and ffmpeg"
+  exit 77
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A folder the user nobody can read and write, removed at exit, with the module in a plugin folder
+# of its own.
+work=$(mktemp -d)
+section="/kova_vlc_test_$$"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+  rm -f "/dev/shm$section" "/dev/shm${section}_new"
+}
+# KOVA_KEEP=1 keeps the work folder for a look after a failure.
+[ -n "${KOVA_KEEP:-}" ] && echo "work folder $work" && cleanup() { :; }
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+mkdir -p "$work/plugins" "$work/home" "$work/out" "$work/C:/video"
+cp "$plugin" "$work/plugins/libkova_plugin.so"
+chmod 755 "$work"
+[ "$(id -u)" = 0 ] && chown nobody "$work/home" "$work/out"
+
+# As root, commands meant for the user run as nobody (setpriv execs: a background $! is the command).
+as_user() {
+  if [ "$(id -u)" = 0 ]; then setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; else "$@"; fi
+}
+
+# make_clip NAME FILTERGRAPH [ffmpeg coding options]
+make_clip() {
+  local name=$1 source=$2; shift 2
+  (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "$source" -c:v mpeg2video "$@" -f vob \
+     -y "./C:/video/$name") || fail "ffmpeg could not make $name"
+}
+
+# publish BLOCK-ARGS...: the block, written in place as the editor writes it (never truncated), into
+# the user's section.
+publish() {
+  "$frames" "$@" >"$work/block" || fail "kova-vlc-frames $*"
+  chmod 644 "$work/block"
+  as_user dd if="$work/block" of="/dev/shm$section" conv=notrunc status=none || fail "cannot write the section"
+}
+
+# vlc_play OUT LOG CLIP [VLC options]: plays the clip to its end as the user, the shown pictures
+# written to OUT; VLC's messages (verbose) go to LOG.
+vlc_play() {
+  local out=$1 log=$2 clip=$3; shift 3
+  (cd "$work" && as_user env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugins" timeout 300 cvlc -v \
+     --play-and-exit --no-audio --vout yuv --yuv-file "$out" --yuv-chroma I420 \
+     --avcodec-hw=none --no-skip-frames --no-drop-late-frames --no-video-title-show --no-osd "$@" "./C:/video/$clip") >"$log" 2>&1
+}
+
+# vlc_start OUT LOG CLIP [VLC options]: as vlc_play, in the background (vlc_pid).
+vlc_start() {
+  vlc_play "$@" &
+  vlc_pid=$!
+  pids+=("$vlc_pid")
+}
+
+# wait_until SECONDS COMMAND...: polls the command every 0.1 s until it succeeds.
+wait_until() {
+  local tenths=$(($1 * 10)); shift
+  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+shown() { "$frames" count "$1" $W $H; }
+at_least() { [ "$(shown "$1")" -ge "$2" ]; }
+logged() { grep -q "$2" "$1"; }
+
+# player_frames OUT VALUES CLIP: kova-player --headless --tables intra plays the clip with the value
+# files in VALUES; its shown frames, in order, are concatenated into OUT.
+player_frames() {
+  local out=$1 values=$2 clip=$3 dump port
+  dump=$(mktemp -d -p "$work")
+  (cd "$work" && exec "$player" --headless --port 0 --tables intra --files "$values" --dump "$dump" \
+     --log "$dump.log") 2>"$dump.err" &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 300); do grep -q '^# listening' "$dump.log" 2>/dev/null && break; sleep 0.1; done
+  port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$dump.log")
+  [ -n "$port" ] || fail "kova-player does not listen: $(cat "$dump.err")"
+  exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "cannot reach kova-player"
+  echo "add C:/video/$clip" >&3
+  for _ in $(seq 1200); do grep -q "^# stopped C:/video/$clip" "$dump.log" && break; sleep 0.1; done
+  exec 3>&-
+  grep -q "^# stopped C:/video/$clip" "$dump.log" || fail "kova-player did not play $clip to its end"
+  kill "$pid"; wait "$pid" 2>/dev/null
+  ls "$dump" | sort -n | sed "s|^|$dump/|" | xargs cat >"$out"
+}
+
+kova_lines() { grep -c '] kova filter' "$1"; }
+
+case "$case_name" in
+pixels)
+  make_clip a.VOB "testsrc=duration=2:size=${W}x${H}:rate=25" -g 12 -bf 2
+  vlc_play "$work/out/plain.yuv" "$work/plain.log" a.VOB || fail "VLC without the filter: $(tail -5 "$work/plain.log")"
+  n=$("$frames" count "$work/out/plain.yuv" $W $H)
+  [ "$n" -ge 45 ] || fail "VLC showed only $n of the 50 pictures"
+
+  # All-ones weights: the pictures VLC shows unfiltered.
+  publish ones 1
+  vlc_play "$work/out/ones.yuv" "$work/ones.log" a.VOB --video-filter kova --kova-section "$section" ||
+    fail "VLC with the filter: $(tail -5 "$work/ones.log")"
+  grep -q "kova filter.*applying the intra weights of the section $section to luma and chroma" "$work/ones.log" ||
+    fail "the filter did not say what it applies: $(grep kova "$work/ones.log")"
+  "$frames" match "$work/out/ones.yuv" "$work/out/plain.yuv" $W $H || fail "all-ones weights changed the pictures"
+  [ "$("$frames" count "$work/out/ones.yuv" $W $H)" -ge 45 ] || fail "VLC with the filter lost pictures"
+
+  # L = 4: the stand-in's pictures with the intra table on every frame, chroma on and off.
+  for chroma in 1 0; do
+    publish block 4 $chroma
+    mkdir -p "$work/values$chroma"
+    "$frames" values "$work/values$chroma" 4 $chroma || fail "cannot write the value files"
+    vlc_play "$work/out/l4-$chroma.yuv" "$work/l4-$chroma.log" a.VOB --video-filter kova --kova-section "$section" ||
+      fail "VLC with the filter: $(tail -5 "$work/l4-$chroma.log")"
+    player_frames "$work/player-$chroma.yuv" "$work/values$chroma/C:" a.VOB
+    shown=$("$frames" count "$work/player-$chroma.yuv" $W $H)
+    [ "$shown" -ge 10 ] || fail "kova-player showed only $shown pictures"
+    "$frames" match "$work/player-$chroma.yuv" "$work/out/l4-$chroma.yuv" $W $H ||
+      fail "chroma $chroma: VLC's filtered pictures are not the stand-in's"
+    "$frames" differ "$work/out/l4-$chroma.yuv" "$work/out/plain.yuv" $W $H || fail "chroma $chroma: the filter changed nothing"
+    [ "$(kova_lines "$work/l4-$chroma.log")" = 1 ] || fail "not one log line: $(grep kova "$work/l4-$chroma.log")"
+  done
+  # Chroma off: the chroma planes are VLC's own, so the two runs differ in chroma only.
+  "$frames" differ "$work/out/l4-1.yuv" "$work/out/l4-0.yuv" $W $H || fail "the chroma switch changed nothing"
+  echo "PASS: all-ones weights leave VLC's pictures as they are; at L = 4 they are kova-player's, with and without chroma"
+  ;;
+step)
+  # A still clip, every picture intra-coded: only the weights change what is shown.
+  make_clip still.VOB "testsrc=size=${W}x${H}:rate=25,trim=end_frame=1,loop=loop=-1:size=1,trim=duration=12" -g 1 -qscale:v 3
+  publish block 1 0
+  vlc_start "$work/out/step.yuv" "$work/step.log" still.VOB --video-filter kova --kova-section "$section"
+  wait_until 120 at_least "$work/out/step.yuv" 25 || fail "VLC did not show 25 pictures: $(tail -5 "$work/step.log")"
+  before=$(shown "$work/out/step.yuv")
+  publish block 4 0
+  on_screen=$(shown "$work/out/step.yuv")
+  wait "$vlc_pid" || fail "VLC failed: $(tail -5 "$work/step.log")"
+  changed=$("$frames" step "$work/out/step.yuv" $W $H) || fail "the pictures did not change once"
+  # The file holds the pictures shown (the one on screen may still be half written).
+  echo "L stepped with $before to $on_screen pictures shown; picture $changed is the first with the new weights"
+  [ "$changed" -ge "$before" ] || fail "picture $changed changed before the step was published"
+  [ "$changed" -le $((on_screen + 2)) ] || fail "picture $changed is more than 2 after $on_screen, on screen at the step"
+  echo "PASS: a step of L shows within 2 pictures"
+  ;;
+faults)
+  # One VLC run through every fault of the section; the still clip shows the weights alone.
+  make_clip still.VOB "testsrc=size=${W}x${H}:rate=25,trim=end_frame=1,loop=loop=-1:size=1,trim=duration=120" -g 1 -qscale:v 3
+  log=$work/faults.log
+  out=$work/out/faults.yuv
+  vlc_start "$out" "$log" still.VOB --video-filter kova --kova-section "$section"
+  # step WHAT LOG-PATTERN: after the fault is made, the filter says so and VLC shows 10 more pictures.
+  step() {
+    local what=$1 pattern=$2 count
+    wait_until 120 logged "$log" "$pattern" || fail "$what: no log line like '$pattern': $(grep kova "$log")"
+    count=$(shown "$out")
+    wait_until 120 at_least "$out" $((count + 10)) || fail "$what: VLC stopped showing pictures: $(tail -5 "$log")"
+    kill -0 "$vlc_pid" 2>/dev/null || fail "$what: VLC ended"
+  }
+  step "no section" "section $section does not exist.*pictures pass unchanged"
+  publish block 4 1
+  step "first publication" "applying the intra weights"
+  as_user truncate -s 100 "/dev/shm$section"
+  step "section cut short" "has become smaller than 1024 bytes; the last weights read stay applied"
+  publish block 4 1
+  wait_until 120 eval '[ "$(grep -c "applying the intra" "$log")" = 2 ]' || fail "the whole section again was not taken"
+  printf '\0' | as_user dd of="/dev/shm$section" bs=1 seek=300 conv=notrunc status=none
+  step "publication cut short" "ends after 300 of 652 bytes.*the last weights read stay applied"
+  publish block 4 1
+  wait_until 120 eval '[ "$(grep -c "applying the intra" "$log")" = 3 ]' || fail "the whole block again was not taken"
+  # Replaced at once (a rename), so that the filter never finds the name missing meanwhile.
+  "$frames" block 1 1 >"/dev/shm${section}_new"
+  chmod 644 "/dev/shm${section}_new"
+  [ "$(id -u)" = 0 ] || { echo "SKIP: another user's section needs root"; exit 77; }
+  mv -f "/dev/shm${section}_new" "/dev/shm$section"
+  step "another user's section" "belongs to another user.*the last weights read stay applied"
+  kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
+  grep '] kova filter' "$log"
+  for pattern in "does not exist" "smaller than 1024" "ends after 300" "belongs to another user"; do
+    [ "$(grep -c "] kova filter.*$pattern" "$log")" = 1 ] || fail "not one log line for '$pattern'"
+  done
+  [ "$(kova_lines "$log")" = 7 ] || fail "log lines other than one per change of state"
+  # Unchanged pictures until the first publication, then its weights throughout.
+  changed=$("$frames" step "$out" $W $H) || fail "the pictures changed other than once"
+  echo "PASS: every fault passed the pictures or kept the last weights, with one log line each ($changed pictures unchanged)"
+  ;;
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac

@@ -1,0 +1,120 @@
+// The "kova" video filter for VLC 3.0: every picture is shown with the weights published at that
+// moment applied to its 8 x 8 blocks, as the player stand-in applies them. VLC's planar 4:2:0
+// pictures only; for anything else the filter declines and VLC converts to one of them first.
+//
+// VLC hands the filter one picture at a time from one thread. The decoder's picture may still be a
+// reference for the pictures that follow, so the result goes into a new picture and the input is
+// released. VLC opens and closes the filter several times at every clip start: opening reads the
+// options only; the weights are first read with the first picture.
+#include <new>
+#include <string>
+
+#include <vlc_common.h>
+#include <vlc_filter.h>
+#include <vlc_picture.h>
+#include <vlc_plugin.h>
+
+#include "LiveWeights.h"
+#include "core/publish/SharedSection.h"
+
+namespace {
+
+using kova::vlcfilter::LiveWeights;
+
+constexpr const char* kPrefix = "kova-";
+const char* const kOptions[] = {"section", "files", "table", nullptr};
+const char* const kTables[] = {"intra", "inter"};
+const char* const kTableTexts[] = {"intra (for every picture)", "inter (for every picture)"};
+
+// VLC's C interface must not see an exception.
+picture_t* filterPicture(filter_t* filter, picture_t* input) noexcept {
+    auto* weights = reinterpret_cast<LiveWeights*>(filter->p_sys);
+    try {
+        const LiveWeights::Report report = weights->update();
+        if (!report.line.empty()) {
+            if (report.fault) msg_Err(filter, "%s", report.line.c_str());
+            else msg_Info(filter, "%s", report.line.c_str());
+        }
+    } catch (const std::exception& error) {
+        msg_Err(filter, "cannot read the weights: %s", error.what());
+    }
+    picture_t* output = filter_NewPicture(filter);
+    if (!output) {
+        picture_Release(input);
+        return nullptr;
+    }
+    for (int p = 0; p < input->i_planes && p < output->i_planes; ++p) {
+        const plane_t& in = input->p[p];
+        plane_t& out = output->p[p];
+        // Luma, and chroma only when the publication asks for it.
+        if (p == 0 || weights->chroma()) {
+            weights->enhance({in.p_pixels, in.i_pitch, in.i_visible_pitch / in.i_pixel_pitch, in.i_visible_lines},
+                             out.p_pixels, out.i_pitch);
+        } else {
+            plane_CopyPixels(&out, &in);
+        }
+    }
+    picture_CopyProperties(output, input);
+    picture_Release(input);
+    return output;
+}
+
+int openFilter(vlc_object_t* object) {
+    auto* filter = reinterpret_cast<filter_t*>(object);
+    switch (filter->fmt_in.video.i_chroma) {
+        case VLC_CODEC_I420:
+        case VLC_CODEC_J420:
+        case VLC_CODEC_YV12: break;
+        default: return VLC_EGENERIC;
+    }
+    if (filter->fmt_out.video.i_chroma != filter->fmt_in.video.i_chroma ||
+        !video_format_IsSimilar(&filter->fmt_in.video, &filter->fmt_out.video))
+        return VLC_EGENERIC;
+
+    config_ChainParse(filter, kPrefix, kOptions, filter->p_cfg);
+    char* section = var_InheritString(filter, "kova-section");
+    char* files = var_InheritString(filter, "kova-files");
+    char* tableName = var_InheritString(filter, "kova-table");
+    const std::string sectionName = section && *section ? section : kova::kSectionName;
+    const std::string folder = files ? files : "";
+    const auto table = kova::vlcfilter::tableNamed(tableName ? tableName : "intra");
+    free(section);
+    free(files);
+    free(tableName);
+    if (!table) {
+        msg_Err(filter, "the table must be intra or inter");
+        return VLC_EGENERIC;
+    }
+    auto* weights = new (std::nothrow) LiveWeights(
+        folder.empty() ? kova::WeightSource::forSection(sectionName) : kova::WeightSource::forFiles(folder), *table);
+    if (!weights) return VLC_ENOMEM;
+    filter->p_sys = reinterpret_cast<filter_sys_t*>(weights);
+    filter->pf_video_filter = filterPicture;
+    return VLC_SUCCESS;
+}
+
+void closeFilter(vlc_object_t* object) {
+    auto* filter = reinterpret_cast<filter_t*>(object);
+    delete reinterpret_cast<LiveWeights*>(filter->p_sys);
+}
+
+}  // namespace
+
+vlc_module_begin()
+    set_shortname("KOVA")
+    set_description("KOVA enhancement: the live published weights applied to every 8x8 block")
+    set_category(CAT_VIDEO)
+    set_subcategory(SUBCAT_VIDEO_VFILTER)
+    set_capability("video filter", 0)
+    add_shortcut("kova")
+    set_callbacks(openFilter, closeFilter)
+    add_string("kova-section", "/mpeg_variables", "Shared section",
+               "Name of the shared-memory section the matrix editor publishes the weights in.", false)
+    add_string("kova-files", "", "Value-file folder",
+               "Read config.val, intra.mat and inter.mat from this folder instead of the section "
+               "(the editor's file output mode).", false)
+    add_string("kova-table", "intra", "Weights table",
+               "Which of the two published tables to apply. A filter after the decoder sees whole "
+               "pictures and not their type (I, P or B), so one table applies to every picture.", false)
+        change_string_list(kTables, kTableTexts)
+vlc_module_end()

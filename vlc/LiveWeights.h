@@ -1,0 +1,62 @@
+// What the VLC filter does to each picture, without VLC: the published weights are read afresh,
+// and every plane the header asks for is enhanced with one table, the same code the player
+// stand-in runs. A filter after decoding sees whole pictures and no picture type, so the table is
+// chosen once (intra or inter) for all of them.
+//
+// The weights source reports its state at every read; the filter must not fill VLC's log with a
+// line per frame, so only a change of that state (no weights yet, a fault, weights taken again)
+// is handed out as a line to log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "decoder/BlockEnhance.h"
+#include "decoder/DctEnhance.h"
+#include "decoder/WeightSource.h"
+
+namespace kova::vlcfilter {
+
+enum class Table { intra, inter };
+
+// "intra" or "inter"; nullopt for anything else.
+std::optional<Table> tableNamed(const std::string& name);
+
+// One 8-bit plane as VLC lays it out: `pitch` bytes between rows, only width x height of it seen.
+struct PlaneView {
+    const uint8_t* pixels;
+    std::ptrdiff_t pitch;
+    int width;
+    int height;
+};
+
+class LiveWeights {
+public:
+    LiveWeights(WeightSource source, Table table) : source_(std::move(source)), table_(table) {}
+
+    struct Report {
+        bool fault = false;  // the weights could not be read: logged as an error
+        std::string line;    // empty when nothing changed since the last report
+    };
+    // Reads the weights as they are now; call once per picture.
+    Report update();
+
+    // True when a picture is to be enhanced at all (weights have been read at least once).
+    bool active() const { return gains_.has_value(); }
+    // Whether the chroma planes are enhanced too, as the last weights taken say.
+    bool chroma() const { return chroma_; }
+
+    // Writes the enhanced plane into dst (same size, its own pitch); a copy while not active.
+    void enhance(const PlaneView& src, uint8_t* dst, std::ptrdiff_t dstPitch) const;
+
+private:
+    WeightSource source_;
+    Table table_;
+    std::optional<FoldedGains> gains_;
+    bool chroma_ = false;
+    std::string reported_;  // the state last reported
+};
+
+}  // namespace kova::vlcfilter

@@ -1,0 +1,161 @@
+// kova-vlc: starts VLC the way the experiment needs it: its text control port on 127.0.0.1:4000 for
+// the matrix editor, the "kova" filter applying the live weights to every picture, full screen on
+// the chosen monitor, and every frame kept (no hardware decoding, no skipped or late-dropped
+// frames, no deinterlacing unless asked). Nothing is drawn on the subject's picture.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cli/CommandLine.h"
+#include "core/publish/SharedSection.h"
+
+namespace {
+
+const char* const kProgram = "kova-vlc";
+
+const char* const kUsage =
+    "Usage: kova-vlc [--screen X,Y] [--windowed] [--section NAME | --files DIR] [--table intra|inter]\n"
+    "                [--deinterlace] [--vlc PROGRAM] [--dry-run] [-- VLC OPTIONS AND FILES...]\n"
+    "       kova-vlc --help | --version\n"
+    "Starts VLC for an experiment run: its text control port on 127.0.0.1:4000 (the matrix editor's\n"
+    "player port), the kova video filter applying the weights published at each moment to every\n"
+    "picture, full screen, and every frame kept. Start it in the folder that holds C:/video/.\n"
+    "  --screen X,Y    full screen on the monitor whose top-left corner is at X,Y of the desktop\n"
+    "                  (default 0,0; e.g. 1920,0 for the monitor right of a 1920-pixel one); the X\n"
+    "                  display itself is the one in DISPLAY\n"
+    "  --windowed      a window instead of full screen (for a rehearsal)\n"
+    "  --section NAME  read the weights from the shared section NAME (default /mpeg_variables)\n"
+    "  --files DIR     read config.val, intra.mat and inter.mat from DIR instead\n"
+    "  --table intra|inter\n"
+    "                  the weights table applied to every picture (default intra): after the\n"
+    "                  decoder the filter sees whole pictures, not their type\n"
+    "  --deinterlace   let VLC deinterlace (its filter then runs before the kova filter)\n"
+    "  --vlc PROGRAM   the VLC program to start (default vlc)\n"
+    "  --dry-run       print the VLC command line instead of starting it\n"
+    "  --help          show this text and exit\n"
+    "  --version       show the version and exit\n"
+    "Options after -- (and files) are passed on to VLC. VLC runs with: -I rc --rc-host\n"
+    "127.0.0.1:4000 --video-filter=kova --fullscreen --avcodec-hw=none --no-skip-frames\n"
+    "--no-drop-late-frames --deinterlace=0 --no-video-title-show --no-osd.\n"
+    "VLC refuses to run as root, and so does kova-vlc: start it as the operator's own user.\n";
+
+struct Options {
+    int x = 0, y = 0;
+    bool windowed = false;
+    std::string section = kova::kSectionName;
+    std::string files;
+    std::string table = "intra";
+    bool deinterlace = false;
+    std::string vlc = "vlc";
+    bool dryRun = false;
+    std::vector<std::string> passed;
+};
+
+bool parsePosition(const char* text, int& x, int& y) {
+    char* end = nullptr;
+    const long first = std::strtol(text, &end, 10);
+    if (end == text || *end != ',') return false;
+    const char* second = end + 1;
+    const long other = std::strtol(second, &end, 10);
+    if (end == second || *end != '\0' || first < -100000 || first > 100000 || other < -100000 || other > 100000)
+        return false;
+    x = static_cast<int>(first);
+    y = static_cast<int>(other);
+    return true;
+}
+
+// 0 to go on; -1 when done (help or version shown); otherwise the exit status.
+int parseOptions(int argc, char** argv, Options& options) {
+    enum { kHelp = 'h', kVersion = 0x100, kScreen, kWindowed, kSection, kFiles, kTable, kDeinterlace, kVlc, kDryRun };
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, kHelp},           {"version", no_argument, nullptr, kVersion},
+        {"screen", required_argument, nullptr, kScreen}, {"windowed", no_argument, nullptr, kWindowed},
+        {"section", required_argument, nullptr, kSection}, {"files", required_argument, nullptr, kFiles},
+        {"table", required_argument, nullptr, kTable},   {"deinterlace", no_argument, nullptr, kDeinterlace},
+        {"vlc", required_argument, nullptr, kVlc},       {"dry-run", no_argument, nullptr, kDryRun},
+        {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    optind = 1;
+    int choice;
+    // "+": stop at the first file, so that what follows goes to VLC as given.
+    while ((choice = getopt_long(argc, argv, "+:h", longOptions, nullptr)) != -1) {
+        switch (choice) {
+            case kHelp: std::fputs(kUsage, stdout); return -1;
+            case kVersion: kova::cli::printVersion(kProgram); return -1;
+            case kScreen:
+                if (!parsePosition(optarg, options.x, options.y))
+                    return kova::cli::misuse(kProgram, std::string("--screen takes X,Y, not '") + optarg + "'");
+                break;
+            case kWindowed: options.windowed = true; break;
+            case kSection: options.section = optarg; options.files.clear(); break;
+            case kFiles: options.files = optarg; break;
+            case kTable:
+                options.table = optarg;
+                if (options.table != "intra" && options.table != "inter")
+                    return kova::cli::misuse(kProgram, "--table takes intra or inter");
+                break;
+            case kDeinterlace: options.deinterlace = true; break;
+            case kVlc: options.vlc = optarg; break;
+            case kDryRun: options.dryRun = true; break;
+            default: return kova::cli::misuse(kProgram, kova::cli::getoptError(choice, argv, longOptions));
+        }
+    }
+    for (int i = optind; i < argc; ++i) options.passed.emplace_back(argv[i]);
+    return 0;
+}
+
+std::vector<std::string> vlcCommand(const Options& options) {
+    std::vector<std::string> command = {options.vlc,
+                                        "-I",
+                                        "rc",
+                                        "--rc-host",
+                                        "127.0.0.1:4000",
+                                        "--video-filter=kova",
+                                        "--kova-table=" + options.table,
+                                        "--avcodec-hw=none",
+                                        "--no-skip-frames",
+                                        "--no-drop-late-frames",
+                                        "--no-video-title-show",
+                                        "--no-osd"};
+    if (options.files.empty()) command.push_back("--kova-section=" + options.section);
+    else command.push_back("--kova-files=" + options.files);
+    if (!options.deinterlace) command.push_back("--deinterlace=0");
+    if (!options.windowed) {
+        command.push_back("--fullscreen");
+        command.push_back("--video-x=" + std::to_string(options.x));
+        command.push_back("--video-y=" + std::to_string(options.y));
+    }
+    command.insert(command.end(), options.passed.begin(), options.passed.end());
+    return command;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int status = parseOptions(argc, argv, options)) return status < 0 ? 0 : status;
+    const std::vector<std::string> command = vlcCommand(options);
+    if (options.dryRun) {
+        for (std::size_t i = 0; i < command.size(); ++i) std::printf("%s%s", i ? " " : "", command[i].c_str());
+        std::printf("\n");
+        return 0;
+    }
+    if (::geteuid() == 0) {
+        std::fprintf(stderr,
+                     "%s: not starting VLC as root: VLC refuses it (a player that opens files and streams should not "
+                     "hold every right); start it as the operator's own user\n",
+                     kProgram);
+        return 1;
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    std::fprintf(stderr, "%s: cannot start %s: %s (apt-get install vlc)\n", kProgram, args[0], std::strerror(errno));
+    return 1;
+}
