@@ -42,7 +42,7 @@ chmod a+r "$work"/block*
 "${run_as[@]}" dd if="$work/block1" of="/dev/shm$section" status=none
 
 display=:$((50 + $$ % 50))
-Xvfb "$display" -screen 0 1280x1024x24 -ac -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -ac -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 

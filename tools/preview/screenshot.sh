@@ -12,7 +12,7 @@ if [ $# -lt 1 ]; then
 fi
 # A virtual screen of its own, large enough for two 720-pixel pictures side by side.
 if [ -z "${KOVA_PREVIEW_IN_XVFB:-}" ]; then
-  KOVA_PREVIEW_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x900x24 -nolisten tcp" "$0" "$@"
+  KOVA_PREVIEW_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x900x24 -nolisten tcp -noreset" "$0" "$@"
 fi
 
 out=$(realpath -m "$1"); shift
