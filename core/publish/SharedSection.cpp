@@ -91,22 +91,15 @@ SharedSection::~SharedSection() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool SharedSection::write(const char* bytes, std::size_t length, int& errorCode) {
-    if (!growToBlockSize(fd_)) {
-        errorCode = errno;
-        return false;
-    }
+std::error_code SharedSection::write(const char* bytes, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         const ssize_t written = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(done));
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            errorCode = written < 0 ? errno : EIO;
-            return false;
-        }
+        if (written <= 0) return {written < 0 ? errno : EIO, std::generic_category()};
         done += static_cast<std::size_t>(written);
     }
-    return true;
+    return {};
 }
 
 void openSectionAtStartup(EnhancementState& state, const std::string& name) {

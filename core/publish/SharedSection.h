@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace kova {
 
@@ -27,9 +28,9 @@ public:
     SharedSection(const SharedSection&) = delete;
     SharedSection& operator=(const SharedSection&) = delete;
 
-    // Writes length bytes at the start of the section, growing it back to the block size first if
-    // it was cut short. False with errorCode set when it cannot be written.
-    bool write(const char* bytes, std::size_t length, int& errorCode);
+    // Writes length bytes at the start of the section in one write; a section cut short is grown
+    // back by it when length is the block size. Empty when written.
+    std::error_code write(const char* bytes, std::size_t length);
     const std::string& name() const { return name_; }
 
 private:

@@ -40,7 +40,8 @@ std::string formatLine(const char* format, Number value) {
 ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     : wxPanel(parent->hostWindow(), wxID_ANY, wxPoint(10, 10), wxSize(650, 500), wxTAB_TRAVERSAL),
       controlFrame(parent),
-      trialTimer(this, ExperimentId::trialTimer) {
+      trialTimer(this, ExperimentId::trialTimer),
+      resultsRetryTimer(this) {
     statusView = new wxTextCtrl(this, wxID_ANY, "Entered Experimental mode.\n", wxPoint(10, 10), wxSize(300, 200),
                                 wxTE_MULTILINE | wxTE_READONLY);
     resultsView = new wxTextCtrl(this, ExperimentId::resultsView, kResultsViewHeading, wxPoint(330, 10),
@@ -51,6 +52,10 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     subjectNoLabel = new wxStaticText(this, wxID_ANY, "Subject No.:", wxPoint(10, 255));
     subjectNoField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 250));
     progressView = new TrialProgressView(parent->hostWindow());
+    pendingRecordsLabel = new wxStaticText(this, wxID_ANY, "", wxPoint(10, 290));
+    pendingRecordsLabel->SetForegroundColour(*wxRED);
+    pendingRecordsLabel->Hide();
+    Bind(wxEVT_TIMER, &ExperimentPanel::onResultsRetry, this, resultsRetryTimer.GetId());
 
     playerClient = new PlayerClient;
     appendStatus(playerClient->connectToPlayer() ? kPlayerConnectedLine : kPlayerNotConnectedLine);
@@ -64,6 +69,7 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
 // Our choice: the player link is closed with the panel rather than left to the end of the process.
 ExperimentPanel::~ExperimentPanel() {
     trialTimer.Stop();
+    resultsRetryTimer.Stop();
     resultsFile.close();
     if (playerClient) {
         playerClient->Destroy();
@@ -112,10 +118,12 @@ bool ExperimentPanel::startRun(const wxString& subjectId) {
         showMessage(subjectIdMessage(problem));
         return false;
     }
-    if (!resultsFile.create(name)) {
+    if (resultsFile.create(name)) {
         showMessage(kResultsFileFailedMessage);
         return false;
     }
+    const std::string roomWarning = freeSpaceWarning(name);
+    if (!roomWarning.empty()) reportLine(roomWarning);
     return true;
 }
 
@@ -127,7 +135,7 @@ void ExperimentPanel::writeHeader(const std::string& subjectId) {
     for (const std::string& piece : headerPieces(subjectId, run.sequenceIndex + 1)) {
         resultsView->AppendText(wxString::FromUTF8(piece));
         state.runLog.writeText(piece);
-        resultsFile.write(piece);
+        noteResultsWrite(resultsFile.write(piece));
     }
 }
 
@@ -140,7 +148,7 @@ void ExperimentPanel::startTrial() {
     reportLine(formatLine("Initial Step Size %d\n", state.stepSize));
     controlFrame->tickSmoothedCheck();
     state.smoothedMode = true;
-    publishWeights(state);
+    controlFrame->publish();
     controlFrame->updateLevelDisplay();
     reportLine(formatLine("Reset enhancement level to %lf\n", state.levelL));
 
@@ -184,7 +192,7 @@ void ExperimentPanel::reportLine(const std::string& line) {
 
 void ExperimentPanel::writeResults(std::string_view text) {
     resultsView->AppendText(wxString::FromUTF8(text.data(), text.size()));
-    resultsFile.write(text);
+    noteResultsWrite(resultsFile.write(text));
 }
 
 }  // namespace kova

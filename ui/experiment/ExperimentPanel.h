@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <wx/button.h>
@@ -66,6 +67,8 @@ public:
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
     TrialProgressView* progressView = nullptr;  // beside the panel, a child of the frame
+    // "N records not yet on disk", shown while the results file is behind.
+    wxStaticText* pendingRecordsLabel = nullptr;
 
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.
@@ -76,6 +79,13 @@ private:
     // Appends a line to the status view and writes it to the run log, whatever the logging switch.
     void reportLine(const std::string& line);
     void writeResults(std::string_view text);
+
+    // Keeping the results safe on a disk that refuses them (ExperimentPanelDisk.cpp): the persistent
+    // line while records wait in memory, one message box per failure, a retry every second.
+    void noteResultsWrite(const std::error_code& error);
+    void onResultsRetry(wxTimerEvent& event);
+    wxTimer resultsRetryTimer;
+    bool resultsFailureShown = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,0 +1,40 @@
+// The status line below the controls. It appears with the first thing to say (the client area keeps
+// its size) and stays; a failed publication takes it over until a publication reaches the decoder
+// again, after which the lasting notice about the section, if any, is shown again.
+#include <wx/statusbr.h>
+
+#include "core/publish/Publisher.h"
+#include "ui/window/ControlFrame.h"
+
+namespace kova {
+
+void ControlFrame::publish() { showPublicationOutcome(publishWeights(state)); }
+
+void ControlFrame::showPublicationOutcome(const std::error_code& error) {
+    const std::string failure = error ? publicationFailureLine(state, error) : std::string();
+    if (failure == publicationFailure_) return;
+    publicationFailure_ = failure;
+    showStatusLine();
+}
+
+void ControlFrame::setSectionNotice(const std::string& notice) {
+    sectionNotice_ = notice;
+    showStatusLine();
+}
+
+wxString ControlFrame::statusLineText() const {
+    return GetStatusBar() ? GetStatusBar()->GetStatusText() : wxString();
+}
+
+void ControlFrame::showStatusLine() {
+    const std::string& text = publicationFailure_.empty() ? sectionNotice_ : publicationFailure_;
+    if (!GetStatusBar()) {
+        if (text.empty()) return;
+        const wxSize client = GetClientSize();
+        CreateStatusBar(1);
+        SetClientSize(client);
+    }
+    SetStatusText(wxString::FromUTF8(text));
+}
+
+}  // namespace kova
