@@ -173,7 +173,7 @@ void ExperimentPanel::onTrialTimer(wxTimerEvent&) {
     const TrialTimerAction action = trialTimerExpired(run, controlFrame->experimentValues(), clockMs);
     if (action.rearmMs) trialTimer.StartOnce(*action.rearmMs);
     if (action.layout) applyLayout(*action.layout);
-    if (action.stopPlayer) playerClient->sendCommand(stopCommand());
+    if (action.stopPlayer) sendToPlayer({stopCommand()});
     if (action.runComplete) appendStatus("Run complete: all 17 trials are done.\n");
 }
 
@@ -182,7 +182,13 @@ void ExperimentPanel::applyLayout(TrialLayout layout) {
 }
 
 void ExperimentPanel::sendToPlayer(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) playerClient->sendCommand(line);
+    for (const std::string& line : lines) {
+        if (playerClient->sendCommand(line)) continue;
+        // Said once; the trials go on without the player, as when it was never reached.
+        if (!playerLossReported) appendStatus(wxString::FromUTF8(playerLostLine(playerClient->lostReason())));
+        playerLossReported = true;
+        return;
+    }
 }
 
 void ExperimentPanel::reportLine(const std::string& line) {

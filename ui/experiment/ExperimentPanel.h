@@ -35,6 +35,7 @@ inline constexpr int trialTimer = 6020;
 
 inline constexpr const char* kPlayerConnectedLine = "Connected to VLC successfully\n";
 inline constexpr const char* kPlayerNotConnectedLine = "Couldn't connect to VLC.\n";
+inline std::string playerLostLine(const std::string& reason) { return "Lost the connection to VLC: " + reason + "\n"; }
 
 class ExperimentPanel : public wxPanel {
 public:
@@ -86,6 +87,7 @@ private:
     void onResultsRetry(wxTimerEvent& event);
     wxTimer resultsRetryTimer;
     bool resultsFailureShown = false;
+    bool playerLossReported = false;
 
     wxDECLARE_EVENT_TABLE();
 };
