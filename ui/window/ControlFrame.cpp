@@ -100,6 +100,13 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
         state.runLog.writeText(state.sectionRefusal + "\n");
         setSectionNotice(state.sectionRefusal);
     }
+    if (state.sectionHandle) {
+        const std::string shared = secondEditorWarning(*state.sectionHandle);
+        if (!shared.empty()) {
+            state.runLog.writeText(shared + "\n");
+            setSectionNotice(shared);
+        }
+    }
 
     createBoxesAndLevelControls();
     createRegionControls();
@@ -118,9 +125,11 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     setStartingStates();
     state.controlsReady = true;
     connectRemoteControl();
+    startWatch();
 }
 
 ControlFrame::~ControlFrame() {
+    watchTimer.Stop();
     state.runLog.close();
     state.sectionHandle.reset();
     if (remoteClient) {

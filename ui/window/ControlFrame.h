@@ -24,6 +24,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "core/experiment/ExperimentState.h"
 #include "core/state/EnhancementState.h"
@@ -215,6 +216,11 @@ public:
     void showPublicationOutcome(const std::error_code& error);
     void setSectionNotice(const std::string& notice);
     wxString statusLineText() const;
+    // Every second: the section still under its name (made again when not), and run-log lines that
+    // wait for room on the disk.
+    void startWatch();
+    void onWatchTimer(wxTimerEvent& event);
+    wxTimer watchTimer;
 
 private:
     void showStatusLine();

@@ -4,9 +4,29 @@
 #include <wx/statusbr.h>
 
 #include "core/publish/Publisher.h"
+#include "core/publish/SharedSection.h"
 #include "ui/window/ControlFrame.h"
 
 namespace kova {
+
+namespace {
+constexpr int kWatchMs = 1000;
+}  // namespace
+
+void ControlFrame::startWatch() {
+    watchTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &ControlFrame::onWatchTimer, this, watchTimer.GetId());
+    watchTimer.Start(kWatchMs);
+}
+
+void ControlFrame::onWatchTimer(wxTimerEvent&) {
+    state.runLog.writePending();
+    const std::string line = reopenMovedSection(state);
+    if (line.empty()) return;
+    state.runLog.writeText(line + "\n");
+    setSectionNotice(line);
+    publish();
+}
 
 void ControlFrame::publish() { showPublicationOutcome(publishWeights(state)); }
 
