@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/files/RecordFile.h"
+#include "core/platform/RecordFile.h"
 
 namespace kova {
 

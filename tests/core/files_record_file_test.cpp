@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/experiment/ExperimentLog.h"
-#include "core/files/RecordFile.h"
+#include "core/platform/RecordFile.h"
 #include "core/state/RunLog.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/TestFiles.h"

@@ -1,4 +1,4 @@
-#include "core/files/RecordFile.h"
+#include "core/platform/RecordFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
