@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -110,6 +112,18 @@ void exitAfterFirstPaint(kova::ControlFrame* frame) {
 
 }  // namespace
 
+// The signal that asked the program to end, if any: the window closes as with its close box, and
+// the process then ends by that signal, as it would have without the handler.
+int closingSignal = 0;
+
+// Called from the main loop (not in the signal's own context), so it may close windows and write.
+void closeOnSignal(int signal) {
+    if (closingSignal != 0) return;
+    closingSignal = signal;
+    applicationState.runLog.print("Closing: received SIG%s\n", sigabbrev_np(signal));
+    if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+}
+
 class MatrixEditorApp : public wxApp {
 public:
     bool OnInit() override;
@@ -125,6 +139,7 @@ bool MatrixEditorApp::OnInit() {
     if (std::getenv("KOVA_EXIT_AFTER_SHOW")) exitAfterFirstPaint(frame);
     frame->openAtStartup();
     SetTopWindow(frame);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, closeOnSignal);
     return true;
 }
 
@@ -149,5 +164,10 @@ int main(int argc, char** argv) {
     // Every option has been taken here; the toolkit sees only the program name.
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};
-    return wxEntry(toolkitArgc, toolkitArgv);
+    const int exitStatus = wxEntry(toolkitArgc, toolkitArgv);
+    if (closingSignal != 0) {
+        std::signal(closingSignal, SIG_DFL);
+        std::raise(closingSignal);
+    }
+    return exitStatus;
 }

@@ -1,14 +1,18 @@
-// Cost of one publication into the shared section (compute, format, copy), against the plain
-// approach of formatting every slot with snprintf.
+// Cost of one publication into the shared section (compute, format, write), against the plain
+// approach of formatting every slot with snprintf and against the earlier write with a size check
+// before every publication.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/publish/Publisher.h"
+#include "core/publish/SharedSection.h"
 #include "core/publish/Weights.h"
 #include "core/startup/Startup.h"
 
@@ -47,8 +51,18 @@ void publishWithSnprintf(kova::EnhancementState& s) {
         const std::size_t offset = 12 + 5 * k;
         std::snprintf(text + offset, sizeof s.sharedBlockText - offset, "%1.2f\n", weights[k]);
     }
-    int error = 0;
-    s.sectionHandle->write(text, std::strlen(text) + 1, error);
+    (void)s.sectionHandle->write(text, std::strlen(text) + 1);
+}
+
+// The earlier way of writing the block, kept to compare against: a size check (fstat) before every
+// publication, then the text and its zero.
+void publishWithSizeCheck(kova::EnhancementState& s, int fd) {
+    const std::size_t length = kova::composeSharedBlock(s, kova::computeWeights(s));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return;
+    if (status.st_size < static_cast<off_t>(kova::kSectionSize) && ::ftruncate(fd, kova::kSectionSize) != 0) return;
+    if (::pwrite(fd, s.sharedBlockText, length + 1, 0) < 0) return;
+    if (s.loggingEnabled) s.runLog.print("Wrote Values\n");
 }
 
 void BM_publishWeights(benchmark::State& bench) {
@@ -61,6 +75,19 @@ void BM_publishWeights(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_publishWeights);
+
+void BM_publishWeightsSizeCheckBaseline(benchmark::State& bench) {
+    PublishingSetup& s = setup();
+    const int fd = ::shm_open(s.sectionName.c_str(), O_RDWR, 0);
+    if (fd < 0) return bench.SkipWithError("no shared section");
+    for (auto _ : bench) {
+        publishWithSizeCheck(s.state, fd);
+        benchmark::DoNotOptimize(s.state.sharedBlockText[0]);
+        benchmark::ClobberMemory();
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_publishWeightsSizeCheckBaseline);
 
 void BM_publishWeightsSnprintfReference(benchmark::State& bench) {
     PublishingSetup& s = setup();

@@ -1,6 +1,7 @@
 #include "core/experiment/ExperimentLog.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "core/experiment/TrialTables.h"
 
@@ -52,25 +53,33 @@ const char* subjectIdMessage(SubjectIdProblem problem) {
     return nullptr;
 }
 
-ExperimentLog::~ExperimentLog() { close(); }
-
-bool ExperimentLog::create(const std::string& path) {
-    close();
-    file_ = std::fopen(path.c_str(), "wx");  // O_CREAT | O_EXCL: never replaces a file
-    return file_ != nullptr;
+std::string pendingRecordsLine(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records") + " not yet on disk";
 }
 
-void ExperimentLog::write(std::string_view text) {
-    if (!file_) return;
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fflush(file_);
+std::string resultsNotWrittenMessage(const std::error_code& error) {
+    return "The results file cannot be written (" + error.message() +
+           ").\nThe records are kept and written as soon as there is room; do not close the program until "
+           "they are on disk.";
 }
 
-void ExperimentLog::close() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+std::string freeSpaceWarning(const std::string& path) {
+    const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    struct statvfs room {};
+    if (::statvfs(folder.c_str(), &room) != 0) return {};
+    const std::uintmax_t available = static_cast<std::uintmax_t>(room.f_bavail) * room.f_frsize;
+    if (available >= kLongRunResultsBytes) return {};
+    return "Warning: only " + std::to_string(available / 1024) + " KiB free for the results file; a long run needs " +
+           std::to_string(kLongRunResultsBytes / 1024) + " KiB.\n";
+}
+
+std::error_code ExperimentLog::create(const std::string& path) {
+    return file_.open(path, RecordFile::Opening::createNew);
+}
+
+std::error_code ExperimentLog::write(std::string_view text) {
+    if (!file_.isOpen()) return {};
+    return file_.append(text);
 }
 
 }  // namespace kova

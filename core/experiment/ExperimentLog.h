@@ -1,6 +1,6 @@
 // The results file of a run, named after the subject: two header lines (who, which sequence) and
 // one trial record per trial start and per level step. The file is created only if no file of
-// that name exists, and every piece is flushed at once so that a crash loses nothing written.
+// that name exists, and every piece goes to the file at once so that a crash loses nothing written.
 #pragma once
 
 #include <array>
@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "core/platform/RecordFile.h"
 
 namespace kova {
 
@@ -43,24 +46,35 @@ const char* subjectIdMessage(SubjectIdProblem problem);
 
 inline constexpr const char* kResultsFileFailedMessage = "Couldn't create the results file!!!";
 
+// Text of the panel's persistent line while records wait in memory for room on the disk.
+std::string pendingRecordsLine(std::size_t count);
+// The message box text when the results file refuses a record.
+std::string resultsNotWrittenMessage(const std::error_code& error);
+
+// The room a long run's results file needs (a generous bound on its records); less free space in
+// the results folder at the run start is worth a warning.
+inline constexpr std::uintmax_t kLongRunResultsBytes = 1024 * 1024;
+// The warning line for the status view when the folder of path has less room than that; empty
+// when it has enough (or its room cannot be told).
+std::string freeSpaceWarning(const std::string& path);
+
 // The open results file. Creating never replaces an existing file, even one that appears after the
-// check above. Text is written as text, never used as a format. Closed by the destructor.
+// check above. Text is written as text, never used as a format; each piece is a whole record (see
+// RecordFile), kept in memory in order while the disk refuses it. Closed by the destructor.
 class ExperimentLog {
 public:
-    ExperimentLog() = default;
-    ~ExperimentLog();
-    ExperimentLog(const ExperimentLog&) = delete;
-    ExperimentLog& operator=(const ExperimentLog&) = delete;
-
-    // Creates the file at path; false if it exists or cannot be created (the log stays closed).
-    bool create(const std::string& path);
-    bool isOpen() const { return file_ != nullptr; }
-    // Writes and flushes; nothing happens while closed.
-    void write(std::string_view text);
-    void close();
+    // Creates the file at path; the reason when it exists or cannot be created (the log stays closed).
+    std::error_code create(const std::string& path);
+    bool isOpen() const { return file_.isOpen(); }
+    // Writes the pending pieces, then this one; nothing happens while closed. Returns why some
+    // piece is still not in the file.
+    std::error_code write(std::string_view text);
+    std::error_code writePending() { return file_.isOpen() ? file_.writePending() : std::error_code(); }
+    std::size_t pendingCount() const { return file_.pendingCount(); }
+    std::error_code close() { return file_.close(); }
 
 private:
-    std::FILE* file_ = nullptr;
+    RecordFile file_;
 };
 
 }  // namespace kova

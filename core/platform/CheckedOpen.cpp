@@ -25,44 +25,39 @@ std::FILE* streamOf(int fd, const char* mode, std::string& reason) {
     return file;
 }
 
-// The type check shared by readers and writers: null reason when the file is a regular one.
-bool isRegular(int fd, struct stat& status, std::string& reason) {
-    if (::fstat(fd, &status) != 0) {
-        reason = systemReason(errno);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        reason = make_error_code(S_ISDIR(status.st_mode) ? FileKindError::folder : FileKindError::notRegular).message();
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-std::FILE* openOwnFileForWriting(const std::string& path, WriteOpening how, std::string& reason) {
+int openOwnFileDescriptor(const std::string& path, WriteOpening how, std::error_code& error) {
     // O_NONBLOCK: a FIFO planted under the name must not hold the program until someone reads it.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                       (how == WriteOpening::append ? O_APPEND : 0);
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
-        reason = errno == ELOOP ? "is a symbolic link" : systemReason(errno);
-        return nullptr;
+        error = errno == ELOOP ? make_error_code(FileKindError::symbolicLink) : std::error_code(errno, std::generic_category());
+        return -1;
     }
     struct stat status {};
-    if (!isRegular(fd, status, reason)) {
-        ::close(fd);
-        return nullptr;
-    }
-    if (status.st_uid != ::geteuid()) {
-        reason = "belongs to another user";
-        ::close(fd);
-        return nullptr;
-    }
+    error.clear();
+    if (::fstat(fd, &status) != 0) error.assign(errno, std::generic_category());
+    else if (S_ISDIR(status.st_mode)) error = make_error_code(FileKindError::folder);
+    else if (!S_ISREG(status.st_mode)) error = make_error_code(FileKindError::notRegular);
+    else if (status.st_uid != ::geteuid()) error = make_error_code(FileKindError::otherUsersFile);
     // Truncated only now that it is known to be ours.
-    if (how == WriteOpening::truncate && ::ftruncate(fd, 0) != 0) {
-        reason = systemReason(errno);
+    else if (how == WriteOpening::truncate && ::ftruncate(fd, 0) != 0) error.assign(errno, std::generic_category());
+    if (error) {
         ::close(fd);
+        return -1;
+    }
+    // A regular file never blocked; writes must not return EAGAIN either.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::FILE* openOwnFileForWriting(const std::string& path, WriteOpening how, std::string& reason) {
+    std::error_code error;
+    const int fd = openOwnFileDescriptor(path, how, error);
+    if (fd < 0) {
+        reason = error.message();
         return nullptr;
     }
     return streamOf(fd, how == WriteOpening::append ? "a" : "w", reason);
@@ -72,7 +67,13 @@ std::error_code make_error_code(FileKindError error) {
     static const struct : std::error_category {
         const char* name() const noexcept override { return "file kind"; }
         std::string message(int code) const override {
-            return code == static_cast<int>(FileKindError::folder) ? "is a folder" : "is not a regular file";
+            switch (static_cast<FileKindError>(code)) {
+                case FileKindError::folder: return "is a folder";
+                case FileKindError::symbolicLink: return "is a symbolic link";
+                case FileKindError::otherUsersFile: return "belongs to another user";
+                case FileKindError::notRegular: break;
+            }
+            return "is not a regular file";
         }
         // A folder is still the system's "is a directory" to anyone who compares.
         bool equivalent(int code, const std::error_condition& condition) const noexcept override {

@@ -16,9 +16,12 @@ enum class WriteOpening { truncate, append };
 // file is truncated or appended to as asked. Null with reason set when path is a symbolic link,
 // not a regular file, another user's file, or cannot be opened.
 std::FILE* openOwnFileForWriting(const std::string& path, WriteOpening how, std::string& reason);
+// The same as a descriptor (blocking writes, close-on-exec); -1 with error set.
+int openOwnFileDescriptor(const std::string& path, WriteOpening how, std::error_code& error);
 
-// Why a file was refused for its kind; the system's own reasons come in std::generic_category.
-enum class FileKindError { notRegular = 1, folder };
+// Why a file was refused for its kind or owner; the system's own reasons come in
+// std::generic_category.
+enum class FileKindError { notRegular = 1, folder, symbolicLink, otherUsersFile };
 std::error_code make_error_code(FileKindError error);
 
 // Opens path for reading when it is a regular file (a link to one is followed). Never waits for

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/platform/CheckedOpen.h"
+#include "core/publish/ValueFiles.h"
 #include "core/publish/NumberText.h"
 #include "core/publish/SharedSection.h"
 
@@ -84,55 +84,54 @@ std::size_t writeHeader(const EnhancementState& s, char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
-void publishToSection(EnhancementState& state) {
+std::error_code publishToSection(EnhancementState& state) {
     if (!state.sectionHandle) {
         // No section: creation failed or the existing one was refused at start-up.
         if (state.loggingEnabled) state.runLog.print("Could not map view of file - (%d).\n", EBADF);
-        return;
+        return PublicationError::noSection;
     }
     const WeightTable weights = computeWeights(state);
     const std::size_t length = composeSharedBlock(state, weights);
-    // The closing zero goes too: a longer block before this one must not leave its tail behind
-    // for the decoder to read as more text.
-    int errorCode = 0;
-    if (!state.sectionHandle->write(state.sharedBlockText, length + 1, errorCode)) {
-        if (state.loggingEnabled) state.runLog.print("Could not map view of file - (%d).\n", errorCode);
-        return;
+    // The whole section in one write: the zeros after the text keep a longer block before this one
+    // from leaving its tail behind, and a section cut short is grown back by the same write.
+    std::memset(state.sharedBlockText + length, 0, kBlockCapacity - length);
+    if (const std::error_code error = state.sectionHandle->write(state.sharedBlockText, kBlockCapacity)) {
+        if (state.loggingEnabled) state.runLog.print("Could not map view of file - (%d).\n", error.value());
+        return error;
     }
     if (state.loggingEnabled) state.runLog.print("Wrote Values\n");
+    return {};
 }
 
-// Opens path for writing and hands the stream to write; logs when it cannot be opened. A link or
-// another user's file planted in the folder is not written through.
-template <typename Write>
-void writeValueFile(EnhancementState& state, const char* path, Write write) {
-    std::string reason;
-    std::FILE* file = openOwnFileForWriting(path, WriteOpening::truncate, reason);
-    if (!file) {
-        if (state.loggingEnabled) state.runLog.print("Could not open file for writing\n");
-        return;
-    }
-    write(file);
-    std::fclose(file);
+// Each value file is replaced whole, so that a reader finds the old set or the new one.
+std::error_code writeValueFile(EnhancementState& state, const char* path, const std::string& text) {
+    const std::error_code error = replaceValueFile(path, text);
+    if (error && state.loggingEnabled) state.runLog.print("Could not open file for writing\n");
+    return error;
 }
 
-void writeWeightLines(std::FILE* file, const double* weights) {
-    for (int k = 0; k < 64; ++k) std::fprintf(file, "%1.2f\n", weights[k]);
+std::string weightLines(const double* weights) {
+    std::string text;
+    char line[kWeightTextCapacity];
+    for (int k = 0; k < 64; ++k) text.append(line, formatWeightLine(weights[k], line));
+    return text;
 }
 
-void publishToFiles(EnhancementState& state) {
+std::error_code publishToFiles(EnhancementState& state) {
     const WeightTable weights = computeWeights(state);
-    writeValueFile(state, kConfigValuePath, [&state](std::FILE* file) {
-        const int chroma = state.enhanceChroma ? 1 : 0;
-        if (state.partialMode < kRingMode)
-            std::fprintf(file, "%d\n%d\n%d\n%d\n", state.partialMode, state.splitY, state.splitX, chroma);
-        else
-            std::fprintf(file, "%d\n%d\n%d\n", state.partialMode, state.ringWidth, chroma);
-    });
-    writeValueFile(state, kIntraValuePath, [&weights](std::FILE* file) { writeWeightLines(file, weights.data()); });
-    writeValueFile(state, kInterValuePath,
-                   [&weights](std::FILE* file) { writeWeightLines(file, weights.data() + 64); });
-    if (state.loggingEnabled) state.runLog.print("Wrote Values\n");
+    const int chroma = state.enhanceChroma ? 1 : 0;
+    const std::string config =
+        state.partialMode < kRingMode
+            ? std::to_string(state.partialMode) + "\n" + std::to_string(state.splitY) + "\n" +
+                  std::to_string(state.splitX) + "\n" + std::to_string(chroma) + "\n"
+            : std::to_string(state.partialMode) + "\n" + std::to_string(state.ringWidth) + "\n" +
+                  std::to_string(chroma) + "\n";
+    std::error_code first = writeValueFile(state, kConfigValuePath, config);
+    const std::error_code intra = writeValueFile(state, kIntraValuePath, weightLines(weights.data()));
+    const std::error_code inter = writeValueFile(state, kInterValuePath, weightLines(weights.data() + 64));
+    if (!first) first = intra ? intra : inter;
+    if (!first && state.loggingEnabled) state.runLog.print("Wrote Values\n");
+    return first;
 }
 
 }  // namespace
@@ -173,11 +172,22 @@ std::size_t composeSharedBlock(EnhancementState& state, const WeightTable& weigh
     return strnlen(text, kBlockCapacity);
 }
 
-void publishWeights(EnhancementState& state) {
+std::error_code publishWeights(EnhancementState& state) {
+    return state.writeToSharedMemory ? publishToSection(state) : publishToFiles(state);
+}
+
+std::error_code make_error_code(PublicationError error) {
+    static const struct : std::error_category {
+        const char* name() const noexcept override { return "publication"; }
+        std::string message(int) const override { return "there is no shared section to write to"; }
+    } category;
+    return {static_cast<int>(error), category};
+}
+
+std::string publicationFailureLine(const EnhancementState& state, const std::error_code& error) {
     if (state.writeToSharedMemory)
-        publishToSection(state);
-    else
-        publishToFiles(state);
+        return "The decoder gets no weights: the shared section cannot be written (" + error.message() + ")";
+    return "The decoder gets no weights: the value files cannot be written (" + error.message() + ")";
 }
 
 }  // namespace kova

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,28 +86,34 @@ std::unique_ptr<SharedSection> SharedSection::createOrOpen(const std::string& na
     return std::unique_ptr<SharedSection>(new SharedSection(name, fd));
 }
 
-SharedSection::SharedSection(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+// Every editor holds the lock for as long as it has the section open; the decoder takes none.
+SharedSection::SharedSection(std::string name, int fd) : name_(std::move(name)), fd_(fd) {
+    sharedWithAnotherEditor_ = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+SharedSection::NameCheck SharedSection::checkName() const {
+    const int named = ::shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (named < 0) return errno == ENOENT ? NameCheck::removed : NameCheck::same;
+    struct stat byName {}, ours {};
+    const bool compared = ::fstat(named, &byName) == 0 && ::fstat(fd_, &ours) == 0;
+    ::close(named);
+    if (!compared) return NameCheck::same;
+    return byName.st_dev == ours.st_dev && byName.st_ino == ours.st_ino ? NameCheck::same : NameCheck::replaced;
+}
 
 SharedSection::~SharedSection() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool SharedSection::write(const char* bytes, std::size_t length, int& errorCode) {
-    if (!growToBlockSize(fd_)) {
-        errorCode = errno;
-        return false;
-    }
+std::error_code SharedSection::write(const char* bytes, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         const ssize_t written = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(done));
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            errorCode = written < 0 ? errno : EIO;
-            return false;
-        }
+        if (written <= 0) return {written < 0 ? errno : EIO, std::generic_category()};
         done += static_cast<std::size_t>(written);
     }
-    return true;
+    return {};
 }
 
 void openSectionAtStartup(EnhancementState& state, const std::string& name) {
@@ -120,6 +127,33 @@ void openSectionAtStartup(EnhancementState& state, const std::string& name) {
     }
     std::printf("Could not create file mapping object (%d).\n", errorCode);
     std::fflush(stdout);
+}
+
+std::string reopenMovedSection(EnhancementState& state) {
+    if (!state.sectionHandle) return {};
+    const SharedSection::NameCheck check = state.sectionHandle->checkName();
+    if (check == SharedSection::NameCheck::same) return {};
+    const std::string name = state.sectionHandle->name();
+    const std::string what = check == SharedSection::NameCheck::removed ? "was removed" : "was replaced by another";
+    int errorCode = 0;
+    std::string refusal;
+    std::unique_ptr<SharedSection> again = SharedSection::createOrOpen(name, errorCode, &refusal);
+    if (!again) {
+        // The old object stays the one written: nobody can find it, but nothing is lost either.
+        const std::string reason = refusal.empty() ? std::strerror(errorCode) : refusal;
+        return "The shared section " + name + " " + what + ", and cannot be had again: " + reason;
+    }
+    state.sectionHandle = std::move(again);
+    std::string line = "The shared section " + name + " " + what + "; publishing into it again";
+    const std::string shared = secondEditorWarning(*state.sectionHandle);
+    if (!shared.empty()) line += ". " + shared;
+    return line;
+}
+
+std::string secondEditorWarning(const SharedSection& section) {
+    if (!section.sharedWithAnotherEditor()) return {};
+    return "Another editor is publishing into the shared section " + section.name() +
+           ": the decoder sees whichever wrote last";
 }
 
 }  // namespace kova

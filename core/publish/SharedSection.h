@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace kova {
 
@@ -27,15 +28,25 @@ public:
     SharedSection(const SharedSection&) = delete;
     SharedSection& operator=(const SharedSection&) = delete;
 
-    // Writes length bytes at the start of the section, growing it back to the block size first if
-    // it was cut short. False with errorCode set when it cannot be written.
-    bool write(const char* bytes, std::size_t length, int& errorCode);
+    // Writes length bytes at the start of the section in one write; a section cut short is grown
+    // back by it when length is the block size. Empty when written.
+    std::error_code write(const char* bytes, std::size_t length);
     const std::string& name() const { return name_; }
+
+    // Whether the section's name still leads to the object written here, or was unlinked or made to
+    // lead to another object. One shm_open and two fstat: for a timer, not for every publication.
+    enum class NameCheck { same, removed, replaced };
+    NameCheck checkName() const;
+
+    // Another editor holds the section's advisory lock: both publish into it, so the decoder sees
+    // the weights of whichever wrote last. Taken when the section is opened.
+    bool sharedWithAnotherEditor() const { return sharedWithAnotherEditor_; }
 
 private:
     SharedSection(std::string name, int fd);
     std::string name_;
     int fd_ = -1;
+    bool sharedWithAnotherEditor_ = false;
 };
 
 // The start-up step: creates or opens the section into state.sectionHandle. On a creation failure
@@ -43,5 +54,13 @@ private:
 // and leaves the handle null; a refused section leaves the handle null too, with the reason in
 // state.sectionRefusal (and on standard error) for the window and the run log.
 void openSectionAtStartup(EnhancementState& state, const std::string& name = kSectionName);
+
+// The timer's check: when the section's name no longer leads to the object written, creates or
+// opens it again under the same rule and makes it the one written. Returns the line to show and
+// log (empty when nothing changed); the caller publishes again.
+std::string reopenMovedSection(EnhancementState& state);
+
+// The warning line when another editor publishes into the same section; empty otherwise.
+std::string secondEditorWarning(const SharedSection& section);
 
 }  // namespace kova

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/platform/CheckedOpen.h"
+#include <cstdio>
+
+#include "core/Version.h"
 
 namespace kova {
 
@@ -35,23 +37,28 @@ std::string driveFolderWarning() {
     return {};
 }
 
+std::string runStartLine(const std::tm& localTime) {
+    char when[64];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &localTime);
+    return std::string("Started at ") + when + ", KOVA Matrix Editor " + KOVA_VERSION + "\n";
+}
+
 RunLog::~RunLog() { close(); }
 
 bool RunLog::open(const std::string& path) {
     close();
-    std::string reason;
-    file_ = openOwnFileForWriting(path, WriteOpening::append, reason);
-    if (!file_) {
+    path_ = path;
+    failureSaid_ = false;
+    if (const std::error_code error = file_.open(path, RecordFile::Opening::append)) {
         // Something planted under the log's name is worth a word; a missing or unusable folder is not.
         struct stat existing {};
         if (::lstat(path.c_str(), &existing) == 0)
-            std::fprintf(stderr, "Run log %s %s: running without a run log\n", path.c_str(), reason.c_str());
+            std::fprintf(stderr, "Run log %s %s: running without a run log\n", path.c_str(), error.message().c_str());
         return false;
     }
     // An earlier start in the same minute left its log: keep it, and begin this run on a line of
     // its own.
-    struct stat status {};
-    if (::fstat(::fileno(file_), &status) == 0 && status.st_size > 0) writeText("\n");
+    if (file_.sizeAtOpen() > 0) writeText("\n");
     return true;
 }
 
@@ -61,6 +68,7 @@ std::string RunLog::openForNow() {
     localtime_r(&now, &local);
     std::string path = runLogPathFor(local);
     open(path);
+    writeText(runStartLine(local));
     const std::string warning = driveFolderWarning();
     if (!warning.empty()) {
         std::fputs(warning.c_str(), stderr);
@@ -70,25 +78,58 @@ std::string RunLog::openForNow() {
 }
 
 void RunLog::close() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (!file_.isOpen()) return;
+    const std::size_t waiting = file_.pendingCount();
+    if (file_.close() && waiting > 0)
+        std::fprintf(stderr, "Run log %s: %zu lines could not be written\n", path_.c_str(), waiting);
+}
+
+std::error_code RunLog::writePending() {
+    if (!file_.isOpen()) return {};
+    const std::error_code error = file_.writePending();
+    noteOutcome(error);
+    return error;
+}
+
+void RunLog::noteOutcome(const std::error_code& error) {
+    if (!error) {
+        failureSaid_ = false;
+        return;
     }
+    if (failureSaid_) return;
+    failureSaid_ = true;
+    std::fprintf(stderr, "Run log %s cannot be written (%s): its lines wait until there is room\n", path_.c_str(),
+                 error.message().c_str());
 }
 
 void RunLog::print(const char* format, ...) {
-    if (!file_) return;
+    if (!file_.isOpen()) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(file_, format, args);
+    va_list again;
+    va_copy(again, args);
+    char small[256];
+    const int length = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
-    std::fflush(file_);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    std::string line;
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        line.assign(small, static_cast<std::size_t>(length));
+    } else {
+        line.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(line.data(), line.size(), format, again);
+        line.resize(static_cast<std::size_t>(length));
+    }
+    va_end(again);
+    writeText(line);
 }
 
 void RunLog::writeText(std::string_view text) {
-    if (!file_) return;
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fflush(file_);
+    if (!file_.isOpen()) return;
+    noteOutcome(file_.append(text));
 }
 
 }  // namespace kova

@@ -1,14 +1,20 @@
 // The run log: a text file named after the start time, into which the program writes short lines
 // about connections, switches, publications and trials. Writers decide themselves (by the logging
-// switch) whether a line is due; this class only writes. Every write is flushed so that a crash
-// loses nothing already logged. A log that cannot be created is skipped. A second start within the
-// same minute appends to the log of the first, after a line break, so neither run's lines are lost.
+// switch) whether a line is due; this class only writes. Every line goes to the file at once, whole
+// or not at all, so that a crash loses nothing already logged and a full disk leaves no half line;
+// lines the disk refused wait in memory and follow with the next line that fits (the first failure
+// is said once on standard error). A log that cannot be created is skipped. A second start within
+// the same minute appends to the log of the first, after a line break, so neither run's lines are
+// lost; each run's lines begin with one saying when it started and which version it is.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "core/platform/RecordFile.h"
 
 namespace kova {
 
@@ -26,6 +32,9 @@ std::string runLogPathFor(const std::tm& localTime);
 // could then read or replace what the program writes there); empty when it is safe.
 std::string driveFolderWarning();
 
+// "Started at 2005-12-14 09:05:00, KOVA Matrix Editor <version>\n"
+std::string runStartLine(const std::tm& localTime);
+
 class RunLog {
 public:
     RunLog() = default;
@@ -37,11 +46,16 @@ public:
     // link nor writes into a file that is not a regular one of our own. Returns false when it cannot
     // be opened; later writes are then skipped.
     bool open(const std::string& path);
-    // Opens the log named after the current local time, with the "C:" folder's warning, if any,
-    // as its first line (and on standard error); returns the path used.
+    // Opens the log named after the current local time, begins the run with its start line and the
+    // "C:" folder's warning, if any (also on standard error); returns the path used.
     std::string openForNow();
+    // Closes the log, after one last try for lines still waiting.
     void close();
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return file_.isOpen(); }
+    // Lines still waiting for room on the disk.
+    std::size_t pendingLines() const { return file_.pendingCount(); }
+    // Tries the waiting lines again (a timer calls it); returns why some are still waiting.
+    std::error_code writePending();
 
     // Writes a formatted line (the caller's format is a fixed literal of the program).
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -49,7 +63,11 @@ public:
     void writeText(std::string_view text);
 
 private:
-    std::FILE* file_ = nullptr;
+    void noteOutcome(const std::error_code& error);
+
+    std::string path_;
+    RecordFile file_;
+    bool failureSaid_ = false;
 };
 
 }  // namespace kova

@@ -94,7 +94,7 @@ TEST_F(ExperimentLogFile, WriterCreatesWritesAndFlushesEveryPiece) {
     ExperimentLog log;
     EXPECT_FALSE(log.isOpen());
     log.write("lost before open");
-    ASSERT_TRUE(log.create("P 07"));
+    ASSERT_FALSE(log.create("P 07"));
     for (const std::string& piece : headerPieces("P 07%d", 3)) {
         log.write(piece);
         // Read by another stream while still open: nothing waits in a buffer.
@@ -112,19 +112,19 @@ TEST_F(ExperimentLogFile, WriterCreatesWritesAndFlushesEveryPiece) {
 TEST_F(ExperimentLogFile, WriterNeverReplacesAFile) {
     std::ofstream("P07") << "earlier run\n";
     ExperimentLog log;
-    EXPECT_FALSE(log.create("P07"));
+    EXPECT_TRUE(log.create("P07"));
     EXPECT_FALSE(log.isOpen());
     EXPECT_EQ(contents("P07"), "earlier run\n");
     ASSERT_EQ(::symlink("target", "link"), 0);
-    EXPECT_FALSE(log.create("link"));
+    EXPECT_TRUE(log.create("link"));
     EXPECT_FALSE(fs::exists("target"));
-    EXPECT_FALSE(log.create("no-such-folder/P07"));
+    EXPECT_TRUE(log.create("no-such-folder/P07"));
 }
 
 TEST_F(ExperimentLogFile, DestructorClosesTheFile) {
     {
         ExperimentLog log;
-        ASSERT_TRUE(log.create("P08"));
+        ASSERT_FALSE(log.create("P08"));
         log.write("sID=P08\n");
     }
     EXPECT_EQ(contents("P08"), "sID=P08\n");

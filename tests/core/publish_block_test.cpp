@@ -193,17 +193,19 @@ TEST(ComposeSharedBlock, HugeLastWeightStaysInsideTheBuffer) {
 TEST_F(SectionPublication, CopiesTheTextWithItsZeroAndLogs) {
     publishWeights(state);
     EXPECT_EQ(std::string(view, 652), std::string(state.sharedBlockText, 652));
-    EXPECT_EQ(view[652], '\0');  // the zero ends the text; nothing after it is written
-    EXPECT_EQ(std::string(view + 653, kSectionSize - 653), std::string(kSectionSize - 653, 'Z'));
+    EXPECT_EQ(view[652], '\0');  // the zero ends the text
+    // The whole section is written in one go: after the text, zeros (which also grow a section cut
+    // short back to its size).
+    EXPECT_EQ(std::string(view + 653, kSectionSize - 653), std::string(kSectionSize - 653, '\0'));
 
     // A shorter block ends at its own zero: the tail of the longer one before it is not read.
     state.levelL = 12.0;
     windowCell(state, kInter, 7, 7) = CellCode::level;
     publishWeights(state);
-    EXPECT_EQ(std::string(view + 647, 8), std::string("12.00\n\0Z", 8));
+    EXPECT_EQ(std::string(view + 647, 8), std::string("12.00\n\0\0", 8));
     state.levelL = 1.0;
     publishWeights(state);
-    EXPECT_EQ(std::string(view + 647, 8), std::string("1.00\n\0\0Z", 8));
+    EXPECT_EQ(std::string(view + 647, 8), std::string("1.00\n\0\0\0", 8));
     EXPECT_EQ(blockText(view), std::string(state.sharedBlockText, 652));
 
     state.loggingEnabled = false;
@@ -218,7 +220,7 @@ TEST_F(SectionPublication, HugeLastWeightIsCopiedWhole) {
     std::snprintf(text, sizeof text, "%1.2f\n", 1e300 - 5);
     EXPECT_EQ(std::string(view + 647, std::strlen(text)), text);
     EXPECT_EQ(view[647 + std::strlen(text)], '\0');
-    EXPECT_EQ(view[648 + std::strlen(text)], 'Z');
+    EXPECT_EQ(view[648 + std::strlen(text)], '\0');
 }
 
 TEST_F(SectionPublication, NoSectionLogsTheMappingFailureOnlyWhileLogging) {
@@ -270,14 +272,15 @@ TEST_F(SectionPublication, FileModeWithoutDriveFolderLogsEachFileThenWroteValues
     publishWeights(state);
     state.loggingEnabled = false;
     publishWeights(state);
+    // No "Wrote Values": the decoder got nothing.
     EXPECT_EQ(runLog(),
               "Could not open file for writing\nCould not open file for writing\n"
-              "Could not open file for writing\nWrote Values\n");
+              "Could not open file for writing\n");
 }
 
 // Things planted in a "C:" folder that others can write: a link to a file the operator may write,
 // another user's file and a folder. None is written through; each is logged like a file that
-// cannot be opened, and the publication goes on.
+// cannot be opened, and the publication goes on, but says no "Wrote Values".
 TEST_F(SectionPublication, FileModeWritesNeitherThroughLinksNorIntoOthersFiles) {
     ASSERT_TRUE(ensureDriveFolder());
     std::ofstream("victim") << "keep me\n";
@@ -291,10 +294,10 @@ TEST_F(SectionPublication, FileModeWritesNeitherThroughLinksNorIntoOthersFiles) 
     EXPECT_EQ(readWholeFile("C:/intra.mat"), "theirs\n");
     EXPECT_EQ(runLog(),
               "Could not open file for writing\nCould not open file for writing\n"
-              "Could not open file for writing\nWrote Values\n");
+              "Could not open file for writing\n");
 }
 
-// Our own files are still truncated and rewritten in place.
+// Our own files are still rewritten.
 TEST_F(SectionPublication, FileModeRewritesOurOwnFiles) {
     ASSERT_TRUE(ensureDriveFolder());
     std::ofstream("C:/config.val") << std::string(5000, 'x');

@@ -70,10 +70,10 @@ TEST(SharedSection, TwoHandlesShareTheBlockAndItOutlivesThem) {
         auto writer = SharedSection::createOrOpen(name.str(), error);
         auto other = SharedSection::createOrOpen(name.str(), error);
         ASSERT_TRUE(writer && other);
-        ASSERT_TRUE(writer->write("hello", 6, error)) << error;
+        ASSERT_FALSE(writer->write("hello", 6));
         test::SectionView view(name.str());
         EXPECT_STREQ(view.data(), "hello");
-        ASSERT_TRUE(other->write("HE", 2, error)) << error;
+        ASSERT_FALSE(other->write("HE", 2));
         EXPECT_STREQ(view.data(), "HEllo");
     }
     // Not unlinked when the handles go: the next opener finds the contents.
@@ -226,7 +226,7 @@ TEST(SectionReader, NeverCreatesTheSection) {
     int code = 0;
     auto section = SharedSection::createOrOpen(name.str(), code);
     ASSERT_NE(section, nullptr);
-    ASSERT_TRUE(section->write("0\n000\n000\n0\n", 13, code));
+    ASSERT_FALSE(section->write("0\n000\n000\n0\n", 13));
     auto reader = SectionReader::open(name.str(), error);
     ASSERT_NE(reader, nullptr) << error;
     char block[kSectionSize];
@@ -242,7 +242,7 @@ TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
     auto section = SharedSection::createOrOpen(name.str(), code);
     ASSERT_NE(section, nullptr);
     const char firstBlock[] = "4\n016\n";  // with its closing zero
-    ASSERT_TRUE(section->write(firstBlock, sizeof firstBlock, code));
+    ASSERT_FALSE(section->write(firstBlock, sizeof firstBlock));
     std::string error;
     auto reader = SectionReader::open(name.str(), error);
     ASSERT_NE(reader, nullptr) << error;
@@ -254,7 +254,8 @@ TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
         EXPECT_FALSE(reader->read(block, error));
         EXPECT_NE(error.find("has become smaller than 1024 bytes"), std::string::npos) << error;
     }
-    ASSERT_TRUE(section->write("2\n", 3, code));  // grows it back
+    char secondBlock[kSectionSize] = "2\n";
+    ASSERT_FALSE(section->write(secondBlock, sizeof secondBlock));  // the whole block grows it back
     EXPECT_TRUE(reader->read(block, error)) << error;
     EXPECT_EQ(std::string(block, 3), std::string("2\n\0", 3));
 }

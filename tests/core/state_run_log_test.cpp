@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Version.h"
 #include "core/state/RunLog.h"
 #include "core/startup/Startup.h"
 #include "tests/support/TestFiles.h"
@@ -38,6 +39,33 @@ TEST(RunLog, AStartWithinTheSameMinuteAppendsAfterALineBreak) {
     fresh.print("Logging turned to 0\n");
     fresh.close();
     EXPECT_EQ(readWholeFile("fresh.log"), "Logging turned to 0\n");
+}
+
+TEST(RunLog, EachRunBeginsWithItsStartTimeAndVersion) {
+    std::tm when{};
+    when.tm_year = 105;
+    when.tm_mon = 11;
+    when.tm_mday = 14;
+    when.tm_hour = 9;
+    when.tm_min = 5;
+    when.tm_sec = 7;
+    EXPECT_EQ(runStartLine(when), std::string("Started at 2005-12-14 09:05:07, KOVA Matrix Editor ") + KOVA_VERSION + "\n");
+
+    // Two starts within one minute: both start lines, the second after a line break.
+    test::TemporaryWorkDir dir;
+    ASSERT_TRUE(ensureDriveFolder());
+    std::string path;
+    for (const char* line : {"Could not connect to Remote Control Server", "Wrote Values\n"}) {
+        RunLog log;
+        path = log.openForNow();
+        log.print("%s", line);
+    }
+    const std::string text = readWholeFile(path);
+    const std::size_t second = text.find("\nStarted at ");
+    ASSERT_EQ(text.rfind("Started at ", 0), 0u) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_EQ(text.substr(second - 42, 44), "Could not connect to Remote Control Server\nS");
+    EXPECT_EQ(text.substr(text.size() - 13), "Wrote Values\n");
 }
 
 TEST(RunLog, OpensNeitherThroughALinkNorIntoAnotherUsersFileNorAFolder) {
@@ -85,14 +113,17 @@ TEST(RunLog, WarnsOnceWhenTheDriveFolderIsOpenToOthers) {
         const std::string said = ::testing::internal::GetCapturedStderr();
         log.print("Wrote Values\n");
         log.close();
+        const std::string text = readWholeFile(path);
+        ASSERT_EQ(text.rfind("Started at ", 0), 0u) << text;
+        const std::string afterStart = text.substr(text.find('\n') + 1);
         if (*c.warning == '\0') {
             EXPECT_EQ(said, "");
-            EXPECT_EQ(readWholeFile(path), "Wrote Values\n");
+            EXPECT_EQ(afterStart, "Wrote Values\n");
             continue;
         }
         EXPECT_NE(said.find(c.warning), std::string::npos) << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // one line
-        EXPECT_EQ(readWholeFile(path), said + "Wrote Values\n");  // the warning leads the log
+        EXPECT_EQ(afterStart, said + "Wrote Values\n");  // the warning follows the start line
     }
 }
 

@@ -4,9 +4,9 @@
 #     modes, a file in the way stops it too): the program starts without a run log, publishes to
 #     the section as usual, and in file mode (the "Write Values to Shared Memory" box cleared)
 #     writes nothing, reports nothing and keeps running. The file "C:" is left as it was.
-#  2. "C:" is a folder but the three value files cannot be opened (folders stand in their place):
-#     each file-mode publication logs "Could not open file for writing" three times, then
-#     "Wrote Values".
+#  2. "C:" is a folder but the three value files cannot be written (folders stand in their place):
+#     each file-mode publication logs "Could not open file for writing" three times and, since the
+#     decoder got nothing, no "Wrote Values".
 #   tests/e2e/fault_drive_folder.sh EDITOR REMOTE_SIM MONITOR
 set -euo pipefail
 editor=$(realpath "$1"); remote_sim=$(realpath "$2"); monitor=$(realpath "$3")
@@ -58,11 +58,13 @@ start_remote_server remote2
 start_editor
 shared_memory_box
 input_barrier
-wait_until 60 "the file-mode publication's log lines" file_has 'Wrote Values' "$work"/C:/log-*.log
+failures() { { run_log | grep -o 'Could not open file for writing' || true; } | wc -l; }
+failures_at_least() { [ "$(failures)" -ge "$1" ]; }
+wait_until 60 "the file-mode publication's log lines" failures_at_least 3
 remote_send up
-wait_until 60 "the second file-mode publication" publications_above 1
+wait_until 60 "the second file-mode publication" failures_at_least 6
 require_program_alive "with unopenable value files"
-expected=$'Could not open file for writing\nCould not open file for writing\nCould not open file for writing\nWrote Values'
-actual=$(sed -e 's/^Successfully connected to Remote Control Server//' "$work"/C:/log-*.log)
+expected=$'Could not open file for writing\nCould not open file for writing\nCould not open file for writing'
+actual=$(sed -e '1d' -e 's/^Successfully connected to Remote Control Server//' "$work"/C:/log-*.log)
 [ "$actual" = "$expected"$'\n'"$expected" ] || fail "run log holds: $actual"
-echo "value files that cannot be opened: OK (three failure lines, then Wrote Values, per publication)"
+echo "value files that cannot be opened: OK (three failure lines and no Wrote Values, per publication)"

@@ -45,7 +45,7 @@ step() {
 step up
 step up
 step down
-log=$(cat "$work"/C:/log-*.log)
+log=$(sed 1d "$work"/C:/log-*.log)
 case "$log" in
   "Successfully connected to Remote Control Server"*) ;;
   *) fail "the program did not connect: $log" ;;

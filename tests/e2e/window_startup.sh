@@ -44,7 +44,9 @@ grep -Eq '^window shown after [0-9]+ ms$' "$work/out" || fail "no start-up repor
 [ "$(head -c 16 "/dev/shm$section")" = "decoder was here" ] || fail "the start published or cleared the section"
 logs=("$work"/C:/log-*.log)
 [ ${#logs[@]} = 1 ] || fail "expected one run log, found ${#logs[@]}"
-log_text=$(cat "${logs[0]}")
+head -n 1 "${logs[0]}" | grep -Eq '^Started at [0-9-]+ [0-9:]+, KOVA Matrix Editor [0-9.]+$' ||
+  fail "run log does not begin with its start line: $(head -n 1 "${logs[0]}")"
+log_text=$(sed 1d "${logs[0]}")
 case "$log_text" in
   "Could not connect to Remote Control Server" | "Successfully connected to Remote Control Server") ;;
   *) fail "run log holds: $log_text" ;;

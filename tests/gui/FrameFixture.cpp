@@ -149,8 +149,11 @@ void FrameTest::spinDown(CompactSpinButton* spin) {
     send(spin, event);
 }
 
+// Without the run's start line (time and version), which every run log begins with.
 std::string FrameTest::runLogText() const {
-    return frame ? readWholeFile(frame->runLogPath.utf8_string()) : std::string();
+    const std::string text = frame ? readWholeFile(frame->runLogPath.utf8_string()) : std::string();
+    if (text.rfind("Started at ", 0) != 0) return text;
+    return text.substr(text.find('\n') + 1);
 }
 
 int FrameTest::publications() const { return countOf(runLogText(), "Wrote Values\n"); }

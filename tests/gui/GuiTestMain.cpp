@@ -11,6 +11,8 @@
 #include <wx/evtloop.h>
 #include <wx/modalhook.h>
 
+#include "tests/support/SmallTmpfs.h"
+
 namespace {
 
 class GuiTestApp : public wxApp {
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "The window tests need a display: run them under xvfb-run -a.\n");
         return 1;
     }
+    // Tests that fill a disk mount a small one of their own; the toolkit's threads would forbid it later.
+    kova::test::enterPrivateMountNamespace();
     setenv("GDK_GL", "disable", 0);  // as the program does
     if (!wxEntryStart(argc, argv)) return 1;
     wxTheApp->CallOnInit();

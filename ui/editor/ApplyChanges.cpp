@@ -1,12 +1,11 @@
 #include "ui/editor/ApplyChanges.h"
 
-#include "core/publish/Publisher.h"
 #include "ui/editor/MatrixCellPanel.h"
 
 namespace kova {
 
 void applyChanges(MatrixEditorHost& frame) {
-    publishWeights(frame.editedState());
+    frame.publish();
     refreshCellViews(frame);
 }
 

@@ -100,7 +100,7 @@ void MatrixCellPanel::onCellEdit(wxCommandEvent& event) {
         chooseRadio(setButton);
         writeEditedCell(state_, a, b, setCodeFromText(valueField.text.utf8_string()));
     }
-    publishWeights(state_);
+    frame_.publish();
     refreshCell();
 }
 

@@ -25,6 +25,8 @@ public:
     virtual wxTextCtrl*& sharedValueEditor() = 0;
     // The cell editor of (column, row), both from 0; null in experiment mode.
     virtual MatrixCellPanel* cellPanelAt(int column, int row) = 0;
+    // Publishes the weights and shows whether the decoder got them.
+    virtual void publish() = 0;
 
 protected:
     ~MatrixEditorHost() = default;

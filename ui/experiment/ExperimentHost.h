@@ -24,6 +24,8 @@ public:
     virtual void tickSmoothedCheck() = 0;
     // Redraws the three level labels from L.
     virtual void updateLevelDisplay() = 0;
+    // Publishes the weights and shows whether the decoder got them.
+    virtual void publish() = 0;
 
 protected:
     ~ExperimentHost() = default;

@@ -42,7 +42,8 @@ std::string formatLine(const char* format, Number value) {
 ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     : wxPanel(parent->hostWindow(), wxID_ANY, wxPoint(10, 10), wxSize(650, 500), wxTAB_TRAVERSAL),
       controlFrame(parent),
-      trialTimer(this, ExperimentId::trialTimer) {
+      trialTimer(this, ExperimentId::trialTimer),
+      resultsRetryTimer(this) {
     statusView = new wxTextCtrl(this, wxID_ANY, "Entered Experimental mode.\n", wxPoint(10, 10), wxSize(300, 200),
                                 wxTE_MULTILINE | wxTE_READONLY);
     resultsView = new wxTextCtrl(this, ExperimentId::resultsView, kResultsViewHeading, wxPoint(330, 10),
@@ -60,6 +61,10 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     subjectNoField->MoveAfterInTabOrder(subjectIdField);
     proceedButton->MoveAfterInTabOrder(subjectNoField);
     CallAfter([this] { subjectIdField->SetFocus(); });
+    pendingRecordsLabel = new wxStaticText(this, wxID_ANY, "", wxPoint(10, 290));
+    pendingRecordsLabel->SetForegroundColour(*wxRED);
+    pendingRecordsLabel->Hide();
+    Bind(wxEVT_TIMER, &ExperimentPanel::onResultsRetry, this, resultsRetryTimer.GetId());
 
     playerClient = new PlayerClient;
     appendStatus(playerClient->connectToPlayer() ? kPlayerConnectedLine : kPlayerNotConnectedLine);
@@ -73,6 +78,7 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
 // Our choice: the player link is closed with the panel rather than left to the end of the process.
 ExperimentPanel::~ExperimentPanel() {
     trialTimer.Stop();
+    resultsRetryTimer.Stop();
     resultsFile.close();
     if (playerClient) {
         playerClient->Destroy();
@@ -141,10 +147,12 @@ bool ExperimentPanel::startRun(const wxString& subjectId) {
         showMessage(subjectIdMessage(problem));
         return false;
     }
-    if (!resultsFile.create(name)) {
+    if (resultsFile.create(name)) {
         showMessage(kResultsFileFailedMessage);
         return false;
     }
+    const std::string roomWarning = freeSpaceWarning(name);
+    if (!roomWarning.empty()) reportLine(roomWarning);
     return true;
 }
 
@@ -156,7 +164,7 @@ void ExperimentPanel::writeHeader(const std::string& subjectId) {
     for (const std::string& piece : headerPieces(subjectId, run.sequenceIndex + 1)) {
         resultsView->AppendText(wxString::FromUTF8(piece));
         state.runLog.writeText(piece);
-        resultsFile.write(piece);
+        noteResultsWrite(resultsFile.write(piece));
     }
 }
 
@@ -169,7 +177,7 @@ void ExperimentPanel::startTrial() {
     reportLine(formatLine("Initial Step Size %d\n", experiment.staircase.stepSize));
     controlFrame->tickSmoothedCheck();
     state.smoothedMode = true;
-    publishWeights(state);
+    controlFrame->publish();
     controlFrame->updateLevelDisplay();
     reportLine(formatLine("Reset enhancement level to %lf\n", state.levelL));
 
@@ -194,7 +202,7 @@ void ExperimentPanel::onTrialTimer(wxTimerEvent&) {
     const TrialTimerAction action = trialTimerExpired(run, controlFrame->experimentValues(), clockMs);
     if (action.rearmMs) trialTimer.StartOnce(*action.rearmMs);
     if (action.layout) applyLayout(*action.layout);
-    if (action.stopPlayer) playerClient->sendCommand(stopCommand());
+    if (action.stopPlayer) sendToPlayer({stopCommand()});
     if (action.runComplete) appendStatus("Run complete: all 17 trials are done.\n");
 }
 
@@ -203,7 +211,13 @@ void ExperimentPanel::applyLayout(TrialLayout layout) {
 }
 
 void ExperimentPanel::sendToPlayer(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) playerClient->sendCommand(line);
+    for (const std::string& line : lines) {
+        if (playerClient->sendCommand(line)) continue;
+        // Said once; the trials go on without the player, as when it was never reached.
+        if (!playerLossReported) appendStatus(wxString::FromUTF8(playerLostLine(playerClient->lostReason())));
+        playerLossReported = true;
+        return;
+    }
 }
 
 void ExperimentPanel::reportLine(const std::string& line) {
@@ -213,7 +227,7 @@ void ExperimentPanel::reportLine(const std::string& line) {
 
 void ExperimentPanel::writeResults(std::string_view text) {
     resultsView->AppendText(wxString::FromUTF8(text.data(), text.size()));
-    resultsFile.write(text);
+    noteResultsWrite(resultsFile.write(text));
 }
 
 }  // namespace kova

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <wx/button.h>
@@ -37,6 +38,7 @@ inline constexpr int trialTimer = 6020;
 
 inline constexpr const char* kPlayerConnectedLine = "Connected to VLC successfully\n";
 inline constexpr const char* kPlayerNotConnectedLine = "Couldn't connect to VLC.\n";
+inline std::string playerLostLine(const std::string& reason) { return "Lost the connection to VLC: " + reason + "\n"; }
 
 class ExperimentPanel : public wxPanel {
 public:
@@ -77,6 +79,8 @@ public:
     std::function<int64_t()> pressClock = steadyMilliseconds;
 
     static int64_t steadyMilliseconds();
+    // "N records not yet on disk", shown while the results file is behind.
+    wxStaticText* pendingRecordsLabel = nullptr;
 
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.
@@ -87,6 +91,14 @@ private:
     // Appends a line to the status view and writes it to the run log, whatever the logging switch.
     void reportLine(const std::string& line);
     void writeResults(std::string_view text);
+
+    // Keeping the results safe on a disk that refuses them (ExperimentPanelDisk.cpp): the persistent
+    // line while records wait in memory, one message box per failure, a retry every second.
+    void noteResultsWrite(const std::error_code& error);
+    void onResultsRetry(wxTimerEvent& event);
+    wxTimer resultsRetryTimer;
+    bool resultsFailureShown = false;
+    bool playerLossReported = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,8 +1,30 @@
 #include "ui/experiment/PlayerClient.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "core/experiment/PlayerCommands.h"
 
 namespace kova {
+
+namespace {
+// As for the remote control: the system would retry a connection nobody accepts for minutes.
+constexpr long kConnectWaitSeconds = 2;
+
+// Why a connection has ended, asked without reading what the player sent: its pending error, or
+// the peer's end of the stream; empty while it is open.
+std::string endedConnection(int fd) {
+    pollfd watch{fd, POLLRDHUP, 0};
+    if (::poll(&watch, 1, 0) <= 0 || !(watch.revents & (POLLRDHUP | POLLHUP | POLLERR))) return {};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) return std::strerror(error);
+    return "the player closed the connection";
+}
+}  // namespace
 
 PlayerClient::PlayerClient() : wxSocketClient(wxSOCKET_NONE) {}
 
@@ -10,14 +32,25 @@ bool PlayerClient::connectToPlayer() {
     wxIPV4address address;
     address.Hostname(kPlayerHost);
     address.Service(kPlayerPort);
-    return Connect(address, true);
+    connected_ = Connect(address, false);
+    if (!connected_) connected_ = WaitOnConnect(kConnectWaitSeconds, 0) && IsConnected();
+    // An attempt still pending is dropped, so that it cannot complete later.
+    if (!connected_) Close();
+    return connected_;
 }
 
-// The toolkit sends with MSG_NOSIGNAL, so a player that has gone away makes the write fail instead
-// of raising SIGPIPE; the failure is not reported, as with any other lost command.
-void PlayerClient::sendCommand(std::string_view line) {
-    if (!IsConnected()) return;
-    Write(line.data(), static_cast<wxUint32>(line.size()));
+// Written straight to the descriptor with MSG_NOSIGNAL, so that a player that has gone away makes
+// the write fail with its reason instead of raising SIGPIPE.
+bool PlayerClient::sendCommand(std::string_view line) {
+    if (!connected_) return true;
+    if (!lostReason_.empty()) return false;
+    const int fd = static_cast<int>(GetSocket());
+    lostReason_ = endedConnection(fd);
+    if (!lostReason_.empty()) return false;
+    const ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    if (sent == static_cast<ssize_t>(line.size())) return true;
+    lostReason_ = sent < 0 ? std::strerror(errno) : "the command was cut short";
+    return false;
 }
 
 }  // namespace kova

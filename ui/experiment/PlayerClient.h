@@ -1,8 +1,9 @@
 // The tool's end of the video player link: one TCP connection to the player's text control port on
 // this machine, opened once, over which command lines are written. The link is one-way: replies are
-// never read.
+// never read. A link that breaks is noticed at the next command and not re-established.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <wx/socket.h>
@@ -13,12 +14,18 @@ class PlayerClient : public wxSocketClient {
 public:
     PlayerClient();
 
-    // One attempt to reach the player on this machine, waiting for the outcome; true if connected.
+    // One attempt to reach the player on this machine, waiting for the outcome at most a few
+    // seconds (a player whose connection queue is full answers nothing); true if connected.
     bool connectToPlayer();
 
-    // Writes exactly the line's bytes (no terminating zero). The outcome is not looked at; a line
-    // for a player that is not connected is dropped.
-    void sendCommand(std::string_view line);
+    // Writes exactly the line's bytes (no terminating zero). A line for a player that was never
+    // connected is dropped; false when the connection has been lost (lostReason says why).
+    bool sendCommand(std::string_view line);
+    const std::string& lostReason() const { return lostReason_; }
+
+private:
+    bool connected_ = false;
+    std::string lostReason_;
 };
 
 }  // namespace kova

@@ -97,7 +97,17 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     if (state.experimentMode) experimentPanel = new ExperimentPanel(this);
     frameIcon.CopyFromBitmap(wxBitmap(images::pencilIconXpm));
     runLogPath = state.runLog.openForNow();
-    if (!state.sectionRefusal.empty()) showSectionRefusal();
+    if (!state.sectionRefusal.empty()) {
+        state.runLog.writeText(state.sectionRefusal + "\n");
+        setSectionNotice(state.sectionRefusal);
+    }
+    if (state.sectionHandle) {
+        const std::string shared = secondEditorWarning(*state.sectionHandle);
+        if (!shared.empty()) {
+            state.runLog.writeText(shared + "\n");
+            setSectionNotice(shared);
+        }
+    }
 
     createBoxesAndLevelControls();
     createRegionControls();
@@ -119,9 +129,11 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     setStartingStates();
     state.controlsReady = true;
     connectRemoteControl();
+    startWatch();
 }
 
 ControlFrame::~ControlFrame() {
+    watchTimer.Stop();
     state.runLog.close();
     state.sectionHandle.reset();
     if (remoteClient) {
@@ -129,16 +141,6 @@ ControlFrame::~ControlFrame() {
         remoteClient->Destroy();
         remoteClient = nullptr;
     }
-}
-
-// The operator must learn that nothing reaches the decoder: a status line below the controls (the
-// client area keeps its size) and a line in the run log.
-void ControlFrame::showSectionRefusal() {
-    state.runLog.writeText(state.sectionRefusal + "\n");
-    const wxSize client = GetClientSize();
-    CreateStatusBar(1);
-    SetStatusText(wxString::FromUTF8(state.sectionRefusal));
-    SetClientSize(client);
 }
 
 // Rows 1 to 13 of the layout: the boxes and the level group.

@@ -8,6 +8,9 @@
 // (MatrixEditorHost, ExperimentHost), so neither of them depends on this header.
 #pragma once
 
+#include <string>
+#include <system_error>
+
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -21,6 +24,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "core/experiment/ExperimentState.h"
 #include "core/state/EnhancementState.h"
@@ -206,9 +210,24 @@ public:
     ExperimentState& experimentValues() override { return experimentState; }
     void applyLayoutStep(const LayoutStep& step) override;
     void tickSmoothedCheck() override { smoothedCheck->SetValue(true); }
+    void publish() override;
+
+    // The status line below the controls (ControlFrameStatus.cpp): a failed publication, shown
+    // whatever the logging switch says until the next good one, over the lasting notices about the
+    // section (refused, made again, shared with another editor).
+    void showPublicationOutcome(const std::error_code& error);
+    void setSectionNotice(const std::string& notice);
+    wxString statusLineText() const;
+    // Every second: the section still under its name (made again when not), and run-log lines that
+    // wait for room on the disk.
+    void startWatch();
+    void onWatchTimer(wxTimerEvent& event);
+    wxTimer watchTimer;
 
 private:
-    void showSectionRefusal();
+    void showStatusLine();
+    std::string sectionNotice_;
+    std::string publicationFailure_;
     void createBoxesAndLevelControls();
     void createRegionControls();
     void createButtons();

@@ -17,7 +17,7 @@ void ControlFrame::onChangeBothToggled(wxCommandEvent&) { state.changeBoth = cha
 // The chroma switch is in the block's header only: the cell editors show nothing of it.
 void ControlFrame::onEnhanceChromaToggled(wxCommandEvent&) {
     state.enhanceChroma = enhanceChromaCheck->GetValue();
-    publishWeights(state);
+    publish();
 }
 
 void ControlFrame::onLoggingToggled(wxCommandEvent&) {
@@ -28,7 +28,7 @@ void ControlFrame::onLoggingToggled(wxCommandEvent&) {
 // Publishes at once into the newly chosen destination.
 void ControlFrame::onSharedMemoryToggled(wxCommandEvent&) {
     state.writeToSharedMemory = writeSharedCheck->GetValue();
-    publishWeights(state);
+    publish();
 }
 
 void ControlFrame::onSmoothedModeToggled(wxCommandEvent&) {

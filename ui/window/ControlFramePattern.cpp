@@ -78,13 +78,13 @@ void ControlFrame::onRestoreWindow(wxCommandEvent&) {
 void ControlFrame::onCornerModeSelected(wxCommandEvent&) {
     selectRadio(cornerRadio, ringRadio);
     state.partialMode = cornerChoice->GetSelection();
-    publishWeights(state);
+    publish();
 }
 
 void ControlFrame::onRingModeSelected(wxCommandEvent&) {
     selectRadio(ringRadio, cornerRadio);
     state.partialMode = kRingMode;
-    publishWeights(state);
+    publish();
 }
 
 // Choosing a corner alone changes no field: the corner takes effect at the next change of x or y.
@@ -95,7 +95,7 @@ void ControlFrame::onRegionFieldsChanged(wxCommandEvent&) {
                           ringWidthField->GetValue().utf8_string(), cornerChoice->GetSelection());
     if (radio == RegionRadio::corner) selectRadio(cornerRadio, ringRadio);
     if (radio == RegionRadio::ring) selectRadio(ringRadio, cornerRadio);
-    publishWeights(state);
+    publish();
 }
 
 // The two display radio buttons form one group, so the one now on names the mode. The display mode

@@ -1,0 +1,117 @@
+// The section under its name while the editor runs: removed or replaced by name, it is made or
+// opened again under the ownership rule and published into, as the decoder's reader (kova-monitor)
+// sees; a second editor on the same section is told.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "core/publish/Publisher.h"
+#include "core/publish/SharedSection.h"
+#include "core/startup/Startup.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestFiles.h"
+
+namespace kova {
+namespace {
+
+#ifdef KOVA_MONITOR_PATH
+constexpr const char* kMonitor = KOVA_MONITOR_PATH;
+#else
+constexpr const char* kMonitor = nullptr;
+#endif
+
+std::string monitorBlock(const std::string& section) {
+    test::ChildProcess monitor(kMonitor, {"--section", section, "--raw"}, test::ChildProcess::outputAndErrorsToPipes());
+    std::string block = monitor.readAll(std::chrono::seconds(2));
+    monitor.wait();
+    return block;
+}
+
+// Makes a section object of the given owner holding text, in place of whatever had the name.
+void plantSection(const std::string& name, const std::string& text, uid_t owner) {
+    ::shm_unlink(name.c_str());
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kSectionSize), 0);
+    ASSERT_EQ(::pwrite(fd, text.c_str(), text.size() + 1, 0), static_cast<ssize_t>(text.size() + 1));
+    if (owner != ::geteuid()) {
+        ASSERT_EQ(::fchown(fd, owner, owner), 0);
+    }
+    ::close(fd);
+}
+
+class SectionWatch : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!kMonitor) GTEST_SKIP() << "kova-monitor path not configured";
+        prepareStartupState(state);
+        openSectionAtStartup(state, name.str());
+        ASSERT_NE(state.sectionHandle, nullptr);
+        ASSERT_FALSE(publishWeights(state));
+    }
+    // After the watch made the section again, a publication reaches the decoder.
+    void expectPublishedAgain(double level) {
+        state.levelL = level;
+        ASSERT_FALSE(publishWeights(state));
+        const std::string block = monitorBlock(name.str());
+        EXPECT_EQ(block.substr(0, 12), "0\n000\n000\n0\n");
+        char weight[16];
+        std::snprintf(weight, sizeof weight, "%1.2f\n", level);
+        EXPECT_NE(block.find(weight), std::string::npos) << block;
+    }
+
+    test::PrivateSectionName name{"watch"};
+    EnhancementState state;
+};
+
+TEST_F(SectionWatch, NothingToDoWhileTheNameLeadsToOurSection) {
+    EXPECT_EQ(state.sectionHandle->checkName(), SharedSection::NameCheck::same);
+    EXPECT_EQ(reopenMovedSection(state), "");
+}
+
+TEST_F(SectionWatch, ARemovedSectionIsMadeAgain) {
+    ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
+    EXPECT_EQ(monitorBlock(name.str()), "");
+    EXPECT_EQ(reopenMovedSection(state), "The shared section " + name.str() + " was removed; publishing into it again");
+    expectPublishedAgain(4.0);
+    EXPECT_EQ(reopenMovedSection(state), "");
+}
+
+TEST_F(SectionWatch, AReplacedSectionOfOursIsOpenedInstead) {
+    plantSection(name.str(), "stale block", ::geteuid());
+    EXPECT_EQ(reopenMovedSection(state),
+              "The shared section " + name.str() + " was replaced by another; publishing into it again");
+    expectPublishedAgain(6.0);
+}
+
+TEST_F(SectionWatch, AnotherUsersReplacementIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's section";
+    plantSection(name.str(), "theirs", 65534);
+    const std::string line = reopenMovedSection(state);
+    EXPECT_EQ(line.rfind("The shared section " + name.str() + " was replaced by another, and cannot be had again: ", 0),
+              0u)
+        << line;
+    EXPECT_NE(line.find("belongs to another user"), std::string::npos) << line;
+    EXPECT_EQ(monitorBlock(name.str()), "theirs");  // not written into
+}
+
+TEST_F(SectionWatch, ASecondEditorOnTheSectionIsTold) {
+    EXPECT_FALSE(state.sectionHandle->sharedWithAnotherEditor());
+    int error = 0;
+    auto second = SharedSection::createOrOpen(name.str(), error);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->sharedWithAnotherEditor());
+    EXPECT_EQ(secondEditorWarning(*second), "Another editor is publishing into the shared section " + name.str() +
+                                                ": the decoder sees whichever wrote last");
+    // Once the first editor is gone, the next one is alone again.
+    state.sectionHandle.reset();
+    second.reset();
+    auto third = SharedSection::createOrOpen(name.str(), error);
+    ASSERT_NE(third, nullptr);
+    EXPECT_FALSE(third->sharedWithAnotherEditor());
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,103 @@
+// The player link when the player misbehaves, with real sockets on the player's port: a listener
+// whose connection queue is full (the connect attempt is bounded and reported), and a player that
+// resets the connection mid-run (said once in the status view; the trials and records go on).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <vector>
+
+#include "ExperimentFixture.h"
+
+namespace kova::test {
+namespace {
+
+// A listener on 127.0.0.1:kPlayerPort that never accepts by itself.
+class QuietListener {
+public:
+    QuietListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd_, address(), sizeof address_) != 0 || ::listen(fd_, 0) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~QuietListener() {
+        for (int fd : clients_) ::close(fd);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool listening() const { return fd_ >= 0; }
+    // Connections that fill the queue, so that further attempts get no answer.
+    void fillQueue() {
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(fd, address(), sizeof address_);
+            clients_.push_back(fd);
+        }
+    }
+    // Takes the waiting connection and resets it.
+    bool resetNextConnection() {
+        const int fd = ::accept(fd_, nullptr, nullptr);
+        if (fd < 0) return false;
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd);
+        return true;
+    }
+
+private:
+    const sockaddr* address() {
+        address_.sin_family = AF_INET;
+        address_.sin_port = htons(kPlayerPort);
+        address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return reinterpret_cast<const sockaddr*>(&address_);
+    }
+    sockaddr_in address_{};
+    int fd_ = -1;
+    std::vector<int> clients_;
+};
+
+class FullQueuePlayerTest : public ExperimentTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(listener.listening());
+        listener.fillQueue();
+        ExperimentTest::SetUp();  // builds the window: its connect attempt meets the full queue
+    }
+    QuietListener listener;
+};
+
+TEST_F(FullQueuePlayerTest, AnUnansweredConnectIsGivenUpAndReported) {
+    EXPECT_EQ(statusText(), std::string("Entered Experimental mode.\n") + kPlayerNotConnectedLine);
+}
+
+class ResettingPlayerTest : public ExperimentTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(listener.listening());
+        ExperimentTest::SetUp();
+    }
+    QuietListener listener;
+};
+
+TEST_F(ResettingPlayerTest, ALostPlayerIsSaidOnceAndTheTrialsGoOn) {
+    ASSERT_EQ(statusText(), std::string("Entered Experimental mode.\n") + kPlayerConnectedLine);
+    ASSERT_TRUE(listener.resetNextConnection());
+    enterSubject("S05", "2");
+    for (int i = 0; i < 3; ++i) {
+        proceed();
+        pumpEvents(50);
+    }
+    const std::string status = statusText();
+    EXPECT_EQ(countOf(status, "Lost the connection to VLC: "), 1) << status;
+    EXPECT_NE(status.find("Lost the connection to VLC: Connection reset by peer\n"), std::string::npos) << status;
+    EXPECT_EQ(panel()->run.trialNumber, 3);
+    EXPECT_EQ(countOf(resultsText(), "\nn="), 3) << resultsText();
+}
+
+}  // namespace
+}  // namespace kova::test

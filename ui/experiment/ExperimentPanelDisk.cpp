@@ -1,0 +1,37 @@
+// The results file on a disk that refuses records: the operator learns of it at once (a message box,
+// shown once the current handler is done so that the trial goes on) and sees how many records wait
+// in memory until the disk takes them; they are tried again every second and with every new record.
+#include <wx/msgdlg.h>
+
+#include "ui/experiment/ExperimentPanel.h"
+
+namespace kova {
+
+namespace {
+constexpr int kResultsRetryMs = 1000;
+}  // namespace
+
+void ExperimentPanel::noteResultsWrite(const std::error_code& error) {
+    const std::size_t waiting = resultsFile.pendingCount();
+    if (waiting == 0) {
+        if (pendingRecordsLabel->IsShown()) {
+            pendingRecordsLabel->Hide();
+            appendStatus("All records are on disk.\n");
+        }
+        resultsRetryTimer.Stop();
+        resultsFailureShown = false;
+        return;
+    }
+    pendingRecordsLabel->SetLabel(pendingRecordsLine(waiting));
+    pendingRecordsLabel->Show();
+    if (!resultsRetryTimer.IsRunning()) resultsRetryTimer.Start(kResultsRetryMs);
+    if (!error || resultsFailureShown) return;
+    resultsFailureShown = true;
+    const std::string message = resultsNotWrittenMessage(error);
+    reportLine(message.substr(0, message.find('\n')) + "\n");
+    CallAfter([message] { wxMessageBox(wxString::FromUTF8(message), "Message", wxOK | wxCENTRE | wxICON_ERROR); });
+}
+
+void ExperimentPanel::onResultsRetry(wxTimerEvent&) { noteResultsWrite(resultsFile.writePending()); }
+
+}  // namespace kova
