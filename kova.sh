@@ -26,8 +26,12 @@ install_missing() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
+    # In CI a machine that fails mid-install is made anew: dpkg need not sync every file it unpacks.
+    local unsafe=()
+    [ "${CI:-}" = true ] && unsafe=(-o DPkg::Options::=--force-unsafe-io)
     as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      ${unsafe[@]+"${unsafe[@]}"} "${missing[@]}"
   fi
 }
 
