@@ -60,7 +60,7 @@ build_for_user() {
 # make_package DIR: writes the Debian packages of that build into DIR/package and prints their paths.
 make_package() {
   rm -rf "$1/package"
-  (cd "$1" && cpack -G DEB >&2)
+  (cd "$1" && cpack -G DEB >&2) || exit 1
   local debs=("$1"/package/*.deb)
   [ -f "${debs[0]}" ] || { echo "kova.sh: cpack wrote no package" >&2; exit 1; }
   printf '%s\n' "${debs[@]}"
@@ -94,7 +94,7 @@ test_core() {
 }
 
 # The packagers' configuration, with warnings as errors as in development. Window tests make virtual
-# screens of their own; tests that share a port or the screen hold a resource lock.
+# screens of their own; tests that share a fixed port hold a resource lock on it.
 test_release() {
   configure_and_build "$ROOT/build-ci" -DCMAKE_BUILD_TYPE=Release -DKOVA_WERROR=ON "${TEST_CONFIG[@]}"
   ctest --test-dir "$ROOT/build-ci" --output-on-failure -j"$JOBS" -LE '^core$'
