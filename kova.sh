@@ -7,17 +7,17 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
-BUILD="$ROOT/build"
+BUILD="$ROOT/build"   # what a user gets: run, build and package; the test stages have folders of their own
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
-PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libgtest-dev googletest libbenchmark-dev
-          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+PACKAGES=(build-essential cmake pkg-config file libwxgtk3.2-dev libgtk-3-dev libgtest-dev googletest
+          libbenchmark-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libvlccore-dev
           xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev
-          help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev
-          libvlccore-dev)
-TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream)
+          help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev)
+TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream
+               lintian python3 ccache)
 
 install_missing() {
   local wanted=("$@") missing=()
@@ -26,10 +26,19 @@ install_missing() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
+    # In CI a machine that fails mid-install is made anew: dpkg need not sync every file it unpacks.
+    local unsafe=()
+    [ "${CI:-}" = true ] && unsafe=(-o DPkg::Options::=--force-unsafe-io)
     as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      ${unsafe[@]+"${unsafe[@]}"} "${missing[@]}"
   fi
 }
+
+# In CI every part must be built: configure fails where it would leave one out for a missing tool
+# or library.
+REQUIRE=()
+[ "${CI:-}" = true ] && REQUIRE=(-DKOVA_REQUIRE_ALL=ON)
 
 # configure_and_build DIR [cmake options] [-- targets]
 configure_and_build() {
@@ -37,31 +46,101 @@ configure_and_build() {
   local options=() targets=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
   [ $# -gt 0 ] && shift && targets=("$@")
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
-  cmake --build "$dir" -j"$JOBS" ${targets[@]:+--target "${targets[@]}"}
+  cmake -S "$ROOT" -B "$dir" ${REQUIRE[@]+"${REQUIRE[@]}"} ${options[@]+"${options[@]}"}
+  cmake --build "$dir" -j"$JOBS" ${targets[@]+--target "${targets[@]}"}
 }
 
-# Writes the Debian packages from the main build and prints their paths: the main package's first,
-# then the VLC filter's (kova-matrix-editor-vlc) when the module was built.
+# The user's build: Release unless the folder was configured otherwise before.
+build_for_user() {
+  local first=()
+  [ -f "$BUILD/CMakeCache.txt" ] || first=(-DCMAKE_BUILD_TYPE=Release)
+  configure_and_build "$BUILD" ${first[@]+"${first[@]}"} "$@"
+}
+
+# make_package DIR: writes the Debian packages of that build into DIR/package and prints their paths.
 make_package() {
-  rm -rf "$BUILD/package"
-  (cd "$BUILD" && cpack -G DEB >/dev/null)
-  local debs=("$BUILD"/package/kova-matrix-editor_*.deb) vlc=("$BUILD"/package/kova-matrix-editor-vlc_*.deb)
+  rm -rf "$1/package"
+  (cd "$1" && cpack -G DEB >&2) || exit 1
+  local debs=("$1"/package/*.deb)
   [ -f "${debs[0]}" ] || { echo "kova.sh: cpack wrote no package" >&2; exit 1; }
-  echo "${debs[0]}"
-  if [ -f "${vlc[0]}" ]; then echo "${vlc[0]}"; fi
+  printf '%s\n' "${debs[@]}"
+}
+
+# stage NAME COMMAND...: runs one stage of the tests and says how long it took.
+stage() {
+  local name=$1 started=$SECONDS; shift
+  echo "kova.sh: stage $name"
+  "$@"
+  echo "kova.sh: stage $name took $((SECONDS - started)) s"
+}
+
+# What every test build shares. The core build and the Release build share object files where
+# their flags agree, through the compiler cache (installed with the test packages).
+test_config() {
+  TEST_CONFIG=(-DKOVA_BUILD_BENCHMARKS=OFF)
+  if command -v ccache >/dev/null; then
+    TEST_CONFIG+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$ROOT"
+  fi
+}
+
+# The levels below the window layer on their own, configured without the GUI: no wxWidgets flag can
+# reach them (the levels test also reads this build's compile commands). Release with warnings as
+# errors: the core tests run here, and under the sanitizers, and not again in the Release stage.
+test_core() {
+  configure_and_build "$ROOT/build-core" -DCMAKE_BUILD_TYPE=Release -DKOVA_WERROR=ON -DKOVA_BUILD_GUI=OFF \
+                      "${TEST_CONFIG[@]}"
+  ctest --test-dir "$ROOT/build-core" --output-on-failure -j"$JOBS"
+}
+
+# The packagers' configuration, with warnings as errors as in development. Window tests make virtual
+# screens of their own; tests that share a fixed port hold a resource lock on it.
+test_release() {
+  configure_and_build "$ROOT/build-ci" -DCMAKE_BUILD_TYPE=Release -DKOVA_WERROR=ON "${TEST_CONFIG[@]}"
+  ctest --test-dir "$ROOT/build-ci" --output-on-failure -j"$JOBS" -LE '^core$'
+}
+
+# The Debian packages of that build: lintian finds no error and no warning in any (informational
+# tags are shown); each package is installed and run as a user would, then removed.
+test_package() {
+  local list debs deb
+  list=$(make_package "$ROOT/build-ci")
+  mapfile -t debs <<<"$list"
+  for deb in "${debs[@]}"; do
+    echo "lintian $(basename "$deb"):"
+    lintian --fail-on error,warning --display-info "$deb"
+  done
+  local main=("$ROOT"/build-ci/package/kova-matrix-editor_*.deb) vlc=("$ROOT"/build-ci/package/kova-matrix-editor-vlc_*.deb)
+  as_root bash "$ROOT/packaging/install_test.sh" "${main[0]}"
+  [ -f "${vlc[0]}" ] || { echo "kova.sh: no VLC filter package (is libvlccore-dev installed?)" >&2; exit 1; }
+  as_root bash "$ROOT/packaging/install_test_vlc.sh" "${vlc[0]}" "${main[0]}"
+}
+
+# Every test again (but the one that limits the address space) under AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer; tests/lsan.supp holds the toolkit's one-time
+# allocations. Warnings are enforced by the Release build: the sanitizers' instrumentation makes
+# GCC's flow warnings report copies that cannot happen.
+test_sanitizers() {
+  configure_and_build "$ROOT/build-asan" -DKOVA_SANITIZE=ON "${TEST_CONFIG[@]}"
+  LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
+    ctest --test-dir "$ROOT/build-asan" --output-on-failure -j"$JOBS" -LE nosan
+}
+
+# A short libFuzzer run of every fuzz target (clang, ASan + UBSan).
+test_fuzz() {
+  CXX=clang++ BUILD_DIR="$ROOT/build-fuzz" JOBS="$JOBS" bash "$ROOT/fuzz/run_fuzz.sh" 30
 }
 
 cmd=${1:-run}; shift || true
 case "$cmd" in
   build)
     install_missing "${PACKAGES[@]}"
-    configure_and_build "$BUILD"
+    build_for_user
     ;;
   package)
     install_missing "${PACKAGES[@]}"
-    configure_and_build "$BUILD" >&2
-    make_package
+    build_for_user >&2
+    make_package "$BUILD"
     ;;
   run)
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -70,35 +149,20 @@ case "$cmd" in
       exit 1
     fi
     install_missing "${PACKAGES[@]}"
-    configure_and_build "$BUILD" -- kova-matrix-editor
+    build_for_user -- kova-matrix-editor
     mkdir -p "$ROOT/workdir"
     cd "$ROOT/workdir"   # the tool writes its "C:/" files below its working directory
     exec "$BUILD/app/kova-matrix-editor" "$@"
     ;;
   test)
-    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    # First the levels below the window layer on their own, configured without the GUI: no wxWidgets
-    # flag can reach them (the levels test also reads this build's compile commands).
-    cmake -S "$ROOT" -B "$ROOT/build-core" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_BUILD_GUI=OFF \
-          -DKOVA_BUILD_BENCHMARKS=OFF >/dev/null
-    cmake --build "$ROOT/build-core" -j"$JOBS" --target kova_core_tests
-    (cd "$ROOT/build-core" && ctest --output-on-failure -j"$JOBS")
-    # The packagers' configuration, with warnings as errors as in development.
-    configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKOVA_WERROR=ON
-    (cd "$BUILD" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j1)
-    # The Debian package of that build, installed and run as a user would, then removed.
-    mapfile -t debs < <(make_package)
-    as_root bash "$ROOT/packaging/install_test.sh" "${debs[0]}"
-    [ -n "${debs[1]:-}" ] || { echo "kova.sh: no VLC filter package (is libvlccore-dev installed?)" >&2; exit 1; }
-    as_root bash "$ROOT/packaging/install_test_vlc.sh" "${debs[1]}" "${debs[0]}"
-    # The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are
-    # enforced by the Release build above: the sanitizers' instrumentation makes GCC's flow
-    # warnings report copies that cannot happen.
-    configure_and_build "$ROOT/build-asan" -DKOVA_SANITIZE=ON -DKOVA_BUILD_BENCHMARKS=OFF
-    (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
-        ctest --output-on-failure -j1 -LE nosan)
-    # A short libFuzzer run of every fuzz target (clang, ASan + UBSan).
-    CXX=clang++ BUILD_DIR="$ROOT/build-fuzz" JOBS="$JOBS" bash "$ROOT/fuzz/run_fuzz.sh" 30
+    stage install install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    test_config
+    stage core test_core
+    stage release test_release
+    stage package test_package
+    stage sanitizers test_sanitizers
+    stage fuzz test_fuzz
+    echo "kova.sh: all stages passed in $SECONDS s"
     ;;
   *)
     echo "usage: bash kova.sh run [options] | test | build | package" >&2

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing the programs: each goes to bin/ with a man page made by help2man from its --help and
 # --version at build time.
 include(GNUInstallDirs)
@@ -11,7 +12,7 @@ else()
   if(KOVA_HELP2MAN AND KOVA_GZIP)
     set(KOVA_MAN_PAGES ON)
   else()
-    message(STATUS "help2man or gzip not found: no man pages (apt-get install help2man)")
+    kova_part_missing("help2man or gzip not found: no man pages (apt-get install help2man)")
     set(KOVA_MAN_PAGES OFF)
   endif()
 endif()

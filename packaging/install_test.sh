@@ -49,9 +49,13 @@ icon=$(sed -n 's/^Icon=//p' "$editor_entry")
 for file in "/usr/share/icons/hicolor/scalable/apps/$icon.svg" "/usr/share/icons/hicolor/48x48/apps/$icon.png"; do
   grep -qx "$file" "$work/files" || fail "no icon $file"
 done
-for doc in README.md CHANGELOG.md; do
+for doc in README.md CHANGELOG.md copyright changelog.gz; do
   grep -q "^/usr/share/doc/$package/$doc$" "$work/files" || fail "no /usr/share/doc/$package/$doc"
 done
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "/usr/share/doc/$package/copyright" || fail "the copyright file is not machine-readable"
+first=$(zcat "/usr/share/doc/$package/changelog.gz" | sed -n 1p)
+[ "${first%%)*})" = "$package ($version)" ] || fail "the changelog begins with \"$first\", not $package $version"
 
 # The menu entry's command, from another folder and with a fresh home: the window opens, closes
 # cleanly, and the run log lands in the data folder below that home.

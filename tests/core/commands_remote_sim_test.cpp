@@ -22,11 +22,7 @@ namespace {
 
 std::string simulatorPath() {
     if (const char* path = std::getenv("KOVA_REMOTE_SIM")) return path;
-#ifdef KOVA_REMOTE_SIM_PATH
     return KOVA_REMOTE_SIM_PATH;
-#else
-    return "kova-remote-sim";
-#endif
 }
 
 // The simulator with its standard output on a pipe.

@@ -76,11 +76,7 @@ TEST(PlayerCommands, TrialStartForVideo92At268Is46BytesInOrder) {
 
 std::string simulatorPath() {
     if (const char* path = std::getenv("KOVA_PLAYER_SIM")) return path;
-#ifdef KOVA_PLAYER_SIM_PATH
     return KOVA_PLAYER_SIM_PATH;
-#else
-    return (fs::read_symlink("/proc/self/exe").parent_path() / "../tools/kova-player-sim").string();
-#endif
 }
 
 // Waits until the file holds `count` occurrences of `text`.

@@ -28,11 +28,7 @@ int countOf(const std::string& text, const std::string& what) {
     return count;
 }
 
-#ifdef KOVA_MONITOR_PATH
 constexpr const char* kMonitorPath = KOVA_MONITOR_PATH;
-#else
-constexpr const char* kMonitorPath = nullptr;
-#endif
 
 // A started kova-monitor with its standard output and error on pipes.
 struct MonitorProcess : test::ChildProcess {
@@ -43,10 +39,7 @@ struct MonitorProcess : test::ChildProcess {
 class MonitorRoundTrip : public test::PrivateSectionTest {
 protected:
     MonitorRoundTrip() : PrivateSectionTest("monitor") {}
-    void SetUp() override {
-        if (!kMonitorPath) GTEST_SKIP() << "kova-monitor path not configured";
-        openSection();
-    }
+    void SetUp() override { openSection(); }
     std::string sectionText() const { return std::string(view, strnlen(view, kSectionSize)); }
     // Waits until the watching monitor has printed the block now in the section, and takes it.
     void expectWatchedBlock(MonitorProcess& monitor) {

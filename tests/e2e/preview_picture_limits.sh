@@ -5,6 +5,7 @@
 #   tests/e2e/preview_picture_limits.sh KOVA_PREVIEW
 set -euo pipefail
 preview=$(realpath "$1")
+with_display=$(realpath "$(dirname "$0")/../gui/with-display.sh")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -32,7 +33,7 @@ status=0
 check() {  # picture, expected words in the message
   local out=0
   # A bound on the address space keeps a preview that did decode the picture from taking the machine.
-  (ulimit -v 3000000; exec timeout 60 xvfb-run -a -s "-screen 0 640x480x24" "$preview" "$1") \
+  (ulimit -v 3000000; exec timeout 60 "$with_display" "$preview" "$1") \
     >"$work/out" 2>"$work/err" || out=$?
   if [ "$out" -ne 1 ] || ! grep -q "$2" "$work/err"; then
     echo "FAIL $1: status $out, said: $(cat "$work/err")"

@@ -6,7 +6,7 @@
 set -euo pipefail
 editor=$(realpath "$1"); remote_sim=$(realpath "$2"); monitor=$(realpath "$3")
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
+  exec "$(dirname "$0")/../gui/with-display.sh" "$0" "$@"
 fi
 work=$(mktemp -d)
 section="/kova_e2e_remote_$$"

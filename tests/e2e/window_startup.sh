@@ -5,6 +5,7 @@
 #   tests/e2e/window_startup.sh PATH/TO/kova-matrix-editor
 set -euo pipefail
 editor=$(realpath "$1")
+with_display=$(realpath "$(dirname "$0")/../gui/with-display.sh")
 work=$(mktemp -d)
 section="/kova_e2e_window_$$"
 trap 'rm -rf "$work"; rm -f "/dev/shm$section"' EXIT
@@ -32,9 +33,7 @@ grep -q "needs a graphical display (DISPLAY is not set)" "$work/err" || fail "no
 [ ! -e "$work/C:" ] || fail "a start without a display created files"
 
 # A real start on a virtual screen, closed as soon as the window has been drawn.
-run() {
-  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; fi
-}
+run() { "$with_display" "$@"; }
 # The decoder may have made the section first: the program opens it and keeps its contents.
 printf 'decoder was here' >"/dev/shm$section"
 (cd "$work" && KOVA_EXIT_AFTER_SHOW=1 run "$editor" --section "$section" >"$work/out" 2>"$work/err")
