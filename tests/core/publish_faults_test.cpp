@@ -22,11 +22,7 @@ namespace {
 
 using test::readWholeFile;
 
-#ifdef KOVA_MONITOR_PATH
 constexpr const char* kMonitor = KOVA_MONITOR_PATH;
-#else
-constexpr const char* kMonitor = nullptr;
-#endif
 
 // The block as the decoder's reader sees it.
 std::string monitorBlock(const std::string& section) {
@@ -37,7 +33,6 @@ std::string monitorBlock(const std::string& section) {
 }
 
 TEST(PublicationFaults, AFullSharedMemoryIsReportedAndTheNextGoodPublicationClearsIt) {
-    if (!kMonitor) GTEST_SKIP() << "kova-monitor path not configured";
     test::SmallTmpfs shm("/dev/shm", 64 * 1024);
     if (!shm.mounted()) GTEST_SKIP() << shm.problem();
     test::TemporaryWorkDir dir;

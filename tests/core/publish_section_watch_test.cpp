@@ -16,11 +16,7 @@
 namespace kova {
 namespace {
 
-#ifdef KOVA_MONITOR_PATH
 constexpr const char* kMonitor = KOVA_MONITOR_PATH;
-#else
-constexpr const char* kMonitor = nullptr;
-#endif
 
 std::string monitorBlock(const std::string& section) {
     test::ChildProcess monitor(kMonitor, {"--section", section, "--raw"}, test::ChildProcess::outputAndErrorsToPipes());
@@ -45,7 +41,6 @@ void plantSection(const std::string& name, const std::string& text, uid_t owner)
 class SectionWatch : public testing::Test {
 protected:
     void SetUp() override {
-        if (!kMonitor) GTEST_SKIP() << "kova-monitor path not configured";
         prepareStartupState(state);
         openSectionAtStartup(state, name.str());
         ASSERT_NE(state.sectionHandle, nullptr);
@@ -94,7 +89,13 @@ TEST_F(SectionWatch, AnotherUsersReplacementIsRefused) {
               0u)
         << line;
     EXPECT_NE(line.find("belongs to another user"), std::string::npos) << line;
-    EXPECT_EQ(monitorBlock(name.str()), "theirs");  // not written into
+    // Not written into. Read directly: the decoder's reader refuses another user's section too.
+    const int fd = ::shm_open(name.str().c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    char text[16] = {};
+    EXPECT_EQ(::pread(fd, text, sizeof text - 1, 0), static_cast<ssize_t>(sizeof text - 1));
+    ::close(fd);
+    EXPECT_STREQ(text, "theirs");
 }
 
 TEST_F(SectionWatch, ASecondEditorOnTheSectionIsTold) {
