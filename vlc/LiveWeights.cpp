@@ -36,7 +36,9 @@ LiveWeights::Report LiveWeights::update() {
 
 void LiveWeights::enhance(const PlaneView& src, uint8_t* dst, std::ptrdiff_t dstPitch) const {
     if (gains_) {
-        enhancePlane(src.pixels, src.pitch, dst, dstPitch, src.width, src.height, *gains_);
+        if (!workers_) workers_ = std::make_unique<EnhanceWorkers>();
+        const PlaneJob job{src.pixels, src.pitch, dst, dstPitch, src.width, src.height};
+        workers_->enhance(std::span<const PlaneJob>(&job, 1), *gains_);
         return;
     }
     for (int y = 0; y < src.height; ++y)

@@ -10,11 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "decoder/BlockEnhance.h"
 #include "decoder/DctEnhance.h"
+#include "decoder/EnhanceWorkers.h"
 #include "decoder/WeightSource.h"
 
 namespace kova::vlcfilter {
@@ -57,6 +59,9 @@ private:
     std::optional<FoldedGains> gains_;
     bool chroma_ = false;
     std::string reported_;  // the state last reported
+    // The cores share each plane's block rows; made at the first picture to enhance, so that VLC's
+    // repeated opening of the filter at every clip start stays cheap.
+    mutable std::unique_ptr<EnhanceWorkers> workers_;
 };
 
 }  // namespace kova::vlcfilter
