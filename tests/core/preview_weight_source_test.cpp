@@ -102,12 +102,16 @@ TEST(WeightSource, ASectionMadeAgainIsFollowed) {
 
 // Another user's section is not read, whatever its mode: its weights are not the editor's.
 TEST(WeightSource, AnotherUsersSectionIsNotRead) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a section as the user nobody";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a section to the user nobody";
     test::PrivateSectionName name("preview_foreign");
-    const std::string path = "/dev/shm" + name.str();
-    const std::string make = "runuser -u nobody -- sh -c 'head -c 1024 /dev/zero | tr \"\\000\" 1 >" + path +
-                             " && chmod 644 " + path + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    // A whole block of ones, readable by all, that belongs to nobody (uid 65534).
+    const int fd = ::shm_open(name.str().c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string ones(1024, '1');
+    ASSERT_EQ(::pwrite(fd, ones.data(), ones.size(), 0), static_cast<ssize_t>(ones.size()));
+    ASSERT_EQ(::fchmod(fd, 0644), 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ::close(fd);
     WeightSource source = WeightSource::forSection(name.str());
     EXPECT_EQ(source.poll(), Poll::unavailable);
     EXPECT_NE(source.detail().find("belongs to another user (uid 65534)"), std::string::npos) << source.detail();

@@ -35,6 +35,8 @@ run_as=()
 [ "$(id -u)" = 0 ] && run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 # The weights at L = 4, in the user's own section.
 "$frames" block 4 1 >"$work/block"
+# Made for the user by root: not every /dev/shm lets the user make files (a chroot's does not).
+[ "$(id -u)" = 0 ] && install -m 600 -o nobody -g nogroup /dev/null "/dev/shm$section"
 "${run_as[@]}" dd if="$work/block" of="/dev/shm$section" status=none || { echo "FAIL: cannot publish" >&2; exit 1; }
 
 # As the operator would, but in a window of no size on no screen.

@@ -61,6 +61,10 @@ make_clip() {
 publish() {
   "$frames" "$@" >"$work/block" || fail "kova-vlc-frames $*"
   chmod 644 "$work/block"
+  # Made for the user by root: not every /dev/shm lets the user make files (a chroot's does not).
+  if [ ! -e "/dev/shm$section" ] && [ "$(id -u)" = 0 ]; then
+    install -m 600 -o nobody -g nogroup /dev/null "/dev/shm$section"
+  fi
   as_user dd if="$work/block" of="/dev/shm$section" conv=notrunc status=none || fail "cannot write the section"
 }
 
