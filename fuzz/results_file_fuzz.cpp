@@ -90,7 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t summarised = 0;
     for (const TrialStaircase& trial : trials) {
         FUZZ_CHECK(!trial.records.empty());
-        FUZZ_CHECK(trial.steps == static_cast<int>(trial.records.size()) - 1);
+        // Only the records within the trial count as its steps; the rest are kept and marked.
+        FUZZ_CHECK(trial.inTrial.size() == trial.records.size());
+        FUZZ_CHECK(trial.inTrialRecords >= 1 && trial.inTrialRecords <= trial.records.size());
+        for (std::size_t i = 0; i < trial.records.size(); ++i) FUZZ_CHECK(trial.inTrial[i] == (i < trial.inTrialRecords));
+        FUZZ_CHECK(trial.steps == static_cast<int>(trial.inTrialRecords) - 1);
         summarised += trial.records.size();
     }
     FUZZ_CHECK(summarised == file.records.size());
