@@ -27,6 +27,38 @@ wxColour fieldColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)
 wxColour fieldTextColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT); }
 wxColour textColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT); }
 
+// A label as text, but each "*" drawn as an asterisk of three strokes, one upright: the font's own
+// asterisk is a few pixels high at the usual size and reads as a raised "x" there, as it does not
+// when the screen is scaled.
+void drawLabel(wxDC& dc, const wxString& label, int x, int y) {
+    wxString run;
+    const auto flush = [&] {
+        if (run.empty()) return;
+        dc.DrawText(run, x, y);
+        x += dc.GetTextExtent(run).x;
+        run.clear();
+    };
+    for (const wxUniChar c : label) {
+        if (c != '*') {
+            run += c;
+            continue;
+        }
+        flush();
+        const wxSize box = dc.GetTextExtent("*");
+        const int arm = std::max(2, box.y / 7);
+        const int half = (arm + 1) / 2;
+        const int advance = std::max(box.x, 2 * arm + 5);  // a free column on each side
+        const int cx = x + advance / 2;
+        const int cy = y + box.y * 3 / 8;
+        dc.SetPen(wxPen(dc.GetTextForeground()));
+        dc.DrawLine(cx, cy - arm, cx, cy + arm + 1);
+        dc.DrawLine(cx - arm, cy - half, cx + arm + 1, cy + half + 1);
+        dc.DrawLine(cx - arm, cy + half, cx + arm + 1, cy - half - 1);
+        x += advance;
+    }
+    flush();
+}
+
 }  // namespace
 
 void drawFrameBox(wxDC& dc, const CellFrameBox& box) {
@@ -59,7 +91,7 @@ void drawRadioButton(wxDC& dc, const CellRadioButton& radio) {
         dc.DrawCircle(centre, diameter / 2);
     }
     dc.SetTextForeground(textColour());
-    dc.DrawText(radio.label, r.x + diameter + 4, centre.y - dc.GetCharHeight() / 2);
+    drawLabel(dc, radio.label, r.x + diameter + 4, centre.y - dc.GetCharHeight() / 2);
 }
 
 void drawValueField(wxDC& dc, const CellValueField& field) {
