@@ -295,10 +295,20 @@ case "$flow" in
     step_and_expect 1.900000 ctrl+Page_Down
     xdotool key Tab                            # to Proceed
     step_and_expect 3.900000 Page_Up
+    # The coarse arrows (at 60,530, 15 wide) show the focus ring, in the theme's selection colour,
+    # only while they have the focus.
+    ring_pixels() { import -window root -depth 8 -crop 20x30+58+527 +repage rgb:- 2>/dev/null | perl -e '
+      local $/; my $b = <STDIN>; my $n = 0;
+      for (my $i = 0; $i + 2 < length $b; $i += 3) { my ($r, $g, $bl) = unpack("C3", substr($b, $i, 3)); $n++ if $bl > $r + 60 }
+      print "$n\n"'; }
+    ring_shown() { [ "$(ring_pixels)" -ge 40 ]; }
+    [ "$(ring_pixels)" = 0 ] || fail "a focus ring on the coarse arrows before they have the focus"
     xdotool key Tab                            # to the coarse arrows
+    wait_until 30 "the focus ring on the coarse arrows" ring_shown
     step_and_expect 5.900000 Up
     xdotool key Right
     step_and_expect 7.900000 Up                # still the coarse arrows
+    ring_shown || fail "the focus ring left the coarse arrows after Right"
     # F5 presses Proceed: trial 2 (the guard wants a second since the last start).
     sleep 1.2
     xdotool key F5
