@@ -17,7 +17,7 @@ PACKAGES=(build-essential cmake pkg-config file libwxgtk3.2-dev libgtk-3-dev lib
           xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev
           help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev)
 TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream
-               lintian python3 ccache)
+               lintian python3 ccache iproute2)
 
 install_missing() {
   local wanted=("$@") missing=()
@@ -94,7 +94,7 @@ test_core() {
 }
 
 # The packagers' configuration, with warnings as errors as in development. Window tests make virtual
-# screens of their own; tests that share a fixed port hold a resource lock on it.
+# screens of their own; tests that use a fixed port run in network namespaces of their own (as root).
 test_release() {
   configure_and_build "$ROOT/build-ci" -DCMAKE_BUILD_TYPE=Release -DKOVA_WERROR=ON "${TEST_CONFIG[@]}"
   ctest --test-dir "$ROOT/build-ci" --output-on-failure -j"$JOBS" -LE '^core$'

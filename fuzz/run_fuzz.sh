@@ -34,29 +34,50 @@ if ! { [[ -f $build_dir/CMakeCache.txt ]] ||
 fi
 echo "built in $((SECONDS - started)) s"
 findings_root=$build_dir/fuzz-findings
-failed=()
-summary=()
 
-for target in $targets; do
-    corpus=$work/$target
+# run_target TARGET: one libFuzzer run on a copy of the seed corpus; its verdict goes to
+# $work/TARGET.status and its summary line to $work/TARGET.summary.
+run_target() {
+    local target=$1 corpus=$work/$1 log=$work/$1.log status
     mkdir -p "$corpus" "$findings_root/$target"
     cp "$here/corpus/$target/"* "$corpus/"
-    log=$work/$target.log
-    args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
-          -artifact_prefix="$findings_root/$target/")
+    local args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
+                -artifact_prefix="$findings_root/$target/")
     [[ -n $runs ]] && args+=(-runs="$runs")
     # shellcheck disable=SC2086
     if "$build_dir/fuzz/$target" "${args[@]}" ${FUZZ_ARGS:-} "$corpus" >"$log" 2>&1; then
         status=ok
     else
         status=FAILED
-        failed+=("$target")
-        grep -E "ERROR|runtime error|fuzz check failed|SUMMARY|Test unit written" "$log" | head -20 >&2 || true
         cp "$log" "$findings_root/$target/last-run.log"
     fi
+    local execs rate
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-    summary+=("$(printf '%-22s %-7s %12s execs %8s exec/s' "$target" "$status" "${execs:-?}" "${rate:-?}")")
+    echo "$status" >"$work/$target.status"
+    printf '%-22s %-7s %12s execs %8s exec/s\n' "$target" "$status" "${execs:-?}" "${rate:-?}" >"$work/$target.summary"
+}
+
+# As many targets at once as there are build jobs: each run is one process on one core.
+running=0
+for target in $targets; do
+    if ((running >= jobs)); then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    run_target "$target" &
+    running=$((running + 1))
+done
+wait
+
+failed=()
+summary=()
+for target in $targets; do
+    summary+=("$(cat "$work/$target.summary")")
+    if [[ $(cat "$work/$target.status") != ok ]]; then
+        failed+=("$target")
+        grep -E "ERROR|runtime error|fuzz check failed|SUMMARY|Test unit written" "$work/$target.log" | head -20 >&2 || true
+    fi
 done
 
 printf '%s\n' "${summary[@]}"

@@ -61,9 +61,12 @@ make_clip() {
 publish() {
   "$frames" "$@" >"$work/block" || fail "kova-vlc-frames $*"
   chmod 644 "$work/block"
-  # Made for the user by root: not every /dev/shm lets the user make files (a chroot's does not).
+  # Made for the user by root: not every /dev/shm lets the user make files (a chroot's does not). It
+  # appears whole, block and all (a rename), or the filter could see it empty in between.
   if [ ! -e "/dev/shm$section" ] && [ "$(id -u)" = 0 ]; then
-    install -m 600 -o nobody -g nogroup /dev/null "/dev/shm$section"
+    install -m 600 -o nobody -g nogroup "$work/block" "/dev/shm$section.new"
+    mv "/dev/shm$section.new" "/dev/shm$section"
+    return
   fi
   as_user dd if="$work/block" of="/dev/shm$section" conv=notrunc status=none || fail "cannot write the section"
 }
