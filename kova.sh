@@ -81,6 +81,7 @@ test_config() {
   if command -v ccache >/dev/null; then
     TEST_CONFIG+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR="$ROOT"
+    export CCACHE_SLOPPINESS=pch_defines,time_macros  # lets the cache take sources built on the toolkit's precompiled header
   fi
 }
 
