@@ -119,11 +119,12 @@ protected:
         return *flow_;
     }
 
-    // One accepted Proceed press.
+    // One accepted Proceed press; the trial clock starts as it ends.
     void proceed(const std::string& subjectNo = "1") {
         const ProceedCheck check = flow().checkPress("S01", subjectNo);
         ASSERT_EQ(check.outcome, ProceedOutcome::proceed);
         flow().startNextTrial(check, "S01");
+        trialStartMicros = clock.micros;
     }
 
     // Lets the trial timer run out, firing each expiry exactly when it is due. Returns one entry per
@@ -213,7 +214,6 @@ TEST_P(TrialFlowWholeRun, SeventeenTrialsInOrderThenTheRunIsComplete) {
 
         const std::size_t from = events.size();
         proceed(std::to_string(c.subjectNo));
-        trialStartMicros = clock.micros;
 
         // The clip is loaded, given its moment to open, then positioned and played.
         EXPECT_EQ(eventsOf(from, {"player ", "wait "}),
@@ -256,12 +256,12 @@ TEST_P(TrialFlowWholeRun, SeventeenTrialsInOrderThenTheRunIsComplete) {
     EXPECT_EQ(readWholeFile(dir.file("run.log")), expectedLog);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, TrialFlowWholeRun,
-                         testing::Values(RunCase{1, {"-20.000000", "60.000000"}, {4, 5, 8, 9, 12, 13, 16, 17}, {3, 4, 5, 6}},
-                                         RunCase{2, {"60.000000", "-20.000000"}, {2, 3, 6, 7, 10, 11, 14, 15}, {4, 5, 6, 3}}),
-                         [](const testing::TestParamInfo<RunCase>& info) {
-                             return "Sequence" + std::to_string(info.param.subjectNo);
-                         });
+// A sequence of each kind: starting high with the ring pairs second, and the other way round.
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, TrialFlowWholeRun,
+    testing::Values(RunCase{1, {"-20.000000", "60.000000"}, {4, 5, 8, 9, 12, 13, 16, 17}, {3, 4, 5, 6}},
+                    RunCase{2, {"60.000000", "-20.000000"}, {2, 3, 6, 7, 10, 11, 14, 15}, {4, 5, 6, 3}}),
+    [](const testing::TestParamInfo<RunCase>& info) { return "Sequence" + std::to_string(info.param.subjectNo); });
 
 // Everything one trial start asks, in order: the layout first, the status lines around the
 // publication, the player's load wait between "add" and "pause", the record as the clock restarts,
@@ -313,14 +313,13 @@ TEST_F(TrialFlowTest, StepRecordsCarryTheTrialClock) {
 TEST_F(TrialFlowTest, LateExpiriesReArmForTheScheduledTime) {
     for (int n = 1; n <= 4; ++n) proceed();  // trial 4 of sequence 1 is a ring trial
     ASSERT_TRUE(experiment.ringTrial);
-    const int64_t start = clock.micros;
     struct Expiry {
         int64_t atMicros;  // on the trial clock
         const char* arm;
     };
     const Expiry expiries[] = {{2'000'400, "arm 999"}, {3'000'001, "arm 1999"}, {4'999'000, "arm 1001"}};
     for (const Expiry& expiry : expiries) {
-        clock.micros = start + expiry.atMicros;
+        clock.micros = trialStartMicros + expiry.atMicros;
         const std::size_t from = events.size();
         flow().timerExpired();
         EXPECT_EQ(eventsOf(from, {"arm "}), Events{expiry.arm});
@@ -364,7 +363,6 @@ TEST_P(TrialFlowPlayerLoss, IsSaidOnceAndTheRunGoesOn) {
     for (int n = 1; n <= kTrialsPerRun; ++n) {
         const bool lostBefore = window.status.find(lostLine) != std::string::npos;
         proceed();
-        trialStartMicros = clock.micros;
         runTimerOut();
         const bool lostNow = window.status.find(lostLine) != std::string::npos;
         EXPECT_EQ(lostNow && !lostBefore, n == c.lostInTrial) << "trial " << n;
