@@ -1,5 +1,5 @@
 // The operator's station for a perception experiment: subject entries, status and results views, the
-// player link, the trial timer and clock. Exists only in experiment mode, in place of the cell editors.
+// player link, the trial timer. Exists only in experiment mode, in place of the cell editors.
 // The trial flow itself is in the core (TrialFlow.h); the panel reads its controls, calls it, and
 // carries out what it asks of the window: layout steps on the control window (through ExperimentHost,
 // the only part of the window it sees), the views, the results file and the trial timer.
