@@ -1,6 +1,6 @@
 // The trial logic of the experiment run, free of any window: the checks of a Proceed press, the
 // set-up of each trial (layout, start level, step size, clip), the arming of the trial timer and the
-// ring/corner phase chain of its expiries. The panel reads its fields, calls these, applies the
+// ring/corner phase chain of its expiries. The trial flow (TrialFlow.h) calls these, applies the
 // returned layout, sends the player commands and arms the timer with the returned interval.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 namespace kova {
 
-// The panel's run values.
+// The run's values.
 struct TrialRun {
     int32_t trialNumber = 0;     // 0 before the first accepted Proceed, then 1..17
     int32_t sequenceIndex = 0;   // row of the sequence tables: Subject No. - 1

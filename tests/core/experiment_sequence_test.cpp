@@ -22,7 +22,7 @@ struct TrialSeen {
     int32_t firstTimerMs;
 };
 
-// Runs the trial start of every trial of a sequence as the panel does it.
+// Runs the trial start of every trial of a sequence as the trial flow does it.
 std::vector<TrialSeen> runSequence(int subjectNo) {
     EnhancementState state;
     ExperimentState experiment;

@@ -95,7 +95,7 @@ TEST_F(ResettingPlayerTest, ALostPlayerIsSaidOnceAndTheTrialsGoOn) {
     const std::string status = statusText();
     EXPECT_EQ(countOf(status, "Lost the connection to VLC: "), 1) << status;
     EXPECT_NE(status.find("Lost the connection to VLC: Connection reset by peer\n"), std::string::npos) << status;
-    EXPECT_EQ(panel()->run.trialNumber, 3);
+    EXPECT_EQ(panel()->trialFlow->run().trialNumber, 3);
     EXPECT_EQ(countOf(resultsText(), "\nn="), 3) << resultsText();
 }
 

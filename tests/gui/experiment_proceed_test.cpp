@@ -45,7 +45,7 @@ TEST_F(ExperimentTest, PanelAsBuiltWithoutAPlayer) {
     EXPECT_FALSE(p->resultsView->IsEditable());
     EXPECT_EQ(p->trialTimer.GetId(), 6020);
     EXPECT_FALSE(p->trialTimer.IsRunning());
-    EXPECT_EQ(p->run.trialNumber, 0);
+    EXPECT_EQ(p->trialFlow->run().trialNumber, 0);
     EXPECT_TRUE(filesBesideDrive(workDir).empty()) << "no results file before the first Proceed";
 }
 
@@ -79,7 +79,7 @@ TEST_F(ExperimentTest, RefusedPressesShowTheirMessageAndStartNothing) {
         wxTEST_DIALOG(proceed(), ExpectMessageBox(c.message));
         EXPECT_EQ(frame->experimentState.staircase.reversalCount, 0);
         EXPECT_EQ(frame->experimentState.staircase.lastStepDirection, 0);
-        EXPECT_EQ(panel()->run.trialNumber, 0);
+        EXPECT_EQ(panel()->trialFlow->run().trialNumber, 0);
         EXPECT_FALSE(panel()->trialTimer.IsRunning());
         EXPECT_TRUE(filesBesideDrive(workDir).empty());
         EXPECT_EQ(statusText(), status);
@@ -93,12 +93,12 @@ TEST_F(ExperimentTest, AnExistingResultsFileIsRefused) {
     { std::ofstream("P07") << "sID=P07\nsequence=1\n"; }
     enterSubject("P07", "1");
     wxTEST_DIALOG(proceed(), ExpectMessageBox(subjectIdMessage(SubjectIdProblem::fileExists)));
-    EXPECT_EQ(panel()->run.trialNumber, 0);
+    EXPECT_EQ(panel()->trialFlow->run().trialNumber, 0);
     EXPECT_EQ(readWholeFile("P07"), "sID=P07\nsequence=1\n");
 
     enterSubject("P07b", "1");
     proceed();
-    EXPECT_EQ(panel()->run.trialNumber, 1);
+    EXPECT_EQ(panel()->trialFlow->run().trialNumber, 1);
     EXPECT_EQ(readWholeFile("P07"), "sID=P07\nsequence=1\n");
     EXPECT_EQ(readWholeFile("P07b").rfind("sID=P07b\nsequence=1\nn=1,v=10,", 0), 0u);
 }
@@ -138,7 +138,7 @@ TEST_F(ExperimentTest, TrialsRunWithoutAPlayer) {
     enterSubject("P07", "1");
     proceed();
     proceed();
-    EXPECT_EQ(panel()->run.trialNumber, 2);
+    EXPECT_EQ(panel()->trialFlow->run().trialNumber, 2);
     EXPECT_TRUE(panel()->trialTimer.IsRunning());
     EXPECT_EQ(state.partialMode, 2);
     const std::string file = readWholeFile("P07");
@@ -174,7 +174,7 @@ TEST_F(ExperimentTest, APressSoonAfterAnAcceptedOneIsIgnored) {
         SCOPED_TRACE(press.afterMs);
         frame->experimentValues().staircase.reversalCount = 2;
         pressProceedAt(accepted + press.afterMs);
-        EXPECT_EQ(panel()->run.trialNumber, press.trialAfter);
+        EXPECT_EQ(panel()->trialFlow->run().trialNumber, press.trialAfter);
         if (press.line) {
             expectedStatus += press.line;
             EXPECT_EQ(statusText(), expectedStatus);

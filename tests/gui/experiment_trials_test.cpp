@@ -240,7 +240,7 @@ TEST_F(PlayerExperimentTest, PlayerGoneDuringTheRun) {
     proceed();
     proceed();
     expireTrialTimer();  // "stop" for the plain trial 3
-    EXPECT_EQ(panel()->run.trialNumber, 3);
+    EXPECT_EQ(panel()->trialFlow->run().trialNumber, 3);
     EXPECT_EQ(records(readWholeFile("P07")).size(), 3u);
 }
 
@@ -267,7 +267,7 @@ TEST_F(PlayerExperimentTest, WholeRunOfSequenceOne) {
 
     frame->experimentState.staircase.reversalCount = 2;
     proceed();
-    EXPECT_EQ(panel()->run.trialNumber, 17);
+    EXPECT_EQ(panel()->trialFlow->run().trialNumber, 17);
     EXPECT_EQ(frame->experimentState.staircase.reversalCount, 0);
     EXPECT_EQ(records(readWholeFile("S01")).size(), 17u);
     EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + readWholeFile("S01"));

@@ -83,7 +83,7 @@ TEST_F(VlcPlayerTest, TrialsLoadPositionAndStopTheClips) {
 
     expireTrialTimer();  // the end of the plain trial: "stop"
     EXPECT_TRUE(waitFor([&] { return console.state() == "stopped"; }, 15000)) << console.state();
-    EXPECT_EQ(panel()->run.trialNumber, 2);
+    EXPECT_EQ(panel()->trialFlow->run().trialNumber, 2);
 }
 
 }  // namespace kova::test

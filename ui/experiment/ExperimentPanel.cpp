@@ -2,15 +2,12 @@
 
 #include <cstdint>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
 #include "ui/experiment/PlayerClient.h"
-#include "core/experiment/PlayerCommands.h"
 #include "core/commands/Shortcuts.h"
 #include "ui/experiment/TrialProgressView.h"
 #include "core/publish/Publisher.h"
@@ -27,15 +24,6 @@ wxEND_EVENT_TABLE()
 namespace {
 
 void showMessage(const char* text) { wxMessageBox(text, "Message", wxOK | wxCENTRE); }
-
-// A status line: a fixed format of one number. The buffer holds any double printed with %lf.
-template <typename Number>
-std::string formatLine(const char* format, Number value) {
-    char line[400];
-    const int length = std::snprintf(line, sizeof line, format, value);
-    const std::size_t kept = length < 0 ? 0 : static_cast<std::size_t>(length);
-    return std::string(line, std::min(kept, sizeof line - 1));
-}
 
 }  // namespace
 
@@ -69,10 +57,10 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     playerClient = new PlayerClient;
     appendStatus(playerClient->connectToPlayer() ? kPlayerConnectedLine : kPlayerNotConnectedLine);
 
-    run.stepCycleIndex = 0;
-    run.trialNumber = 0;
-    controlFrame->experimentValues().staircase.reversalCount = 0;
-    trialClock.Start();
+    TrialWindow& window = *this;
+    trialFlow = std::make_unique<TrialFlow>(
+        window, *playerClient, controlFrame->experimentValues(), controlFrame->enhancementState(),
+        [](int32_t ms) { wxMilliSleep(static_cast<unsigned long>(ms)); }, steadyMicroseconds);
 }
 
 // Our choice: the player link is closed with the panel rather than left to the end of the process.
@@ -88,23 +76,6 @@ ExperimentPanel::~ExperimentPanel() {
 
 void ExperimentPanel::appendStatus(const wxString& text) { statusView->AppendText(text); }
 
-// A level step before the first trial finds no results file and no trial to record: nothing is
-// written.
-void ExperimentPanel::writeTrialRecord() {
-    if (!resultsFile.isOpen()) return;
-    const ExperimentState& experiment = controlFrame->experimentValues();
-    const EnhancementState& state = controlFrame->enhancementState();
-    TrialRecordValues values{};
-    values.trialNumber = run.trialNumber;
-    values.video = run.currentVideo;
-    values.clockMs = trialClock.Time();
-    values.levelL = state.levelL;
-    values.ringTrial = experiment.ringTrial;
-    values.contentType = experiment.contentType;
-    if (const std::optional<std::string> record = formatTrialRecord(values)) writeResults(*record);
-    progressView->recordStep(values.clockMs, values.levelL, experiment.staircase);
-}
-
 void ExperimentPanel::pressProceed() {
     wxCommandEvent press(wxEVT_BUTTON, ExperimentId::proceed);
     press.SetEventObject(proceedButton);
@@ -116,6 +87,11 @@ int64_t ExperimentPanel::steadyMilliseconds() {
         .count();
 }
 
+int64_t ExperimentPanel::steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void ExperimentPanel::onProceed(wxCommandEvent&) {
     const int64_t pressMs = pressClock();
     const ProceedPress press = judgeProceedPress(proceedGuard, pressMs);
@@ -124,19 +100,16 @@ void ExperimentPanel::onProceed(wxCommandEvent&) {
         return;
     }
     const wxString subjectId = subjectIdField->GetValue();
-    const ProceedCheck check = beginProceed(run, controlFrame->experimentValues().staircase, subjectId.utf8_string(),
-                                            subjectNoField->GetValue().utf8_string());
+    const ProceedCheck check = trialFlow->checkPress(subjectId.utf8_string(), subjectNoField->GetValue().utf8_string());
     if (check.outcome == ProceedOutcome::refuse) {
         showMessage(check.message);
         return;
     }
     if (check.outcome == ProceedOutcome::ignore) return;
-    if (run.trialNumber == 0 && !startRun(subjectId)) return;
-    if (advanceTrial(run, check, controlFrame->experimentValues(), controlFrame->enhancementState()))
-        writeHeader(subjectId.utf8_string());
+    if (trialFlow->run().trialNumber == 0 && !startRun(subjectId)) return;
     proceedGuard.lastAcceptedMs = pressMs;
     proceedGuard.trialStarting = true;
-    startTrial();
+    trialFlow->startNextTrial(check, subjectId.utf8_string());
     proceedGuard.trialStarting = false;
 }
 
@@ -156,69 +129,7 @@ bool ExperimentPanel::startRun(const wxString& subjectId) {
     return true;
 }
 
-// Piece by piece to the results view, the run log and the results file; in the run log the header
-// follows an empty line.
-void ExperimentPanel::writeHeader(const std::string& subjectId) {
-    EnhancementState& state = controlFrame->enhancementState();
-    state.runLog.writeText("\n");
-    for (const std::string& piece : headerPieces(subjectId, run.sequenceIndex + 1)) {
-        resultsView->AppendText(wxString::FromUTF8(piece));
-        state.runLog.writeText(piece);
-        noteResultsWrite(resultsFile.write(piece));
-    }
-}
-
-void ExperimentPanel::startTrial() {
-    EnhancementState& state = controlFrame->enhancementState();
-    ExperimentState& experiment = controlFrame->experimentValues();
-
-    applyLayout(prepareTrial(run, experiment, state));
-    reportLine(formatLine("Video %d\n", run.currentVideo));
-    reportLine(formatLine("Initial Step Size %d\n", experiment.staircase.stepSize));
-    controlFrame->tickSmoothedCheck();
-    state.smoothedMode = true;
-    controlFrame->publish();
-    controlFrame->updateLevelDisplay();
-    reportLine(formatLine("Reset enhancement level to %lf\n", state.levelL));
-
-    sendToPlayer(trialLoadCommands(run.currentVideo));
-    wxMilliSleep(kPlayerLoadWaitMs);
-    lookUpClip(experiment, run.currentVideo);
-    sendToPlayer(trialPlayCommands(experiment.seekSeconds));
-
-    const int32_t firstExpiryMs = armTrial(experiment);
-    trialClock.Start(0);
-    writeTrialRecord();
-    // After the record: the trial's own start is the first sample of its plot.
-    progressView->startTrial({run.trialNumber, run.currentVideo, experiment.contentType, experiment.ringTrial,
-                              state.levelL, experiment.staircase.stepSize});
-    trialTimer.StartOnce(firstExpiryMs);
-}
-
-void ExperimentPanel::onTrialTimer(wxTimerEvent&) {
-    // The clock read up to the next whole millisecond: a cut-down reading would aim each re-armed
-    // expiry up to 1 ms past its scheduled time.
-    const int64_t clockMs = (trialClock.TimeInMicro().GetValue() + 999) / 1000;
-    const TrialTimerAction action = trialTimerExpired(run, controlFrame->experimentValues(), clockMs);
-    if (action.rearmMs) trialTimer.StartOnce(*action.rearmMs);
-    if (action.layout) applyLayout(*action.layout);
-    if (action.stopPlayer) sendToPlayer({stopCommand()});
-    if (action.runComplete) appendStatus("Run complete: all 17 trials are done.\n");
-}
-
-void ExperimentPanel::applyLayout(TrialLayout layout) {
-    for (const LayoutStep& step : layoutSteps(layout)) controlFrame->applyLayoutStep(step);
-}
-
-void ExperimentPanel::sendToPlayer(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        if (playerClient->sendCommand(line)) continue;
-        // Said once; the trials go on without the player, as when it was never reached.
-        if (!playerLossReported) appendStatus(wxString::FromUTF8(playerLostLine(playerClient->lostReason())));
-        playerLossReported = true;
-        return;
-    }
-}
+void ExperimentPanel::onTrialTimer(wxTimerEvent&) { trialFlow->timerExpired(); }
 
 void ExperimentPanel::reportLine(const std::string& line) {
     appendStatus(wxString::FromUTF8(line));
@@ -228,6 +139,12 @@ void ExperimentPanel::reportLine(const std::string& line) {
 void ExperimentPanel::writeResults(std::string_view text) {
     resultsView->AppendText(wxString::FromUTF8(text.data(), text.size()));
     noteResultsWrite(resultsFile.write(text));
+}
+
+void ExperimentPanel::showTrialStart(const TrialStartInfo& info) { progressView->startTrial(info); }
+
+void ExperimentPanel::showStep(int64_t clockMs, double levelL, const Staircase& staircase) {
+    progressView->recordStep(clockMs, levelL, staircase);
 }
 
 }  // namespace kova

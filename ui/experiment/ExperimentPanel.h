@@ -1,27 +1,27 @@
 // The operator's station for a perception experiment: subject entries, status and results views, the
-// player link, the trial timer and clock. Exists only in experiment mode, in place of the cell editors.
-// The trial logic itself is in the core (TrialSequence.h); the panel reads its controls, calls it,
-// applies the layout it returns to the control window (through ExperimentHost, the only part of the
-// window it sees) and talks to the player.
+// player link, the trial timer. Exists only in experiment mode, in place of the cell editors.
+// The trial flow itself is in the core (TrialFlow.h); the panel reads its controls, calls it, and
+// carries out what it asks of the window: layout steps on the control window (through ExperimentHost,
+// the only part of the window it sees), the views, the results file and the trial timer.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
-#include <wx/stopwatch.h>
 #include <wx/string.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/ProceedGuard.h"
+#include "core/experiment/TrialFlow.h"
 #include "core/experiment/TrialSequence.h"
 #include "ui/experiment/ExperimentHost.h"
 
@@ -36,11 +36,7 @@ inline constexpr int resultsView = 6010;
 inline constexpr int trialTimer = 6020;
 }  // namespace ExperimentId
 
-inline constexpr const char* kPlayerConnectedLine = "Connected to VLC successfully\n";
-inline constexpr const char* kPlayerNotConnectedLine = "Couldn't connect to VLC.\n";
-inline std::string playerLostLine(const std::string& reason) { return "Lost the connection to VLC: " + reason + "\n"; }
-
-class ExperimentPanel : public wxPanel {
+class ExperimentPanel : public wxPanel, private TrialWindow {
 public:
     // A child of parent->hostWindow(); parent is the control window.
     explicit ExperimentPanel(ExperimentHost* parent);
@@ -50,15 +46,13 @@ public:
     void appendStatus(const wxString& text);
     // Writes one trial record from the current values to the results view and the results file.
     // Before the first trial there is no results file and no trial, and nothing is written.
-    void writeTrialRecord();
+    void writeTrialRecord() { trialFlow->writeTrialRecord(); }
 
     void onProceed(wxCommandEvent& event);
     // A press of "Proceed..." from the keyboard, through the button's own event.
     void pressProceed();
     bool isSubjectField(const wxWindow* window) const { return window && (window == subjectIdField || window == subjectNoField); }
     void onTrialTimer(wxTimerEvent& event);
-    // Starts trial run.trialNumber: layout, start level and step size, player, record, timer.
-    void startTrial();
 
     ExperimentHost* controlFrame = nullptr;
     wxButton* proceedButton = nullptr;
@@ -69,8 +63,7 @@ public:
     wxTextCtrl* subjectNoField = nullptr;
     wxStaticText* subjectIdLabel = nullptr;
     PlayerClient* playerClient = nullptr;  // released with Destroy(), as sockets require
-    wxStopWatch trialClock;
-    TrialRun run;
+    std::unique_ptr<TrialFlow> trialFlow;  // the run, from the panel's start
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
     TrialProgressView* progressView = nullptr;  // beside the panel, a child of the frame
@@ -79,18 +72,26 @@ public:
     std::function<int64_t()> pressClock = steadyMilliseconds;
 
     static int64_t steadyMilliseconds();
+    static int64_t steadyMicroseconds();
     // "N records not yet on disk", shown while the results file is behind.
     wxStaticText* pendingRecordsLabel = nullptr;
 
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.
     bool startRun(const wxString& subjectId);
-    void writeHeader(const std::string& subjectId);
-    void applyLayout(TrialLayout layout);
-    void sendToPlayer(const std::vector<std::string>& lines);
     // Appends a line to the status view and writes it to the run log, whatever the logging switch.
     void reportLine(const std::string& line);
-    void writeResults(std::string_view text);
+
+    // What the trial flow asks of the window.
+    void applyLayoutStep(const LayoutStep& step) override { controlFrame->applyLayoutStep(step); }
+    void showStatus(std::string_view text) override { appendStatus(wxString::FromUTF8(text.data(), text.size())); }
+    void tickSmoothedCheck() override { controlFrame->tickSmoothedCheck(); }
+    void publish() override { controlFrame->publish(); }
+    void showLevel() override { controlFrame->updateLevelDisplay(); }
+    void writeResults(std::string_view text) override;
+    void showTrialStart(const TrialStartInfo& info) override;
+    void showStep(int64_t clockMs, double levelL, const Staircase& staircase) override;
+    void armTrialTimer(int32_t ms) override { trialTimer.StartOnce(ms); }
 
     // Keeping the results safe on a disk that refuses them (ExperimentPanelDisk.cpp): the persistent
     // line while records wait in memory, one message box per failure, a retry every second.
@@ -98,7 +99,6 @@ private:
     void onResultsRetry(wxTimerEvent& event);
     wxTimer resultsRetryTimer;
     bool resultsFailureShown = false;
-    bool playerLossReported = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -8,9 +8,11 @@
 
 #include <wx/socket.h>
 
+#include "core/experiment/TrialFlow.h"
+
 namespace kova {
 
-class PlayerClient : public wxSocketClient {
+class PlayerClient : public wxSocketClient, public PlayerLink {
 public:
     PlayerClient();
 
@@ -20,8 +22,8 @@ public:
 
     // Writes exactly the line's bytes (no terminating zero). A line for a player that was never
     // connected is dropped; false when the connection has been lost (lostReason says why).
-    bool sendCommand(std::string_view line);
-    const std::string& lostReason() const { return lostReason_; }
+    bool sendCommand(std::string_view line) override;
+    const std::string& lostReason() const override { return lostReason_; }
 
 private:
     bool connected_ = false;

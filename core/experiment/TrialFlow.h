@@ -1,0 +1,111 @@
+// The run of trials as the operator drives it, free of any window: each Proceed press, each trial
+// start (layout, status lines, player commands around the player's load wait, the trial record, the
+// first timer interval) and each expiry of the trial timer. The flow talks to the player through
+// PlayerLink and tells the window what to show, write and arm through TrialWindow, always in the
+// order the window must do it; the wait and the clock are given to it, so a test drives a whole run
+// without a display or a player.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/experiment/ExperimentState.h"
+#include "core/experiment/TrialProgress.h"
+#include "core/experiment/TrialSequence.h"
+#include "core/state/EnhancementState.h"
+
+namespace kova {
+
+inline constexpr const char* kPlayerConnectedLine = "Connected to VLC successfully\n";
+inline constexpr const char* kPlayerNotConnectedLine = "Couldn't connect to VLC.\n";
+std::string playerLostLine(std::string_view reason);
+// Told once the last trial of the run has ended.
+std::string runCompleteLine();
+
+// The tool's end of the player link.
+class PlayerLink {
+public:
+    // Writes one command line. False once the link is lost; lostReason then says why. A line for a
+    // player that was never reached is dropped and counts as sent.
+    virtual bool sendCommand(std::string_view line) = 0;
+    virtual const std::string& lostReason() const = 0;
+
+protected:
+    ~PlayerLink() = default;
+};
+
+// What the flow asks of the window, in the order it asks it.
+class TrialWindow {
+public:
+    // One step of a layout set-up on the region controls (see LayoutStep).
+    virtual void applyLayoutStep(const LayoutStep& step) = 0;
+    // Appends text to the status view (the flow writes the run log itself where a line belongs there).
+    virtual void showStatus(std::string_view text) = 0;
+    // Ticks the smoothed-mode check box without its event.
+    virtual void tickSmoothedCheck() = 0;
+    // Publishes the weights of the current state.
+    virtual void publish() = 0;
+    // Redraws the level labels from L.
+    virtual void showLevel() = 0;
+    // Appends text to the results view and the results file.
+    virtual void writeResults(std::string_view text) = 0;
+    // The progress view: a trial has started; a trial record has been written.
+    virtual void showTrialStart(const TrialStartInfo& info) = 0;
+    virtual void showStep(int64_t clockMs, double levelL, const Staircase& staircase) = 0;
+    // Starts the one-shot trial timer.
+    virtual void armTrialTimer(int32_t ms) = 0;
+
+protected:
+    ~TrialWindow() = default;
+};
+
+class TrialFlow {
+public:
+    // Blocks for ms milliseconds.
+    using Wait = std::function<void(int32_t ms)>;
+    // A monotonic clock in microseconds.
+    using Clock = std::function<int64_t()>;
+
+    // A fresh run: no trial yet, the step-size cycle and the reversal count at zero, the trial clock
+    // started. The references must outlive the flow.
+    TrialFlow(TrialWindow& window, PlayerLink& player, ExperimentState& experiment, EnhancementState& state, Wait wait,
+              Clock clock);
+
+    // The checks of a Proceed press (beginProceed). When it says proceed and the run has not begun,
+    // the caller opens the results file before startNextTrial.
+    ProceedCheck checkPress(std::string_view subjectId, std::string_view subjectNo);
+    // An accepted press: counts the trial, writes the results header before the first trial, and
+    // starts the trial.
+    void startNextTrial(const ProceedCheck& check, std::string_view subjectId);
+    // One expiry of the trial timer.
+    void timerExpired();
+    // One trial record from the current values at the trial clock's reading; nothing before the first
+    // trial.
+    void writeTrialRecord();
+
+    const TrialRun& run() const { return run_; }
+
+private:
+    void startTrial();
+    void writeHeader(std::string_view subjectId);
+    void applyLayout(TrialLayout layout);
+    void sendToPlayer(const std::vector<std::string>& lines);
+    // To the status view and the run log, whatever the logging switch.
+    void report(const std::string& line);
+    int64_t clockMicros() const { return clock_() - trialStartMicros_; }
+
+    TrialWindow& window_;
+    PlayerLink& player_;
+    ExperimentState& experiment_;
+    EnhancementState& state_;
+    Wait wait_;
+    Clock clock_;
+    TrialRun run_;
+    int64_t trialStartMicros_ = 0;
+    bool playerLossReported_ = false;
+};
+
+}  // namespace kova
