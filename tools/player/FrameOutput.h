@@ -59,6 +59,12 @@ Outline regionOutline(const PublishedValues& values, int width, int height);
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
+    // The work on a frame that can be done before it is due (its conversion for the screen); show
+    // follows with the same frame at its time, unless it is dropped meanwhile.
+    virtual void prepare(const VideoFrame&, const FrameInfo&) {}
+    // How long the sink's preparation of the last frame went on after prepare returned (on
+    // another thread), in ns: the player starts that much earlier.
+    virtual long long preparationNs() const { return 0; }
     virtual void show(const VideoFrame& frame, const FrameInfo& info) = 0;
     // Playback stopped, paused or started without a new frame.
     virtual void stateChanged(const FrameInfo& info) = 0;
