@@ -72,8 +72,9 @@ public:
 
 uint32_t planesCrc(const VideoFrame& frame);
 
-// Interleaved 8-bit RGB of the frame (width * height * 3 bytes), video or full range as the clip says.
-void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb);
+// Interleaved 8-bit RGB of the frame, video or full range as the clip says: outWidth * outHeight * 3
+// bytes, scaled (bilinear) to that size; the frame's own size when they are 0.
+void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth = 0, int outHeight = 0);
 
 // False with error set when the file cannot be written.
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error);

@@ -13,7 +13,6 @@
 
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
-#include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -28,20 +27,52 @@
 namespace kova::player {
 
 namespace {
+// Where a picture of width x height stored pixels goes in an area: fitted, the stored pixels
+// stretched to the display aspect ratio and as large as the area allows; 1:1, as stored. Centred.
+struct Placement {
+    int x, y, width, height;
+};
+Placement placePicture(int areaWidth, int areaHeight, bool fit, int width, int height, double sampleAspect) {
+    const double aspect = sampleAspect > 0.0 ? sampleAspect : 1.0;
+    const double shownWidth = fit ? width * aspect : width;
+    double scale = 1.0;
+    if (fit) scale = std::min(double(areaWidth) / shownWidth, double(areaHeight) / height);
+    const int w = std::max(1, int(std::lround(shownWidth * scale)));
+    const int h = std::max(1, int(std::lround(height * scale)));
+    return {std::max(0, (areaWidth - w) / 2), std::max(0, (areaHeight - h) / 2), w, h};
+}
+
 // Frames from the playback thread to the window. A frame comes twice: prepared ahead of its time
-// (converted to RGB here, then made into a bitmap at its on-screen size by the window), and shown
-// at its time, when the window only has to draw it. The newest of each waits here for the window.
+// (converted to RGB at the size it is drawn at here, then made into a bitmap by the window), and
+// shown at its time, when the window only has to copy it to the screen. The newest of each waits
+// here for the window.
 class FrameMailbox : public FrameSink {
 public:
     explicit FrameMailbox(std::function<void()> notify) : notify_(std::move(notify)) {}
 
+    // The panel's size and zoom: the frames are converted for the place they take there.
+    void setArea(int width, int height, bool fit) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        areaWidth_ = width;
+        areaHeight_ = height;
+        fit_ = fit;
+    }
+
     void prepare(const VideoFrame& frame, const FrameInfo& info) override {
-        frameToRgb(frame, converting_);
+        Placement place;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            place = placePicture(areaWidth_, areaHeight_, fit_, frame.y.width, frame.y.height, info.sampleAspect);
+        }
+        // Scaled by the converter (in the same pass as the colours), not by the window.
+        frameToRgb(frame, converting_, place.width, place.height);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             prepared_.rgb.swap(converting_);
-            prepared_.width = frame.y.width;
-            prepared_.height = frame.y.height;
+            prepared_.width = place.width;
+            prepared_.height = place.height;
+            prepared_.storedWidth = frame.y.width;
+            prepared_.storedHeight = frame.y.height;
             prepared_.sampleAspect = info.sampleAspect;
             prepared_.number = ++preparedCount_;
             preparedFresh_ = true;
@@ -84,8 +115,9 @@ public:
     }
 
     struct Prepared {
-        std::vector<uint8_t> rgb;
+        std::vector<uint8_t> rgb;  // width x height, as it is drawn
         int width = 0, height = 0;
+        int storedWidth = 0, storedHeight = 0;
         double sampleAspect = 1.0;
         unsigned long number = 0;  // counts the frames prepared
     };
@@ -122,6 +154,8 @@ private:
     std::function<void()> notify_;
     std::mutex mutex_;
     std::vector<uint8_t> converting_;
+    int areaWidth_ = 1, areaHeight_ = 1;
+    bool fit_ = true;
     Prepared prepared_;
     bool preparedFresh_ = false;
     unsigned long preparedCount_ = 0;
@@ -147,25 +181,15 @@ public:
         Bind(wxEVT_PAINT, &PictureCanvas::onPaint, this);
     }
 
-    // Makes the next picture ready to draw: a bitmap, and a copy already scaled to the size it is
-    // drawn at now, so that showing it is a plain copy to the screen.
-    void preparePicture(const std::vector<uint8_t>& rgb, int width, int height, double sampleAspect,
-                        unsigned long number) {
-        wxImage image(width, height, false);
-        std::memcpy(image.GetData(), rgb.data(), rgb.size());
+    // Makes the next picture ready to draw: rgb holds it at width x height, as converted for the
+    // place it is drawn at (or as stored), of a frame of storedWidth x storedHeight.
+    void preparePicture(const FrameMailbox::Prepared& prepared) {
+        wxImage image(prepared.width, prepared.height, false);
+        std::memcpy(image.GetData(), prepared.rgb.data(), prepared.rgb.size());
         next_.bitmap = wxBitmap(image);
-        next_.sampleAspect = sampleAspect > 0.0 ? sampleAspect : 1.0;
-        next_.number = number;
-        const wxRect place = placement(next_);
-        next_.scaled = wxBitmap();
-        if (place.width != width || place.height != height) {
-            next_.scaled = wxBitmap(place.width, place.height, 24);
-            wxMemoryDC dc(next_.scaled);
-            dc.SetUserScale(double(place.width) / width, double(place.height) / height);
-            dc.DrawBitmap(next_.bitmap, 0, 0);
-            dc.SelectObject(wxNullBitmap);
-        }
-
+        next_.stored = wxSize(prepared.storedWidth, prepared.storedHeight);
+        next_.sampleAspect = prepared.sampleAspect;
+        next_.number = prepared.number;
     }
     // Shows the picture prepared as `number`; false when that one is not ready.
     bool showPicture(unsigned long number) {
@@ -176,7 +200,7 @@ public:
     }
     void clearPicture() { shown_ = Picture{}; }
     // Of the picture shown, in stored pixels.
-    wxSize pictureSize() const { return shown_.bitmap.IsOk() ? shown_.bitmap.GetSize() : wxSize(0, 0); }
+    wxSize pictureSize() const { return shown_.stored; }
     void setOutline(const Outline& outline) { outline_ = outline; }
     void setFit(bool fit) {
         fit_ = fit;
@@ -190,29 +214,16 @@ public:
 
 private:
     struct Picture {
-        wxBitmap bitmap;  // as stored
-        wxBitmap scaled;  // as drawn when it was prepared, if that is not as stored
+        wxBitmap bitmap;  // as drawn when it was prepared, or as stored
+        wxSize stored;
         double sampleAspect = 1.0;
         unsigned long number = 0;
     };
 
-    // Where the picture goes in the panel. Fitted: the stored pixels stretched to the display
-    // aspect ratio; 1:1: as stored. Centred.
-    wxRect placement(const Picture& picture) const {
-        const wxBitmap& bitmap = picture.bitmap;
-        const wxSize area = GetClientSize();
-        const double shownWidth = fit_ ? bitmap.GetWidth() * picture.sampleAspect : bitmap.GetWidth();
-        double scale = 1.0;
-        if (fit_) scale = std::min(double(area.x) / shownWidth, double(area.y) / bitmap.GetHeight());
-        const int w = std::max(1, int(std::lround(shownWidth * scale)));
-        const int h = std::max(1, int(std::lround(bitmap.GetHeight() * scale)));
-        return {std::max(0, (area.x - w) / 2), std::max(0, (area.y - h) / 2), w, h};
-    }
-
     void onPaint(wxPaintEvent&) {
         wxAutoBufferedPaintDC dc(this);
-        const wxBitmap& bitmap_ = shown_.bitmap;
-        if (!bitmap_.IsOk()) {
+        const wxBitmap& bitmap = shown_.bitmap;
+        if (!bitmap.IsOk()) {
             dc.SetBackground(*wxBLACK_BRUSH);
             dc.Clear();
             if (showOutline_) {
@@ -222,31 +233,30 @@ private:
             drawText(dc);
             return;
         }
-        const wxRect place = placement(shown_);
+        const wxSize area = GetClientSize();
+        const Placement place =
+            placePicture(area.x, area.y, fit_, shown_.stored.x, shown_.stored.y, shown_.sampleAspect);
         const int x = place.x, y = place.y, w = place.width, h = place.height;
         // Black around the picture only: the picture covers the rest, and a full-screen clear is a
         // good part of the drawing time.
-        const wxSize area = GetClientSize();
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.SetBrush(*wxBLACK_BRUSH);
         dc.DrawRectangle(0, 0, area.x, y);
         dc.DrawRectangle(0, y + h, area.x, area.y - y - h);
         dc.DrawRectangle(0, y, x, h);
         dc.DrawRectangle(x + w, y, area.x - x - w, h);
-        if (w == bitmap_.GetWidth() && h == bitmap_.GetHeight()) {
-            dc.DrawBitmap(bitmap_, x, y);
-        } else if (shown_.scaled.IsOk() && shown_.scaled.GetWidth() == w && shown_.scaled.GetHeight() == h) {
-            dc.DrawBitmap(shown_.scaled, x, y);
+        if (w == bitmap.GetWidth() && h == bitmap.GetHeight()) {
+            dc.DrawBitmap(bitmap, x, y);
         } else {
-            // The panel changed size since the picture was prepared.
-            // Scaled while drawn (by cairo, filtered), not by resampling the image on every frame.
-            const double sx = double(w) / bitmap_.GetWidth(), sy = double(h) / bitmap_.GetHeight();
+            // The panel changed since the picture was prepared: scaled while drawn (by cairo,
+            // filtered).
+            const double sx = double(w) / bitmap.GetWidth(), sy = double(h) / bitmap.GetHeight();
             dc.SetUserScale(sx, sy);
-            dc.DrawBitmap(bitmap_, int(std::lround(x / sx)), int(std::lround(y / sy)));
+            dc.DrawBitmap(bitmap, int(std::lround(x / sx)), int(std::lround(y / sy)));
             dc.SetUserScale(1.0, 1.0);
         }
         if (showOutline_ && outline_.w > 0 && outline_.h > 0) {
-            const double sx = double(w) / bitmap_.GetWidth(), sy = double(h) / bitmap_.GetHeight();
+            const double sx = double(w) / shown_.stored.x, sy = double(h) / shown_.stored.y;
             dc.SetPen(wxPen(wxColour(255, 220, 0), 1, wxPENSTYLE_SHORT_DASH));
             dc.SetBrush(*wxTRANSPARENT_BRUSH);
             dc.DrawRectangle(x + int(outline_.x * sx), y + int(outline_.y * sy), int(outline_.w * sx),
@@ -317,7 +327,14 @@ public:
         CreateStatusBar(1);
         SetTitle(wxString::Format("KOVA Player - 127.0.0.1:%d", server_->port()));
         SetClientSize(wxSize(900, 640));
-        Bind(wxEVT_MENU, [this](wxCommandEvent& event) { canvas_->setFit(event.IsChecked()); }, kFitId);
+        Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+            canvas_->setFit(event.IsChecked());
+            updateArea();
+        }, kFitId);
+        canvas_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+            updateArea();
+            event.Skip();
+        });
         Bind(wxEVT_MENU, [this](wxCommandEvent&) { setSubjectView(!IsFullScreen()); }, kFullScreenId);
         Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleOverlays(); }, kOverlaysId);
         Bind(wxEVT_CHAR_HOOK, &PlayerFrame::onKey, this);
@@ -368,11 +385,11 @@ private:
     // Prepares the newest frame prepared by the playback thread, and draws what is to be shown.
     // Only a prepared frame and nothing else new: nothing is drawn (unless `always`).
     void refreshFromMailbox(bool always = true) {
+        updateArea();
         if (mailbox_.takePrepared(prepared_)) {
             const long long start = monotonicNs();
             if (prepared_.rgb.size() == std::size_t(prepared_.width) * prepared_.height * 3)
-                canvas_->preparePicture(prepared_.rgb, prepared_.width, prepared_.height, prepared_.sampleAspect,
-                                        prepared_.number);
+                canvas_->preparePicture(prepared_);
             mailbox_.setWindowPreparationNs(monotonicNs() - start);
         }
         const FrameMailbox::Shown shown = mailbox_.take();
@@ -399,6 +416,11 @@ private:
         canvas_->Update();
         if (fresh && timing_) timing_->record(info, monotonicNs(), info.dropped + notPainted);
         SetStatusText(status);
+    }
+
+    void updateArea() {
+        const wxSize area = canvas_->GetClientSize();
+        mailbox_.setArea(std::max(1, area.x), std::max(1, area.y), canvas_->fit());
     }
 
     void onClose(wxCloseEvent& event) {
