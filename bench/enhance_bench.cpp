@@ -8,6 +8,7 @@
 // cores, and the threads at least 1.7 times as fast as one thread at 3840 x 2160.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct Frame420 {
 };
 
 using kova::bench::defaultPatternGains;
+
+// The best repetition beside the median: on a shared machine it is the figure least disturbed by
+// the other work.
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 // The player's path: gains folded once per publication, each plane enhanced in place.
 void BM_enhanceFrame420(benchmark::State& bench) {
@@ -95,8 +100,13 @@ BENCHMARK(BM_workersFrame420)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(9)
+    ->ComputeStatistics("min", fastest)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_enhanceFrame420)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_enhanceFrame420)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(15)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_baselineMatrixProductFrame420)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The per-frame work of the decoder's enhancement: every 8 x 8 block of an 8-bit plane is taken to
 // its DCT coefficients, each coefficient is multiplied by its gain and the block is transformed
 // back, rounded and clamped to 0..255. Fast enough for live video: a separable scaled DCT (the
-// Arai-Agui-Nakajima factorisation) whose scale factors are folded into the gains, written as
-// loops over whole block rows so that the compiler vectorises them. Within one unit of an exact
-// orthonormal DCT-II computed in double precision on every sample.
+// Arai-Agui-Nakajima factorisation) whose scale factors are folded into the gains, one block in
+// vector registers from load to store (SSE2, or AVX2 where the processor has it). Within one unit
+// of an exact orthonormal DCT-II computed in double precision on every sample.
 //
 // Conventions are those of DctEnhance.h: no level shift, blocks laid from the top-left corner, a
 // partial block at the right or bottom edge transformed with its last column / row replicated.
@@ -44,6 +44,14 @@ private:
 // the samples; a non-finite gain gives 0 everywhere.
 void enhancePlane(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
                   int height, const FoldedGains& gains);
+
+// The instruction sets enhancePlane can use; it takes the best the processor has. All give the
+// same bytes, so that a frame looks the same on every machine.
+enum class EnhancePath { portable, sse2, avx2 };
+
+// enhancePlane by the path given; false (and nothing written) when the processor cannot run it.
+bool enhancePlaneUsing(EnhancePath path, const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
+                       std::ptrdiff_t dstStride, int width, int height, const FoldedGains& gains);
 
 // Rounds and clamps to 0..255. Written as one max, one min and a truncation, so that loops of it
 // vectorise; value must not be NaN.

@@ -7,9 +7,10 @@ namespace kova {
 namespace {
 
 constexpr int kBlock = 8;
-// Bands per thread: enough that a thread slowed by other work leaves its share to the others,
-// few enough that taking a band costs nothing next to enhancing it.
-constexpr int kBandsPerThread = 4;
+// Blocks a band holds at least: small bands, so that the threads finish together (a thread slowed
+// by other work leaves the rest to the others, and the last band is short), yet each is long
+// next to the cost of taking it.
+constexpr int kBlocksPerBand = 256;
 
 }  // namespace
 
@@ -36,10 +37,9 @@ void EnhanceWorkers::enhance(std::span<const PlaneJob> planes, const FoldedGains
     // A worker that woke too late for the last frame may still be looking; bands_ is its to read.
     finished_.wait(lock, [&] { return active_ == 0; });
     bands_.clear();
-    int blockRows = 0;
-    for (const PlaneJob& p : planes) blockRows += (p.height + kBlock - 1) / kBlock;
-    const int rowsPerBand = std::max(1, blockRows / (threads() * kBandsPerThread));
     for (const PlaneJob& p : planes) {
+        const int blocksPerRow = std::max(1, (p.width + kBlock - 1) / kBlock);
+        const int rowsPerBand = (kBlocksPerBand + blocksPerRow - 1) / blocksPerRow;
         for (int y = 0; y < p.height; y += rowsPerBand * kBlock) {
             const int rows = std::min(rowsPerBand * kBlock, p.height - y);
             bands_.push_back({{p.src + y * p.srcStride, p.srcStride, p.dst + y * p.dstStride, p.dstStride, p.width, rows}});

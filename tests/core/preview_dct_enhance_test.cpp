@@ -264,6 +264,70 @@ TEST(BlockEnhance, WithinOneOfTheDoubleReferenceOnEveryPixel) {
         }
 }
 
+TEST(BlockEnhance, ExtremeBlocksStayWithinOneOfTheDoubleReference) {
+    // The samples and weights at their limits, where rounding and the clamp at 0 and 255 meet the
+    // largest intermediate values.
+    const struct {
+        const char* name;
+        Plane plane;
+    } planes[] = {
+        {"all 0", makePlane(24, 16, [](int, int) { return 0.0; })},
+        {"all 255", makePlane(24, 16, [](int, int) { return 255.0; })},
+        {"checkerboard", makePlane(24, 16, [](int x, int y) { return (x + y) % 2 ? 255.0 : 0.0; })},
+        {"stripes", makePlane(24, 16, [](int x, int) { return x % 2 ? 255.0 : 0.0; })},
+        {"one bright pixel", makePlane(24, 16, [](int x, int y) { return x % 8 == 3 && y % 8 == 5 ? 255.0 : 0.0; })},
+        {"edge cut 21x13", makePlane(21, 13, [](int x, int y) { return (x / 3 + y) % 2 ? 255.0 : 0.0; })},
+    };
+    constexpr float kMax = 300.0f;  // L 200 times k 1.5
+    BlockGains alternating{}, dcOnly{}, allButDc = uniformGains(kMax), highest{};
+    for (int i = 0; i < 64; ++i) alternating[static_cast<std::size_t>(i)] = i % 2 ? kMax : 0.0f;
+    dcOnly[0] = kMax;
+    allButDc[0] = 0.0f;
+    highest[63] = kMax;
+    const struct {
+        const char* name;
+        BlockGains gains;
+    } weights[] = {
+        {"all 0", uniformGains(0.0f)},         {"all max", uniformGains(kMax)}, {"0 and max alternating", alternating},
+        {"DC only at max", dcOnly},            {"all but DC at max", allButDc}, {"highest frequency only", highest},
+        {"smallest step from 1", [] {
+             BlockGains g = uniformGains(1.0f);
+             g[27] = std::nextafter(1.0f, 0.0f);
+             return g;
+         }()},
+    };
+    for (const auto& p : planes)
+        for (const auto& w : weights) {
+            Plane out;
+            enhancePlane(p.plane, w.gains, out);
+            EXPECT_LE(maxDifference(out, referenceEnhance(p.plane, w.gains)), 1) << p.name << " with " << w.name;
+        }
+}
+
+TEST(BlockEnhance, EveryInstructionSetGivesTheSameBytes) {
+    // The portable path runs everywhere; the vector paths where the processor has them. A frame
+    // must look the same on every machine of a lab.
+    BlockGains varied;
+    for (int i = 0; i < 64; ++i) varied[static_cast<std::size_t>(i)] = float((i * 37) % 23) * 0.7f;
+    varied[0] = 1.25f;
+    for (const BlockGains& gains : {varied, uniformGains(300.0f), uniformGains(0.5f)})
+        for (const auto& [w, h] : {std::pair{64, 48}, {37, 29}, {9, 3}}) {
+            const Plane source = noisyPlane(w, h);
+            const FoldedGains folded(gains);
+            std::vector<uint8_t> portable(source.samples.size());
+            ASSERT_TRUE(enhancePlaneUsing(EnhancePath::portable, source.samples.data(), w, portable.data(), w, w, h, folded));
+            Plane chosen;
+            enhancePlane(source, gains, chosen);
+            EXPECT_EQ(chosen.samples, portable) << w << "x" << h;
+            for (EnhancePath path : {EnhancePath::sse2, EnhancePath::avx2}) {
+                std::vector<uint8_t> out(source.samples.size());
+                if (enhancePlaneUsing(path, source.samples.data(), w, out.data(), w, w, h, folded)) {
+                    EXPECT_EQ(out, portable) << "path " << int(path) << ", " << w << "x" << h;
+                }
+            }
+        }
+}
+
 TEST(DctEnhance, NonFiniteWeightGivesDefinedSamples) {
     BlockGains gains = uniformGains(1.0f);
     gains[5] = std::numeric_limits<float>::quiet_NaN();

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 struct RecordingSink : FrameSink {
+    std::vector<double> prepared;
     std::vector<double> shown;
+    void prepare(const VideoFrame& frame, const FrameInfo&) override { prepared.push_back(frame.seconds); }
     std::vector<PlayState> states;
     long dropped = 0;
     void show(const VideoFrame& frame, const FrameInfo& info) override {
@@ -59,15 +61,24 @@ protected:
 
 TEST_F(ScheduleTest, FramesAreShownWhenDueAndDroppedWhenAWholeFrameLate) {
     EXPECT_EQ(player.handleLine("add " + clip_, t0), "");
-    // Frame 0 is shown at once; frame 1 is due 40 ms later.
-    const double nextMs = std::chrono::duration<double, std::milli>(player.advance(t0) - t0).count();
-    EXPECT_NEAR(nextMs, 40.0, 1e-3);
+    // Frame 0 is shown at once. Frame 1, due 40 ms later, is prepared ahead of that time and
+    // handed over at it.
+    const Clock::time_point prepareAt = player.advance(t0);
+    EXPECT_EQ(sink.shown, std::vector<double>{0.0});
+    EXPECT_EQ(sink.prepared, std::vector<double>{0.0});
+    EXPECT_GT(prepareAt, t0);
+    EXPECT_LT(prepareAt, t0 + milliseconds(40));
+    EXPECT_EQ(player.advance(prepareAt), t0 + milliseconds(40));
+    EXPECT_EQ(sink.prepared, (std::vector<double>{0.0, 0.04}));
     EXPECT_EQ(sink.shown, std::vector<double>{0.0});
     // At 210 ms frames 1..4 (due 40..160 ms) are a whole frame late or more; frame 5 (due 200 ms)
     // is less than a frame late.
     player.advance(t0 + milliseconds(210));
     ASSERT_EQ(sink.shown.size(), 2u);
     EXPECT_NEAR(sink.shown[1], 0.2, 1e-9);
+    // Frame 1 was prepared, then dropped; the dropped ones after it were never prepared.
+    ASSERT_EQ(sink.prepared.size(), 3u);
+    EXPECT_NEAR(sink.prepared[2], 0.2, 1e-9);
     EXPECT_EQ(player.dropped(), 4);
     EXPECT_EQ(sink.dropped, 4);
     // Frame 6 (due 240 ms), 35 ms late: shown, not dropped.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,11 +45,12 @@ void ConsoleServer::wake() {
     (void)!::write(wakeFd_, &one, sizeof one);
 }
 
-void ConsoleServer::serve(int timeoutMs, const LineHandler& handle, const sigset_t* waitMask) {
+void ConsoleServer::serve(std::chrono::microseconds timeout, const LineHandler& handle, const sigset_t* waitMask) {
     std::vector<pollfd> fds{{listener_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     for (const Client& client : clients_) fds.push_back({client.fd, POLLIN, 0});
-    const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    if (::ppoll(fds.data(), fds.size(), &timeout, waitMask) <= 0) return;
+    const long long micros = std::max<long long>(0, timeout.count());
+    const timespec wait{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000L};
+    if (::ppoll(fds.data(), fds.size(), &wait, waitMask) <= 0) return;
     if (fds[1].revents) {
         uint64_t count;
         (void)!::read(wakeFd_, &count, sizeof count);

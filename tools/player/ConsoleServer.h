@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,9 +29,9 @@ public:
     int port() const { return port_; }
 
     using LineHandler = std::function<std::string(std::string_view line)>;
-    // Waits at most timeoutMs for connections and input (a signal outside waitMask, or wake(),
+    // Waits at most `timeout` for connections and input (a signal outside waitMask, or wake(),
     // ends the wait early) and handles every complete line that arrived.
-    void serve(int timeoutMs, const LineHandler& handle, const sigset_t* waitMask = nullptr);
+    void serve(std::chrono::microseconds timeout, const LineHandler& handle, const sigset_t* waitMask = nullptr);
     // Ends a wait in serve() from another thread.
     void wake();
 

@@ -57,12 +57,16 @@ uint32_t planesCrc(const VideoFrame& frame) {
     return crc ^ 0xffffffffu;
 }
 
-void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb) {
+void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth, int outHeight) {
     const int width = frame.y.width, height = frame.y.height;
-    rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    if (outWidth <= 0 || outHeight <= 0) {
+        outWidth = width;
+        outHeight = height;
+    }
+    rgb.resize(static_cast<std::size_t>(outWidth) * outHeight * 3);
     // One converter per thread: the window converts on the playback thread only.
     thread_local SwsContext* scaler = nullptr;
-    scaler = sws_getCachedContext(scaler, width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGB24,
+    scaler = sws_getCachedContext(scaler, width, height, AV_PIX_FMT_YUV420P, outWidth, outHeight, AV_PIX_FMT_RGB24,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) return;
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
@@ -70,7 +74,7 @@ void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb) {
     const uint8_t* planes[3] = {frame.y.samples.data(), frame.cb.samples.data(), frame.cr.samples.data()};
     const int strides[3] = {frame.y.width, frame.cb.width, frame.cr.width};
     uint8_t* out[1] = {rgb.data()};
-    const int outStride[1] = {width * 3};
+    const int outStride[1] = {outWidth * 3};
     sws_scale(scaler, planes, strides, 0, height, out, outStride);
 }
 

@@ -59,6 +59,12 @@ Outline regionOutline(const PublishedValues& values, int width, int height);
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
+    // The work on a frame that can be done before it is due (its conversion for the screen); show
+    // follows with the same frame at its time, unless it is dropped meanwhile.
+    virtual void prepare(const VideoFrame&, const FrameInfo&) {}
+    // How long the sink's preparation of the last frame went on after prepare returned (on
+    // another thread), in ns: the player starts that much earlier.
+    virtual long long preparationNs() const { return 0; }
     virtual void show(const VideoFrame& frame, const FrameInfo& info) = 0;
     // Playback stopped, paused or started without a new frame.
     virtual void stateChanged(const FrameInfo& info) = 0;
@@ -66,8 +72,9 @@ public:
 
 uint32_t planesCrc(const VideoFrame& frame);
 
-// Interleaved 8-bit RGB of the frame (width * height * 3 bytes), video or full range as the clip says.
-void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb);
+// Interleaved 8-bit RGB of the frame, video or full range as the clip says: outWidth * outHeight * 3
+// bytes, scaled (bilinear) to that size; the frame's own size when they are 0.
+void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth = 0, int outHeight = 0);
 
 // False with error set when the file cannot be written.
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error);

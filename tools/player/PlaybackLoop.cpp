@@ -8,7 +8,7 @@ namespace kova::player {
 void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic<bool>& stop, std::FILE* log,
                  const sigset_t* waitMask) {
     // An idle player still wakes now and then, so that a stop request is never missed for long.
-    constexpr long kIdleMs = 500;
+    constexpr std::chrono::microseconds kIdle = std::chrono::milliseconds(500);
     const auto handle = [&](std::string_view line) {
         std::string answer = player.handleLine(line, Clock::now());
         // Every answer but those of the queries tells of something that went wrong.
@@ -31,13 +31,13 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
             if (log) std::fprintf(log, "# %s\n", notice.c_str());
         }
         if (log) std::fflush(log);
-        long waitMs = kIdleMs;
+        std::chrono::microseconds wait = kIdle;
         if (next != Clock::time_point::max()) {
             // Rounded up: waking a little after the frame is due costs nothing, waking before spins.
-            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(next - Clock::now()).count();
-            waitMs = std::clamp<long>((micros + 999) / 1000, 0, kIdleMs);
+            wait = std::chrono::ceil<std::chrono::microseconds>(next - Clock::now());
+            wait = std::clamp(wait, std::chrono::microseconds(0), kIdle);
         }
-        server.serve(static_cast<int>(waitMs), handle, waitMask);
+        server.serve(wait, handle, waitMask);
     }
 }
 

@@ -27,22 +27,70 @@
 namespace kova::player {
 
 namespace {
+// Where a picture of width x height stored pixels goes in an area: fitted, the stored pixels
+// stretched to the display aspect ratio and as large as the area allows; 1:1, as stored. Centred.
+struct Placement {
+    int x, y, width, height;
+};
+Placement placePicture(int areaWidth, int areaHeight, bool fit, int width, int height, double sampleAspect) {
+    const double aspect = sampleAspect > 0.0 ? sampleAspect : 1.0;
+    const double shownWidth = fit ? width * aspect : width;
+    double scale = 1.0;
+    if (fit) scale = std::min(double(areaWidth) / shownWidth, double(areaHeight) / height);
+    const int w = std::max(1, int(std::lround(shownWidth * scale)));
+    const int h = std::max(1, int(std::lround(height * scale)));
+    return {std::max(0, (areaWidth - w) / 2), std::max(0, (areaHeight - h) / 2), w, h};
+}
 
-// Frames from the playback thread to the window: the newest one waits here until painted.
+// Frames from the playback thread to the window. A frame comes twice: prepared ahead of its time
+// (converted to RGB at the size it is drawn at here, then made into a bitmap by the window), and
+// shown at its time, when the window only has to copy it to the screen. The newest of each waits
+// here for the window.
 class FrameMailbox : public FrameSink {
 public:
     explicit FrameMailbox(std::function<void()> notify) : notify_(std::move(notify)) {}
 
-    void show(const VideoFrame& frame, const FrameInfo& info) override {
-        frameToRgb(frame, converting_);
+    // The panel's size and zoom: the frames are converted for the place they take there.
+    void setArea(int width, int height, bool fit) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        areaWidth_ = width;
+        areaHeight_ = height;
+        fit_ = fit;
+    }
+
+    void prepare(const VideoFrame& frame, const FrameInfo& info) override {
+        Placement place;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            place = placePicture(areaWidth_, areaHeight_, fit_, frame.y.width, frame.y.height, info.sampleAspect);
+        }
+        // Scaled by the converter (in the same pass as the colours), not by the window.
+        frameToRgb(frame, converting_, place.width, place.height);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            prepared_.rgb.swap(converting_);
+            prepared_.width = place.width;
+            prepared_.height = place.height;
+            prepared_.storedWidth = frame.y.width;
+            prepared_.storedHeight = frame.y.height;
+            prepared_.sampleAspect = info.sampleAspect;
+            prepared_.number = ++preparedCount_;
+            preparedFresh_ = true;
+        }
+        notify_();
+    }
+
+    long long preparationNs() const override { return windowPreparationNs_.load(); }
+    void setWindowPreparationNs(long long ns) { windowPreparationNs_ = ns; }
+
+    void show(const VideoFrame&, const FrameInfo& info) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (fresh_) ++notPainted_;
-            rgb_.swap(converting_);
-            width_ = frame.y.width;
-            height_ = frame.y.height;
+            shownNumber_ = preparedCount_;
             info_ = info;
             fresh_ = true;
+            changed_ = true;
             hasPicture_ = true;
         }
         notify_();
@@ -61,34 +109,63 @@ public:
                 info_.pictureType = type;
             }
             if (info.state == PlayState::stopped) hasPicture_ = false;
+            changed_ = true;
         }
         notify_();
     }
 
-    // Copies out the newest frame; false when there is no picture to show.
-    // fresh: the frame was not taken before.
-    bool take(std::vector<uint8_t>& rgb, int& width, int& height, FrameInfo& info, long& notPainted, bool& fresh) {
+    struct Prepared {
+        std::vector<uint8_t> rgb;  // width x height, as it is drawn
+        int width = 0, height = 0;
+        int storedWidth = 0, storedHeight = 0;
+        double sampleAspect = 1.0;
+        unsigned long number = 0;  // counts the frames prepared
+    };
+    // The newest prepared frame not taken before (its RGB swapped into `out`); false when none.
+    bool takePrepared(Prepared& out) {
         std::lock_guard<std::mutex> lock(mutex_);
-        info = info_;
-        notPainted = notPainted_;
-        fresh = fresh_ && hasPicture_;
-        if (!hasPicture_) return false;
-        if (fresh_) rgb = rgb_;
-        width = width_;
-        height = height_;
-        fresh_ = false;
+        if (!preparedFresh_) return false;
+        std::swap(out, prepared_);
+        preparedFresh_ = false;
         return true;
+    }
+
+    struct Shown {
+        FrameInfo info;
+        unsigned long number = 0;  // the prepared frame to show
+        long notPainted = 0;
+        bool hasPicture = false;
+        bool fresh = false;    // a frame not taken before
+        bool changed = false;  // a frame or a state not taken before
+    };
+    void countNotPainted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++notPainted_;
+    }
+    Shown take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Shown shown{info_, shownNumber_, notPainted_, hasPicture_, fresh_ && hasPicture_, changed_};
+        fresh_ = false;
+        changed_ = false;
+        return shown;
     }
 
 private:
     std::function<void()> notify_;
     std::mutex mutex_;
-    std::vector<uint8_t> rgb_, converting_;
-    int width_ = 0, height_ = 0;
+    std::vector<uint8_t> converting_;
+    int areaWidth_ = 1, areaHeight_ = 1;
+    bool fit_ = true;
+    Prepared prepared_;
+    bool preparedFresh_ = false;
+    unsigned long preparedCount_ = 0;
+    unsigned long shownNumber_ = 0;
     FrameInfo info_;
     bool fresh_ = false;
+    bool changed_ = false;
     bool hasPicture_ = false;
     long notPainted_ = 0;
+    std::atomic<long long> windowPreparationNs_{0};
 };
 
 enum { kFitId = wxID_HIGHEST + 1, kFullScreenId, kOverlaysId };
@@ -104,13 +181,26 @@ public:
         Bind(wxEVT_PAINT, &PictureCanvas::onPaint, this);
     }
 
-    void setPicture(const std::vector<uint8_t>& rgb, int width, int height, double sampleAspect) {
-        wxImage image(width, height, false);
-        std::memcpy(image.GetData(), rgb.data(), rgb.size());
-        bitmap_ = wxBitmap(image);
-        sampleAspect_ = sampleAspect > 0.0 ? sampleAspect : 1.0;
+    // Makes the next picture ready to draw: rgb holds it at width x height, as converted for the
+    // place it is drawn at (or as stored), of a frame of storedWidth x storedHeight.
+    void preparePicture(const FrameMailbox::Prepared& prepared) {
+        wxImage image(prepared.width, prepared.height, false);
+        std::memcpy(image.GetData(), prepared.rgb.data(), prepared.rgb.size());
+        next_.bitmap = wxBitmap(image);
+        next_.stored = wxSize(prepared.storedWidth, prepared.storedHeight);
+        next_.sampleAspect = prepared.sampleAspect;
+        next_.number = prepared.number;
     }
-    void clearPicture() { bitmap_ = wxBitmap(); }
+    // Shows the picture prepared as `number`; false when that one is not ready.
+    bool showPicture(unsigned long number) {
+        if (!next_.bitmap.IsOk() || next_.number != number) return false;
+        shown_ = next_;
+        next_ = Picture{};
+        return true;
+    }
+    void clearPicture() { shown_ = Picture{}; }
+    // Of the picture shown, in stored pixels.
+    wxSize pictureSize() const { return shown_.stored; }
     void setOutline(const Outline& outline) { outline_ = outline; }
     void setFit(bool fit) {
         fit_ = fit;
@@ -123,11 +213,19 @@ public:
     }
 
 private:
+    struct Picture {
+        wxBitmap bitmap;  // as drawn when it was prepared, or as stored
+        wxSize stored;
+        double sampleAspect = 1.0;
+        unsigned long number = 0;
+    };
+
     void onPaint(wxPaintEvent&) {
         wxAutoBufferedPaintDC dc(this);
-        dc.SetBackground(*wxBLACK_BRUSH);
-        dc.Clear();
-        if (!bitmap_.IsOk()) {
+        const wxBitmap& bitmap = shown_.bitmap;
+        if (!bitmap.IsOk()) {
+            dc.SetBackground(*wxBLACK_BRUSH);
+            dc.Clear();
             if (showOutline_) {
                 dc.SetTextForeground(*wxLIGHT_GREY);
                 dc.DrawText("No clip playing: waiting for \"add\" on the control port", 10, 10);
@@ -136,24 +234,29 @@ private:
             return;
         }
         const wxSize area = GetClientSize();
-        // Fitted: the stored pixels stretched to the display aspect ratio; 1:1: as stored.
-        const double shownWidth = fit_ ? bitmap_.GetWidth() * sampleAspect_ : bitmap_.GetWidth();
-        double scale = 1.0;
-        if (fit_) scale = std::min(double(area.x) / shownWidth, double(area.y) / bitmap_.GetHeight());
-        const int w = std::max(1, int(std::lround(shownWidth * scale)));
-        const int h = std::max(1, int(std::lround(bitmap_.GetHeight() * scale)));
-        const int x = std::max(0, (area.x - w) / 2), y = std::max(0, (area.y - h) / 2);
-        if (w == bitmap_.GetWidth() && h == bitmap_.GetHeight()) {
-            dc.DrawBitmap(bitmap_, x, y);
+        const Placement place =
+            placePicture(area.x, area.y, fit_, shown_.stored.x, shown_.stored.y, shown_.sampleAspect);
+        const int x = place.x, y = place.y, w = place.width, h = place.height;
+        // Black around the picture only: the picture covers the rest, and a full-screen clear is a
+        // good part of the drawing time.
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(*wxBLACK_BRUSH);
+        dc.DrawRectangle(0, 0, area.x, y);
+        dc.DrawRectangle(0, y + h, area.x, area.y - y - h);
+        dc.DrawRectangle(0, y, x, h);
+        dc.DrawRectangle(x + w, y, area.x - x - w, h);
+        if (w == bitmap.GetWidth() && h == bitmap.GetHeight()) {
+            dc.DrawBitmap(bitmap, x, y);
         } else {
-            // Scaled while drawn (by cairo, filtered), not by resampling the image on every frame.
-            const double sx = double(w) / bitmap_.GetWidth(), sy = double(h) / bitmap_.GetHeight();
+            // The panel changed since the picture was prepared: scaled while drawn (by cairo,
+            // filtered).
+            const double sx = double(w) / bitmap.GetWidth(), sy = double(h) / bitmap.GetHeight();
             dc.SetUserScale(sx, sy);
-            dc.DrawBitmap(bitmap_, int(std::lround(x / sx)), int(std::lround(y / sy)));
+            dc.DrawBitmap(bitmap, int(std::lround(x / sx)), int(std::lround(y / sy)));
             dc.SetUserScale(1.0, 1.0);
         }
         if (showOutline_ && outline_.w > 0 && outline_.h > 0) {
-            const double sx = double(w) / bitmap_.GetWidth(), sy = double(h) / bitmap_.GetHeight();
+            const double sx = double(w) / shown_.stored.x, sy = double(h) / shown_.stored.y;
             dc.SetPen(wxPen(wxColour(255, 220, 0), 1, wxPENSTYLE_SHORT_DASH));
             dc.SetBrush(*wxTRANSPARENT_BRUSH);
             dc.DrawRectangle(x + int(outline_.x * sx), y + int(outline_.y * sy), int(outline_.w * sx),
@@ -173,8 +276,7 @@ private:
         dc.DrawText(overlayText_, 6, y);
     }
 
-    wxBitmap bitmap_;
-    double sampleAspect_ = 1.0;
+    Picture shown_, next_;
     Outline outline_;
     bool fit_ = true;
     bool showOutline_ = true;
@@ -205,7 +307,7 @@ public:
               // one (the others count as not painted) instead of falling behind for ever.
               if (!refreshQueued_.exchange(true)) CallAfter([this] {
                   refreshQueued_ = false;
-                  refreshFromMailbox();
+                  refreshFromMailbox(false);
               });
           }),
           player_(std::move(source), mailbox_, options.loop),
@@ -225,7 +327,14 @@ public:
         CreateStatusBar(1);
         SetTitle(wxString::Format("KOVA Player - 127.0.0.1:%d", server_->port()));
         SetClientSize(wxSize(900, 640));
-        Bind(wxEVT_MENU, [this](wxCommandEvent& event) { canvas_->setFit(event.IsChecked()); }, kFitId);
+        Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
+            canvas_->setFit(event.IsChecked());
+            updateArea();
+        }, kFitId);
+        canvas_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+            updateArea();
+            event.Skip();
+        });
         Bind(wxEVT_MENU, [this](wxCommandEvent&) { setSubjectView(!IsFullScreen()); }, kFullScreenId);
         Bind(wxEVT_MENU, [this](wxCommandEvent&) { toggleOverlays(); }, kOverlaysId);
         Bind(wxEVT_CHAR_HOOK, &PlayerFrame::onKey, this);
@@ -273,19 +382,33 @@ private:
         }
     }
 
-    void refreshFromMailbox() {
-        FrameInfo info;
-        long notPainted = 0;
-        int width = 0, height = 0;
-        bool fresh = false;
-        if (mailbox_.take(rgb_, width, height, info, notPainted, fresh)) {
-            if (!rgb_.empty() && rgb_.size() == std::size_t(width) * height * 3)
-                canvas_->setPicture(rgb_, width, height, info.sampleAspect);
-            canvas_->setOutline(info.hasWeights ? regionOutline(info.values, width, height) : Outline{});
-            rgb_.clear();
+    // Prepares the newest frame prepared by the playback thread, and draws what is to be shown.
+    // Only a prepared frame and nothing else new: nothing is drawn (unless `always`).
+    void refreshFromMailbox(bool always = true) {
+        updateArea();
+        if (mailbox_.takePrepared(prepared_)) {
+            const long long start = monotonicNs();
+            if (prepared_.rgb.size() == std::size_t(prepared_.width) * prepared_.height * 3)
+                canvas_->preparePicture(prepared_);
+            mailbox_.setWindowPreparationNs(monotonicNs() - start);
+        }
+        const FrameMailbox::Shown shown = mailbox_.take();
+        if (!shown.changed && !always) return;
+        const FrameInfo& info = shown.info;
+        bool fresh = shown.fresh;
+        if (shown.hasPicture) {
+            // Not prepared here: a newer frame was prepared before this one was taken, so this one
+            // is never painted.
+            if (shown.fresh && !canvas_->showPicture(shown.number)) {
+                mailbox_.countNotPainted();
+                fresh = false;
+            }
+            const wxSize size = canvas_->pictureSize();
+            canvas_->setOutline(info.hasWeights ? regionOutline(info.values, size.x, size.y) : Outline{});
         } else {
             canvas_->clearPicture();
         }
+        const long notPainted = shown.notPainted + (shown.fresh && !fresh ? 1 : 0);
         const wxString status = statusText(info, notPainted);
         // In the subject view the status bar is hidden: the status goes over the picture, on request.
         canvas_->setOverlays(overlays_, overlays_ && IsFullScreen() ? status : wxString());
@@ -293,6 +416,11 @@ private:
         canvas_->Update();
         if (fresh && timing_) timing_->record(info, monotonicNs(), info.dropped + notPainted);
         SetStatusText(status);
+    }
+
+    void updateArea() {
+        const wxSize area = canvas_->GetClientSize();
+        mailbox_.setArea(std::max(1, area.x), std::max(1, area.y), canvas_->fit());
     }
 
     void onClose(wxCloseEvent& event) {
@@ -310,7 +438,7 @@ private:
     std::atomic<bool> stop_{false};
     std::thread playback_;
     PictureCanvas* canvas_;
-    std::vector<uint8_t> rgb_;
+    FrameMailbox::Prepared prepared_;
     int screen_;
     bool overlays_ = true;
 };

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,12 +90,14 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
         // The clip before is gone too, as with the player: nothing plays.
         decoder_.reset();
         pending_.reset();
+        prepared_.reset();
         state_ = PlayState::stopped;
         sink_.stateChanged(info());
         return "add: cannot open " + path + ": " + error + "\n";
     }
     decoder_ = std::move(decoder);
     pending_ = std::move(first);
+    prepared_.reset();
     anchorSeconds_ = 0.0;
     anchorTime_ = now;
     shownSeconds_ = 0.0;
@@ -109,6 +112,7 @@ std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
     if (!decoder_->seek(seconds, error)) return "seek: " + error + "\n";
     // The frame at the target is decoded now: none there means the clip ends before it.
     VideoFrame& frame = pending_.emplace(std::move(spare_));
+    prepared_.reset();
     if (!decoder_->next(frame, error)) {
         pending_.reset();
         if (!error.empty()) return "seek: " + error + "\n";
@@ -148,6 +152,7 @@ void StandInPlayer::setState(PlayState state, Clock::time_point now, bool atEnd)
     }
     if (state == PlayState::stopped) {
         pending_.reset();
+        prepared_.reset();
         if (!atEnd) shownSeconds_ = 0.0;  // at the end the status still tells where it ended
         std::string ignored;
         if (decoder_) decoder_->seek(0.0, ignored);
@@ -183,23 +188,40 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
         }
         if (still) {
             showStill_ = false;
-            showPending(now);
+            if (!prepared_) prepare(now);
+            present();
             return Clock::time_point::max();
         }
         const Clock::time_point due = after(anchorTime_, pending_->seconds - anchorSeconds_);
-        if (now < due) return due;
         // Late by a whole frame or more: the next one is due already, so this one is not shown.
         if (now >= after(due, frameSeconds)) {
             ++dropped_;
             spare_ = std::move(*pending_);
             pending_.reset();
+            prepared_.reset();
             continue;
         }
-        showPending(due);
+        // Made ready ahead, so that at its time the frame only has to be handed over.
+        if (!prepared_) {
+            const Clock::time_point prepareAt = due - lead(frameSeconds);
+            if (now < prepareAt) return prepareAt;
+            prepare(due);
+        }
+        if (now < due) return due;
+        present();
     }
 }
 
-void StandInPlayer::showPending(Clock::time_point due) {
+Clock::duration StandInPlayer::lead(double frameSeconds) const {
+    // Twice the longest preparation of late, and a little more for waking up; at most half a
+    // frame, so that the weights read for a frame are still those of its own time.
+    const long long longest = *std::max_element(preparationNs_.begin(), preparationNs_.end());
+    const auto wanted = std::chrono::nanoseconds(2 * longest) + std::chrono::milliseconds(2);
+    const auto half = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds / 2));
+    return std::min<Clock::duration>(wanted, half);
+}
+
+void StandInPlayer::prepare(Clock::time_point due) {
     VideoFrame& frame = *pending_;
     const long long readNs = monotonicNs();
     if (source_.poll() == WeightSource::Poll::changed) {
@@ -231,10 +253,24 @@ void StandInPlayer::showPending(Clock::time_point due) {
         shown.level = levelFromWeights(source_.values().weights.data() + (shown.intraWeights ? 0 : 64));
     }
     shown.crc = source_.hasValues() ? planesCrc(frame) : shown.sourceCrc;
+    sink_.prepare(frame, shown);
+    preparationNs_[preparationSlot_] = monotonicNs() - readNs + sink_.preparationNs();
+    preparationSlot_ = (preparationSlot_ + 1) % preparationNs_.size();
+    prepared_ = std::move(shown);
+}
+
+void StandInPlayer::present() {
+    VideoFrame& frame = *pending_;
+    FrameInfo shown = std::move(*prepared_);
+    // What may have changed since it was prepared.
+    shown.state = state_;
+    shown.atEnd = atEnd_;
+    shown.dropped = dropped_;
     shownSeconds_ = frame.seconds;
     sink_.show(frame, shown);
     spare_ = std::move(frame);
     pending_.reset();
+    prepared_.reset();
 }
 
 FrameInfo StandInPlayer::info() const {

@@ -1,12 +1,14 @@
 // The stand-in's playback: the player's command lines change what is played and from where; time
-// decides which frame is due. Before each frame is handed to the sink, the published weights are
-// read afresh and applied to every 8 x 8 block (intra weights for intra pictures, inter weights for
-// the others; chroma too when the header says so), so a change of L shows in the next frame.
+// decides which frame is due. Shortly before each frame is due, the published weights are read
+// afresh and applied to every 8 x 8 block (intra weights for intra pictures, inter weights for the
+// others; chroma too when the header says so) and the sink prepares it, so a change of L shows in
+// the next frame; at its time the frame is handed over.
 //
 // Time is a parameter: handleLine and advance take the present moment, so the console and the
 // schedule can be driven by a test clock as well as by the real one.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -34,8 +36,9 @@ public:
     // One command line (without its line feed); returns the answer to send before the prompt.
     std::string handleLine(std::string_view line, Clock::time_point now);
 
-    // Shows the frame that is due at `now`, dropping frames that are already too late; returns
-    // when the next frame is due (Clock::time_point::max() when nothing plays).
+    // Prepares the frame that is due soon and shows the frame that is due at `now`, dropping
+    // frames that are already too late; returns when to call again: when the next frame is to be
+    // prepared or is due (Clock::time_point::max() when nothing plays).
     Clock::time_point advance(Clock::time_point now);
 
     PlayState state() const { return state_; }
@@ -54,9 +57,13 @@ private:
     std::string seek(double seconds, Clock::time_point now);
     void setState(PlayState state, Clock::time_point now, bool atEnd = false);
     void stopAtEnd(Clock::time_point now);
-    // Reads the weights, enhances the pending frame in place and hands it to the sink; due is when
-    // it is meant to be seen.
-    void showPending(Clock::time_point due);
+    // Reads the weights, enhances the pending frame in place and lets the sink prepare it; due is
+    // when it is meant to be seen.
+    void prepare(Clock::time_point due);
+    // Hands the prepared frame to the sink.
+    void present();
+    // How long before its time a frame is prepared.
+    Clock::duration lead(double frameSeconds) const;
     FrameInfo info() const;
 
     WeightSource source_;
@@ -69,6 +76,9 @@ private:
     double anchorSeconds_ = 0.0;
     Clock::time_point anchorTime_{};
     std::optional<VideoFrame> pending_;
+    std::optional<FrameInfo> prepared_;  // set once pending_ is enhanced and prepared by the sink
+    std::array<long long, 25> preparationNs_{};  // the last frames' preparation times
+    std::size_t preparationSlot_ = 0;
     VideoFrame spare_;
     bool showStill_ = false;  // a paused clip that was positioned shows the frame found there
     long dropped_ = 0;
