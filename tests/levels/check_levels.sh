@@ -102,11 +102,12 @@ if [ -n "$build" ]; then
   commands="$build/compile_commands.json"
   [ -f "$commands" ] || { echo "no $commands (configure with CMAKE_EXPORT_COMPILE_COMMANDS)" >&2; exit 1; }
   # CMake writes one "command" and one "file" line per entry.
-  awk -F'"' -v root="$(pwd)/" -v wx="$wx_folders" '
+  awk -F'"' -v root="$(pwd)/" -v generated="$(cd "$build" && pwd)/" -v wx="$wx_folders" '
     /"command":/ { command = $0 }
     /"file":/ {
       file = $4
-      if (index(file, root) != 1) next  # generated, or outside the tree
+      if (index(file, root) != 1) next  # outside the tree
+      if (index(file, generated) == 1) next  # made by the build (the precompiled toolkit header)
       file = substr(file, length(root) + 1)
       folder = file
       sub("/[^/]*$", "", folder)
