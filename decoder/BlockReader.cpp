@@ -18,10 +18,6 @@ namespace kova {
 
 namespace {
 
-constexpr std::size_t kFirstSlotOffset = 12;
-constexpr std::size_t kSlotLength = 5;
-static_assert(kBlockTextLength == kFirstSlotOffset + kSlotLength * 128);
-
 // Reads the integer at the start of the line beginning at offset and moves offset past the line.
 int32_t readHeaderLine(std::string_view text, std::size_t& offset) {
     const std::size_t end = std::min(text.find('\n', offset), text.size());
@@ -77,7 +73,7 @@ PublishedValues parseSharedBlock(const char* block) {
     // Fixed slots, whatever the text around them: a weight of 12 reads "12.00" without a line end.
     for (std::size_t k = 0; k < values.weights.size(); ++k) {
         char slot[kSlotLength + 1] = {};
-        std::memcpy(slot, block + kFirstSlotOffset + kSlotLength * k, kSlotLength);
+        std::memcpy(slot, block + slotOffset(k), kSlotLength);
         values.weights[k] = std::strtod(slot, nullptr);
     }
     return values;
@@ -174,7 +170,7 @@ bool SectionReader::stillNamed() const {
 
 bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error) {
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    const std::string configPath = prefix + "config.val";
+    const std::string configPath = prefix + kConfigValueFile;
     std::string reason;
     std::FILE* config = openRegularFileForReading(configPath, reason);
     if (!config) {
@@ -199,8 +195,8 @@ bool readValueFiles(const std::string& folder, PublishedValues& values, std::str
         values.splitX = header[2];
         values.enhanceChroma = header[3];
     }
-    return readWeights(prefix + "intra.mat", values.weights.data(), error) &&
-           readWeights(prefix + "inter.mat", values.weights.data() + 64, error);
+    return readWeights(prefix + kIntraValueFile, values.weights.data(), error) &&
+           readWeights(prefix + kInterValueFile, values.weights.data() + 64, error);
 }
 
 }  // namespace kova

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/publish/BlockLayout.h"
 #include "core/publish/SharedSection.h"
 #include "core/state/EnhancementState.h"
 
@@ -20,7 +21,7 @@ struct PublishedValues {
     int32_t splitX = 0;       // corner mode
     int32_t ringWidth = 0;    // ring mode
     int32_t enhanceChroma = 0;
-    std::array<double, 128> weights{};  // intra 0..63, inter 64..127, in coefficient order
+    std::array<double, kSlotCount> weights{};  // intra 0..63, inter 64..127, in coefficient order
 
     bool ringMode() const { return partialMode == kRingMode; }
     // Weight of window cell (u, v) of matrix m (0 intra, 1 inter).
@@ -28,15 +29,12 @@ struct PublishedValues {
 };
 
 // Parses a kSectionSize-byte block: header lines from the start (mode, then y, x, chroma, or ring
-// width, four empty lines, chroma), then 128 fixed five-byte slots from offset 12, each read as a
-// number from its five bytes alone.
+// width, four empty lines, chroma), then the fixed weight slots (BlockLayout.h), each read as a
+// number from its own bytes alone.
 PublishedValues parseSharedBlock(const char* block);
 
 // The block's text: its bytes up to the first zero, at most kSectionSize.
 std::string_view blockText(const char* block);
-
-// Where the last weight slot ends: every whole publication's text reaches at least this far.
-inline constexpr std::size_t kBlockTextLength = 652;
 
 // False for a block whose text ends before its last weight slot: a writer stopped part-way (or
 // something else wrote there). Read as weights, its missing slots would be 0 and the picture black.
@@ -72,7 +70,7 @@ private:
     std::string name_;
 };
 
-// Reads "config.val", "intra.mat" and "inter.mat" from folder (the files written in file mode).
+// Reads the three value files (kValueFiles) from folder, as written in file mode.
 // False with error set when one cannot be opened, is not a regular file or holds too few values.
 bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error);
 

@@ -1,12 +1,12 @@
 #include "decoder/WeightSource.h"
 
 #include "core/platform/CheckedOpen.h"
+#include "core/publish/BlockLayout.h"
 
 namespace kova {
 
 namespace {
 
-const char* const kValueFiles[] = {"config.val", "intra.mat", "inter.mat"};
 // Far above what the editor writes (64 lines of at most a few hundred bytes): a bound, not a format.
 constexpr std::size_t kValueFileLimit = 1 << 20;
 

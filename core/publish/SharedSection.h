@@ -11,12 +11,13 @@
 #include <string>
 #include <system_error>
 
+#include "core/publish/BlockLayout.h"
+
 namespace kova {
 
 struct EnhancementState;
 
 inline constexpr const char* kSectionName = "/mpeg_variables";
-inline constexpr std::size_t kSectionSize = 1024;
 
 class SharedSection {
 public:
