@@ -34,15 +34,14 @@ bool readIntegers(std::FILE* file, int32_t* values, int count) {
 }
 
 bool readWeights(const std::string& path, double* weights, std::string& error) {
-    std::string reason;
-    std::FILE* file = openRegularFileForReading(path, reason);
+    std::error_code opening;
+    const UniqueFile file = openRegularFileForReading(path, opening);
     if (!file) {
-        error = path + ": " + reason;
+        error = path + ": " + opening.message();
         return false;
     }
     int count = 0;
-    while (count < 64 && std::fscanf(file, "%lf", &weights[count]) == 1) ++count;
-    std::fclose(file);
+    while (count < 64 && std::fscanf(file.get(), "%lf", &weights[count]) == 1) ++count;
     if (count < 64) error = path + ": holds " + std::to_string(count) + " of 64 weights";
     return count == 64;
 }
@@ -109,27 +108,23 @@ bool readStableBlock(const char* source, char* out, int maxAttempts) {
 }
 
 std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std::string& error) {
-    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
-    if (fd < 0) {
+    UniqueFd fd(::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!fd) {
         error = errno == ENOENT ? "section " + name + " does not exist (nothing has published yet)"
                                 : "cannot open section " + name + ": " + std::strerror(errno);
         return nullptr;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(kSectionSize)) {
+    if (::fstat(fd.get(), &status) != 0 || status.st_size < static_cast<off_t>(kSectionSize)) {
         error = "section " + name + " is smaller than " + std::to_string(kSectionSize) + " bytes";
-        ::close(fd);
         return nullptr;
     }
     if (status.st_uid != ::geteuid()) {
         error = "section " + name + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
-        ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<SectionReader>(new SectionReader(fd, name));
+    return std::unique_ptr<SectionReader>(new SectionReader(std::move(fd), name));
 }
-
-SectionReader::~SectionReader() { ::close(fd_); }
 
 bool SectionReader::read(char* out, std::string& error) const {
     bool tooShort = false;
@@ -138,7 +133,7 @@ bool SectionReader::read(char* out, std::string& error) const {
         [this, &tooShort, &failure](char* into) {
             std::size_t done = 0;
             while (done < kSectionSize) {
-                const ssize_t got = ::pread(fd_, into + done, kSectionSize - done, static_cast<off_t>(done));
+                const ssize_t got = ::pread(fd_.get(), into + done, kSectionSize - done, static_cast<off_t>(done));
                 if (got < 0 && errno == EINTR) continue;
                 if (got < 0) failure = errno;
                 if (got == 0) tooShort = true;
@@ -159,29 +154,26 @@ bool SectionReader::read(char* out, std::string& error) const {
 }
 
 bool SectionReader::stillNamed() const {
-    const int fd = ::shm_open(name_.c_str(), O_RDONLY, 0);
-    if (fd < 0) return false;
+    const UniqueFd fd(::shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!fd) return false;
     struct stat named {}, opened {};
-    const bool same = ::fstat(fd, &named) == 0 && ::fstat(fd_, &opened) == 0 && named.st_dev == opened.st_dev &&
-                      named.st_ino == opened.st_ino;
-    ::close(fd);
-    return same;
+    return ::fstat(fd.get(), &named) == 0 && ::fstat(fd_.get(), &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
 }
 
 bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error) {
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     const std::string configPath = prefix + kConfigValueFile;
-    std::string reason;
-    std::FILE* config = openRegularFileForReading(configPath, reason);
+    std::error_code opening;
+    const UniqueFile config = openRegularFileForReading(configPath, opening);
     if (!config) {
-        error = configPath + ": " + reason;
+        error = configPath + ": " + opening.message();
         return false;
     }
     int32_t header[4] = {};
-    bool complete = readIntegers(config, header, 1);
-    if (complete && header[0] == 4) complete = readIntegers(config, header + 1, 2);
-    else if (complete) complete = readIntegers(config, header + 1, 3);
-    std::fclose(config);
+    bool complete = readIntegers(config.get(), header, 1);
+    if (complete && header[0] == kRingMode) complete = readIntegers(config.get(), header + 1, 2);
+    else if (complete) complete = readIntegers(config.get(), header + 1, 3);
     if (!complete) {
         error = configPath + ": incomplete";
         return false;

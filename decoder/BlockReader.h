@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/UniqueHandles.h"
 #include "core/publish/BlockLayout.h"
 #include "core/publish/SharedSection.h"
 #include "core/state/EnhancementState.h"
@@ -52,9 +53,6 @@ public:
     // belongs to another user (whose weights are not ours to apply, as the editor does not publish
     // into such a section either).
     static std::unique_ptr<SectionReader> open(const std::string& name, std::string& error);
-    ~SectionReader();
-    SectionReader(const SectionReader&) = delete;
-    SectionReader& operator=(const SectionReader&) = delete;
 
     // Reads the block into out (kSectionSize bytes) until two successive reads agree. False with
     // error set when the section has become smaller than the block, cannot be read, or kept changing.
@@ -65,8 +63,8 @@ public:
     bool stillNamed() const;
 
 private:
-    SectionReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-    int fd_;
+    SectionReader(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+    UniqueFd fd_;
     std::string name_;
 };
 

@@ -77,10 +77,10 @@ WeightSource::Poll WeightSource::pollFiles() {
     // publication, and a file caught half-written fails to parse and is read again at the next poll.
     std::string bytes;
     for (const char* name : kValueFiles) {
-        std::string contents, reason;
-        if (!readRegularFile(folderPrefix(where_) + name, kValueFileLimit, contents, reason)) {
+        std::string contents;
+        if (const std::error_code error = readRegularFile(folderPrefix(where_) + name, kValueFileLimit, contents)) {
             status_ = "waiting for the value files in " + folderPrefix(where_) + " \u2026";
-            detail_ = std::string(name) + " cannot be read: " + reason;
+            detail_ = std::string(name) + " cannot be read: " + error.message();
             return Poll::unavailable;
         }
         bytes += contents;

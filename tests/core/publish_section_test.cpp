@@ -41,7 +41,7 @@ void createForeign(const std::string& name, off_t size) {
 TEST(SharedSection, CreatesWithMode0600WhateverTheUmask) {
     test::PrivateSectionName name("mode");
     const mode_t previous = ::umask(0277);  // would take the owner's write bit
-    int error = 0;
+    std::error_code error;
     auto section = SharedSection::createOrOpen(name.str(), error);
     ::umask(previous);
     ASSERT_NE(section, nullptr) << error;
@@ -56,7 +56,7 @@ TEST(SharedSection, OpensAnExistingSectionGrowingButNeverShrinkingIt) {
         SCOPED_TRACE(foreignSize);
         test::PrivateSectionName name("open");
         createForeign(name.str(), foreignSize);
-        int error = 0;
+        std::error_code error;
         auto section = SharedSection::createOrOpen(name.str(), error);
         ASSERT_NE(section, nullptr) << error;
         EXPECT_EQ(statusOf(name.str()).st_size, std::max<off_t>(foreignSize, kSectionSize));
@@ -65,7 +65,7 @@ TEST(SharedSection, OpensAnExistingSectionGrowingButNeverShrinkingIt) {
 
 TEST(SharedSection, TwoHandlesShareTheBlockAndItOutlivesThem) {
     test::PrivateSectionName name("share");
-    int error = 0;
+    std::error_code error;
     {
         auto writer = SharedSection::createOrOpen(name.str(), error);
         auto other = SharedSection::createOrOpen(name.str(), error);
@@ -106,9 +106,10 @@ TEST(SharedSection, AnotherUsersSectionIsRefusedAndLeftAlone) {
             GTEST_SKIP() << "needs root and runuser to act as the user nobody";
         const std::string before = test::readWholeFile(shmPath(name));
 
-        int error = 0;
-        std::string refusal;
-        EXPECT_EQ(SharedSection::createOrOpen(name.str(), error, &refusal), nullptr);
+        std::error_code error;
+        EXPECT_EQ(SharedSection::createOrOpen(name.str(), error), nullptr);
+        EXPECT_EQ(error, SectionRefusal::anotherUsers);
+        const std::string refusal = sectionRefusalLine(name.str(), error);
         EXPECT_NE(refusal.find("belongs to another user"), std::string::npos) << refusal;
         EXPECT_NE(refusal.find(name.str()), std::string::npos) << refusal;
 
@@ -135,11 +136,10 @@ TEST(SharedSection, OurOwnSectionWithALooseModeIsTakenAndGetsMode0600) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchmod(fd, 0666), 0);
     ::close(fd);
-    int error = 0;
-    std::string refusal;
-    auto section = SharedSection::createOrOpen(name.str(), error, &refusal);
+    std::error_code error;
+    auto section = SharedSection::createOrOpen(name.str(), error);
     ASSERT_NE(section, nullptr) << error;
-    EXPECT_EQ(refusal, "");
+    EXPECT_FALSE(error);
     EXPECT_EQ(statusOf(name.str()).st_mode & 07777, 0600u);
 }
 
@@ -223,7 +223,7 @@ TEST(SectionReader, NeverCreatesTheSection) {
     EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
     EXPECT_LT(::shm_open(name.str().c_str(), O_RDONLY, 0), 0);
 
-    int code = 0;
+    std::error_code code;
     auto section = SharedSection::createOrOpen(name.str(), code);
     ASSERT_NE(section, nullptr);
     ASSERT_FALSE(section->write("0\n000\n000\n0\n", 13));
@@ -238,7 +238,7 @@ TEST(SectionReader, NeverCreatesTheSection) {
 // reads again once the section has its size back.
 TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
     test::PrivateSectionName name("reader_shrunk");
-    int code = 0;
+    std::error_code code;
     auto section = SharedSection::createOrOpen(name.str(), code);
     ASSERT_NE(section, nullptr);
     const char firstBlock[] = "4\n016\n";  // with its closing zero

@@ -100,7 +100,7 @@ TEST_F(SectionWatch, AnotherUsersReplacementIsRefused) {
 
 TEST_F(SectionWatch, ASecondEditorOnTheSectionIsTold) {
     EXPECT_FALSE(state.sectionHandle->sharedWithAnotherEditor());
-    int error = 0;
+    std::error_code error;
     auto second = SharedSection::createOrOpen(name.str(), error);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->sharedWithAnotherEditor());

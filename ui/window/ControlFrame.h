@@ -15,7 +15,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/radiobut.h>
@@ -96,7 +95,6 @@ public:
     wxStaticBox* interPreviewBox = nullptr;
     wxStaticBox* viewBox = nullptr;
     wxString runLogPath;
-    wxFileDialog* fileDialog = nullptr;  // made afresh for each use of a file button
     wxString lastChosenPath;             // offered again by the next file dialog
     wxIcon frameIcon;
     wxChoice* cornerChoice = nullptr;
