@@ -13,6 +13,7 @@
 
 #include "core/platform/CheckedOpen.h"
 #include "core/publish/Weights.h"
+#include "core/text/LeadingInteger.h"
 
 namespace kova {
 
@@ -20,11 +21,10 @@ namespace {
 
 // Reads the integer at the start of the line beginning at offset and moves offset past the line.
 int32_t readHeaderLine(std::string_view text, std::size_t& offset) {
-    const std::size_t end = std::min(text.find('\n', offset), text.size());
-    char line[32] = {};
-    text.copy(line, std::min(end - std::min(offset, end), sizeof line - 1), std::min(offset, end));
+    const std::size_t start = std::min(offset, text.size());
+    const std::size_t end = std::min(text.find('\n', start), text.size());
     offset = end + 1;
-    return static_cast<int32_t>(std::strtol(line, nullptr, 10));
+    return parseSaturatedInt32(text.substr(start, end - start));
 }
 
 bool readIntegers(std::FILE* file, int32_t* values, int count) {

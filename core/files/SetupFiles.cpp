@@ -8,6 +8,7 @@
 #include "core/commands/FormattedText.h"
 #include "core/platform/CheckedOpen.h"
 #include "core/files/ReplaceFile.h"
+#include "core/text/LeadingInteger.h"
 
 namespace kova {
 
@@ -64,14 +65,6 @@ std::error_code finishWrite(std::error_code error, std::FILE* progress) {
 // A file that opens but then fails to read (an I/O error) counts as unreadable too.
 std::error_code readingError(std::FILE* file) {
     return std::ferror(file) ? std::error_code(errno ? errno : EIO, std::generic_category()) : std::error_code();
-}
-
-// atoi of a text that may hold hundreds of digits: saturates instead of overflowing.
-int leadingInteger(const std::string& text) {
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
 }
 
 }  // namespace
@@ -137,7 +130,8 @@ std::error_code readSetupFile(EnhancementState& s, const std::string& path, std:
 SpinPositions spinPositionsForLevel(double levelL) {
     // With its sign, unlike the level labels.
     const PointParts parts = splitAtPoint(formatNumber("%1.1lf", levelL));
-    return {leadingInteger(parts.integer), leadingInteger(parts.fraction)};
+    // A level of hundreds of digits saturates instead of overflowing.
+    return {parseSaturatedInt32(parts.integer), parseSaturatedInt32(parts.fraction)};
 }
 
 }  // namespace kova
