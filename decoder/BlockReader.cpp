@@ -33,18 +33,30 @@ bool readIntegers(std::FILE* file, int32_t* values, int count) {
     return true;
 }
 
-bool readWeights(const std::string& path, double* weights, std::string& error) {
-    std::error_code opening;
-    const UniqueFile file = openRegularFileForReading(path, opening);
-    if (!file) {
-        error = path + ": " + opening.message();
-        return false;
-    }
+std::error_code readWeights(const std::string& path, double* weights) {
+    std::error_code error;
+    const UniqueFile file = openRegularFileForReading(path, error);
+    if (!file) return error;
     int count = 0;
     while (count < 64 && std::fscanf(file.get(), "%lf", &weights[count]) == 1) ++count;
-    if (count < 64) error = path + ": holds " + std::to_string(count) + " of 64 weights";
-    return count == 64;
+    return count == 64 ? std::error_code() : ReaderError::incomplete;
 }
+
+const struct : std::error_category {
+    const char* name() const noexcept override { return "decoder-side reader"; }
+    std::string message(int code) const override {
+        const std::string blockSize = std::to_string(kSectionSize) + " bytes";
+        switch (static_cast<ReaderError>(code)) {
+            case ReaderError::noSection: return "does not exist (nothing has published yet)";
+            case ReaderError::sectionTooSmall: return "is smaller than " + blockSize;
+            case ReaderError::anotherUsersSection: return "belongs to another user";
+            case ReaderError::sectionShrank: return "has become smaller than " + blockSize;
+            case ReaderError::keptChanging: return "kept changing while being read";
+            case ReaderError::incomplete: break;
+        }
+        return "holds too few numbers";
+    }
+} readerCategory;
 
 }  // namespace
 
@@ -107,26 +119,33 @@ bool readStableBlock(const char* source, char* out, int maxAttempts) {
         out, maxAttempts);
 }
 
-std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std::string& error) {
+std::error_code make_error_code(ReaderError error) { return {static_cast<int>(error), readerCategory}; }
+
+std::string sectionProblem(const std::string& name, const std::error_code& error) {
+    if (error.category() == readerCategory) return "section " + name + " " + error.message();
+    return "cannot read section " + name + ": " + error.message();
+}
+
+std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std::error_code& error) {
     UniqueFd fd(::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!fd) {
-        error = errno == ENOENT ? "section " + name + " does not exist (nothing has published yet)"
-                                : "cannot open section " + name + ": " + std::strerror(errno);
+        error = errno == ENOENT ? std::error_code(ReaderError::noSection) : std::error_code(errno, std::generic_category());
         return nullptr;
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || status.st_size < static_cast<off_t>(kSectionSize)) {
-        error = "section " + name + " is smaller than " + std::to_string(kSectionSize) + " bytes";
+        error = ReaderError::sectionTooSmall;
         return nullptr;
     }
     if (status.st_uid != ::geteuid()) {
-        error = "section " + name + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+        error = ReaderError::anotherUsersSection;
         return nullptr;
     }
+    error.clear();
     return std::unique_ptr<SectionReader>(new SectionReader(std::move(fd), name));
 }
 
-bool SectionReader::read(char* out, std::string& error) const {
+std::error_code SectionReader::read(char* out) const {
     bool tooShort = false;
     int failure = 0;  // errno of a failed read
     const bool stable = readUntilStable(
@@ -143,14 +162,10 @@ bool SectionReader::read(char* out, std::string& error) const {
             return true;
         },
         out, 1000);
-    if (stable) return true;
-    if (tooShort)
-        error = "section " + name_ + " has become smaller than " + std::to_string(kSectionSize) + " bytes";
-    else if (failure != 0)
-        error = "cannot read section " + name_ + ": " + std::strerror(failure);
-    else
-        error = "the section kept changing while being read";
-    return false;
+    if (stable) return {};
+    if (tooShort) return ReaderError::sectionShrank;
+    if (failure != 0) return {failure, std::generic_category()};
+    return ReaderError::keptChanging;
 }
 
 bool SectionReader::stillNamed() const {
@@ -161,23 +176,23 @@ bool SectionReader::stillNamed() const {
            named.st_ino == opened.st_ino;
 }
 
-bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error) {
+std::string ValueFilesRead::problem() const { return path + ": " + error.message(); }
+
+ValueFilesRead readValueFiles(const std::string& folder) {
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    const std::string configPath = prefix + kConfigValueFile;
-    std::error_code opening;
-    const UniqueFile config = openRegularFileForReading(configPath, opening);
-    if (!config) {
-        error = configPath + ": " + opening.message();
-        return false;
-    }
+    ValueFilesRead read;
+    read.path = prefix + kConfigValueFile;
+    const UniqueFile config = openRegularFileForReading(read.path, read.error);
+    if (!config) return read;
     int32_t header[4] = {};
     bool complete = readIntegers(config.get(), header, 1);
     if (complete && header[0] == kRingMode) complete = readIntegers(config.get(), header + 1, 2);
     else if (complete) complete = readIntegers(config.get(), header + 1, 3);
     if (!complete) {
-        error = configPath + ": incomplete";
-        return false;
+        read.error = ReaderError::incomplete;
+        return read;
     }
+    PublishedValues& values = read.values;
     values.partialMode = header[0];
     if (values.ringMode()) {
         values.ringWidth = header[1];
@@ -187,8 +202,13 @@ bool readValueFiles(const std::string& folder, PublishedValues& values, std::str
         values.splitX = header[2];
         values.enhanceChroma = header[3];
     }
-    return readWeights(prefix + kIntraValueFile, values.weights.data(), error) &&
-           readWeights(prefix + kInterValueFile, values.weights.data() + 64, error);
+    for (const int half : {0, 1}) {
+        read.path = prefix + (half == 0 ? kIntraValueFile : kInterValueFile);
+        read.error = readWeights(read.path, values.weights.data() + 64 * half);
+        if (read.error) return read;
+    }
+    read.path.clear();
+    return read;
 }
 
 }  // namespace kova

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/platform/UniqueHandles.h"
 #include "core/publish/BlockLayout.h"
@@ -45,18 +46,32 @@ bool isWholeBlock(const char* block);
 // block caught half-written is never acted on. False when they never agreed within maxAttempts.
 bool readStableBlock(const char* source, char* out, int maxAttempts = 1000);
 
+// Why the reader could not take a publication; the system's reasons come in std::generic_category.
+enum class ReaderError {
+    noSection = 1,        // the section does not exist
+    sectionTooSmall,      // smaller than the block when opened
+    anotherUsersSection,  // not ours: its weights are not ours to apply
+    sectionShrank,        // cut short since it was opened
+    keptChanging,         // no two successive reads agreed
+    incomplete,           // a value file holds too few numbers
+};
+std::error_code make_error_code(ReaderError error);
+
+// The sentence for a person: "section NAME " and why.
+std::string sectionProblem(const std::string& name, const std::error_code& error);
+
 // A reader of an existing section, through its descriptor: never through a mapping, so a section
 // cut short by another process is reported, not a fault. Opening never creates the section.
 class SectionReader {
 public:
-    // Null with error set to a readable reason when the section does not exist, cannot be read or
-    // belongs to another user (whose weights are not ours to apply, as the editor does not publish
-    // into such a section either).
-    static std::unique_ptr<SectionReader> open(const std::string& name, std::string& error);
+    // Null with error set when the section does not exist, cannot be read or belongs to another
+    // user (whose weights are not ours to apply, as the editor does not publish into such a
+    // section either).
+    static std::unique_ptr<SectionReader> open(const std::string& name, std::error_code& error);
 
-    // Reads the block into out (kSectionSize bytes) until two successive reads agree. False with
-    // error set when the section has become smaller than the block, cannot be read, or kept changing.
-    bool read(char* out, std::string& error) const;
+    // Reads the block into out (kSectionSize bytes) until two successive reads agree. Why not when
+    // the section has become smaller than the block, cannot be read, or kept changing.
+    std::error_code read(char* out) const;
 
     // False when the name no longer leads to the section opened (removed, or removed and made
     // again): the descriptor would go on reading the old one, which no publication reaches.
@@ -68,8 +83,17 @@ private:
     std::string name_;
 };
 
-// Reads the three value files (kValueFiles) from folder, as written in file mode.
-// False with error set when one cannot be opened, is not a regular file or holds too few values.
-bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error);
+// The three value files (kValueFiles) of a folder, as written in file mode.
+struct ValueFilesRead {
+    PublishedValues values;
+    std::error_code error;  // empty when all three were read
+    std::string path;       // the file that could not be read, or held too few numbers
+    // "<path>: <why>".
+    std::string problem() const;
+};
+ValueFilesRead readValueFiles(const std::string& folder);
 
 }  // namespace kova
+
+template <>
+struct std::is_error_code_enum<kova::ReaderError> : std::true_type {};

@@ -218,9 +218,10 @@ TEST(ReadStableBlock, CopiesAQuietSource) {
 
 TEST(SectionReader, NeverCreatesTheSection) {
     test::PrivateSectionName name("reader");
-    std::string error;
+    std::error_code error;
     EXPECT_EQ(SectionReader::open(name.str(), error), nullptr);
-    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+    EXPECT_EQ(error, ReaderError::noSection);
+    EXPECT_EQ(sectionProblem(name.str(), error), "section " + name.str() + " does not exist (nothing has published yet)");
     EXPECT_LT(::shm_open(name.str().c_str(), O_RDONLY, 0), 0);
 
     std::error_code code;
@@ -230,7 +231,7 @@ TEST(SectionReader, NeverCreatesTheSection) {
     auto reader = SectionReader::open(name.str(), error);
     ASSERT_NE(reader, nullptr) << error;
     char block[kSectionSize];
-    ASSERT_TRUE(reader->read(block, error)) << error;
+    ASSERT_FALSE(reader->read(block)) << error;
     EXPECT_EQ(blockText(block), "0\n000\n000\n0\n");
 }
 
@@ -243,20 +244,20 @@ TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
     ASSERT_NE(section, nullptr);
     const char firstBlock[] = "4\n016\n";  // with its closing zero
     ASSERT_FALSE(section->write(firstBlock, sizeof firstBlock));
-    std::string error;
+    std::error_code error;
     auto reader = SectionReader::open(name.str(), error);
     ASSERT_NE(reader, nullptr) << error;
     char block[kSectionSize];
     for (const off_t size : {off_t{0}, off_t{1023}}) {
         SCOPED_TRACE(size);
         ASSERT_TRUE(test::cutSection(name.str(), size));
-        error.clear();
-        EXPECT_FALSE(reader->read(block, error));
-        EXPECT_NE(error.find("has become smaller than 1024 bytes"), std::string::npos) << error;
+        error = reader->read(block);
+        EXPECT_EQ(error, ReaderError::sectionShrank);
+        EXPECT_EQ(sectionProblem(name.str(), error), "section " + name.str() + " has become smaller than 1024 bytes");
     }
     char secondBlock[kSectionSize] = "2\n";
     ASSERT_FALSE(section->write(secondBlock, sizeof secondBlock));  // the whole block grows it back
-    EXPECT_TRUE(reader->read(block, error)) << error;
+    EXPECT_FALSE(reader->read(block));
     EXPECT_EQ(std::string(block, 3), std::string("2\n\0", 3));
 }
 
@@ -266,10 +267,10 @@ TEST(ReadValueFiles, ReadsCornerAndRingFiles) {
     for (int k = 0; k < 64; ++k) lines += std::to_string(k) + ".00\n";
     std::ofstream("intra.mat") << lines;
     std::ofstream("inter.mat") << "12.50\n" << lines;  // extra lines are ignored
-    PublishedValues values;
-    std::string error;
     std::ofstream("config.val") << "3\n12\n340\n1\n";
-    ASSERT_TRUE(readValueFiles(dir.path().string(), values, error)) << error;
+    ValueFilesRead read = readValueFiles(dir.path().string());
+    ASSERT_FALSE(read.error) << read.problem();
+    const PublishedValues& values = read.values;
     EXPECT_EQ(values.partialMode, 3);
     EXPECT_EQ(values.splitY, 12);
     EXPECT_EQ(values.splitX, 340);
@@ -279,14 +280,16 @@ TEST(ReadValueFiles, ReadsCornerAndRingFiles) {
     EXPECT_EQ(values.weights[127], 62.0);
 
     std::ofstream("config.val") << "4\n16\n0\n";
-    ASSERT_TRUE(readValueFiles(dir.path().string() + "/", values, error)) << error;
-    EXPECT_TRUE(values.ringMode());
-    EXPECT_EQ(values.ringWidth, 16);
-    EXPECT_EQ(values.enhanceChroma, 0);
+    read = readValueFiles(dir.path().string() + "/");
+    ASSERT_FALSE(read.error) << read.problem();
+    EXPECT_TRUE(read.values.ringMode());
+    EXPECT_EQ(read.values.ringWidth, 16);
+    EXPECT_EQ(read.values.enhanceChroma, 0);
 
     std::ofstream("intra.mat") << "1.00\n";
-    EXPECT_FALSE(readValueFiles(dir.path().string(), values, error));
-    EXPECT_NE(error.find("1 of 64"), std::string::npos) << error;
+    read = readValueFiles(dir.path().string());
+    EXPECT_EQ(read.error, ReaderError::incomplete);
+    EXPECT_EQ(read.problem(), dir.path().string() + "/intra.mat: holds too few numbers");
 }
 
 }  // namespace
