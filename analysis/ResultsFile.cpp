@@ -1,17 +1,14 @@
 #include "analysis/ResultsFile.h"
 
 #include "core/experiment/ExperimentLog.h"
+#include "core/platform/CheckedOpen.h"
 #include "core/experiment/TrialTables.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kova {
 
@@ -154,8 +151,6 @@ std::vector<Line> splitLines(std::string_view text) {
 
 ResultsRead failed(ResultsError error) { return {ResultsFile{}, std::move(error)}; }
 
-std::string systemReason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
 }  // namespace
 
 std::string ResultsError::text() const {
@@ -243,33 +238,19 @@ ResultsRead parseResultsText(std::string_view text, const ResultsParseOptions& o
 }
 
 ResultsRead readResultsFile(const std::string& path, const ResultsParseOptions& options) {
-    // Without O_NONBLOCK, opening a named pipe waits for a writer for ever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return failed(errorAt(0, systemReason("cannot open the file")));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return failed(errorAt(0, systemReason("cannot read the file")));
-    if (S_ISDIR(info.st_mode)) return failed(errorAt(0, "is a folder, not a results file"));
-    if (!S_ISREG(info.st_mode)) return failed(errorAt(0, "is not a regular file (a device, pipe or socket)"));
-    const std::string tooLarge =
-        "is too large for a results file (more than " + std::to_string(options.maxBytes) + " bytes)";
-    if (static_cast<unsigned long long>(info.st_size) > options.maxBytes) return failed(errorAt(0, tooLarge));
-
+    std::error_code error;
+    const UniqueFile file = openRegularFileForReading(path, error);
+    if (error == make_error_code(FileKindError::folder)) return failed(errorAt(0, "is a folder, not a results file"));
+    if (error == make_error_code(FileKindError::notRegular))
+        return failed(errorAt(0, "is not a regular file (a device, pipe or socket)"));
+    if (!file) return failed(errorAt(0, "cannot open the file: " + error.message()));
     // Read to the end rather than trusting the size: the file may still be growing.
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed(errorAt(0, systemReason("cannot read the file")));
-        if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > options.maxBytes) return failed(errorAt(0, tooLarge));
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    error = readWholeStream(file.get(), options.maxBytes, text);
+    if (error == std::errc::file_too_large)
+        return failed(errorAt(0, "is too large for a results file (more than " + std::to_string(options.maxBytes) +
+                                     " bytes)"));
+    if (error) return failed(errorAt(0, "cannot read the file: " + error.message()));
     return parseResultsText(text, options);
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/publish/BlockLayout.h"
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "core/publish/Weights.h"
@@ -48,7 +49,7 @@ void publishWithSnprintf(kova::EnhancementState& s) {
         std::snprintf(text, sizeof s.sharedBlockText, "%d\n%03d\n\n\n\n\n%d\n", s.partialMode, s.ringWidth,
                       s.enhanceChroma ? 1 : 0);
     for (std::size_t k = 0; k < weights.size(); ++k) {
-        const std::size_t offset = 12 + 5 * k;
+        const std::size_t offset = kova::slotOffset(k);
         std::snprintf(text + offset, sizeof s.sharedBlockText - offset, "%1.2f\n", weights[k]);
     }
     (void)s.sectionHandle->write(text, std::strlen(text) + 1);

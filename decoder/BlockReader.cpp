@@ -13,22 +13,18 @@
 
 #include "core/platform/CheckedOpen.h"
 #include "core/publish/Weights.h"
+#include "core/text/LeadingInteger.h"
 
 namespace kova {
 
 namespace {
 
-constexpr std::size_t kFirstSlotOffset = 12;
-constexpr std::size_t kSlotLength = 5;
-static_assert(kBlockTextLength == kFirstSlotOffset + kSlotLength * 128);
-
 // Reads the integer at the start of the line beginning at offset and moves offset past the line.
 int32_t readHeaderLine(std::string_view text, std::size_t& offset) {
-    const std::size_t end = std::min(text.find('\n', offset), text.size());
-    char line[32] = {};
-    text.copy(line, std::min(end - std::min(offset, end), sizeof line - 1), std::min(offset, end));
+    const std::size_t start = std::min(offset, text.size());
+    const std::size_t end = std::min(text.find('\n', start), text.size());
     offset = end + 1;
-    return static_cast<int32_t>(std::strtol(line, nullptr, 10));
+    return parseSaturatedInt32(text.substr(start, end - start));
 }
 
 bool readIntegers(std::FILE* file, int32_t* values, int count) {
@@ -37,19 +33,30 @@ bool readIntegers(std::FILE* file, int32_t* values, int count) {
     return true;
 }
 
-bool readWeights(const std::string& path, double* weights, std::string& error) {
-    std::string reason;
-    std::FILE* file = openRegularFileForReading(path, reason);
-    if (!file) {
-        error = path + ": " + reason;
-        return false;
-    }
+std::error_code readWeights(const std::string& path, double* weights) {
+    std::error_code error;
+    const UniqueFile file = openRegularFileForReading(path, error);
+    if (!file) return error;
     int count = 0;
-    while (count < 64 && std::fscanf(file, "%lf", &weights[count]) == 1) ++count;
-    std::fclose(file);
-    if (count < 64) error = path + ": holds " + std::to_string(count) + " of 64 weights";
-    return count == 64;
+    while (count < 64 && std::fscanf(file.get(), "%lf", &weights[count]) == 1) ++count;
+    return count == 64 ? std::error_code() : ReaderError::incomplete;
 }
+
+const struct : std::error_category {
+    const char* name() const noexcept override { return "decoder-side reader"; }
+    std::string message(int code) const override {
+        const std::string blockSize = std::to_string(kSectionSize) + " bytes";
+        switch (static_cast<ReaderError>(code)) {
+            case ReaderError::noSection: return "does not exist (nothing has published yet)";
+            case ReaderError::sectionTooSmall: return "is smaller than " + blockSize;
+            case ReaderError::anotherUsersSection: return "belongs to another user";
+            case ReaderError::sectionShrank: return "has become smaller than " + blockSize;
+            case ReaderError::keptChanging: return "kept changing while being read";
+            case ReaderError::incomplete: break;
+        }
+        return "holds too few numbers";
+    }
+} readerCategory;
 
 }  // namespace
 
@@ -77,7 +84,7 @@ PublishedValues parseSharedBlock(const char* block) {
     // Fixed slots, whatever the text around them: a weight of 12 reads "12.00" without a line end.
     for (std::size_t k = 0; k < values.weights.size(); ++k) {
         char slot[kSlotLength + 1] = {};
-        std::memcpy(slot, block + kFirstSlotOffset + kSlotLength * k, kSlotLength);
+        std::memcpy(slot, block + slotOffset(k), kSlotLength);
         values.weights[k] = std::strtod(slot, nullptr);
     }
     return values;
@@ -112,37 +119,40 @@ bool readStableBlock(const char* source, char* out, int maxAttempts) {
         out, maxAttempts);
 }
 
-std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std::string& error) {
-    const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
-    if (fd < 0) {
-        error = errno == ENOENT ? "section " + name + " does not exist (nothing has published yet)"
-                                : "cannot open section " + name + ": " + std::strerror(errno);
+std::error_code make_error_code(ReaderError error) { return {static_cast<int>(error), readerCategory}; }
+
+std::string sectionProblem(const std::string& name, const std::error_code& error) {
+    if (error.category() == readerCategory) return "section " + name + " " + error.message();
+    return "cannot read section " + name + ": " + error.message();
+}
+
+std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std::error_code& error) {
+    UniqueFd fd(::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!fd) {
+        error = errno == ENOENT ? std::error_code(ReaderError::noSection) : std::error_code(errno, std::generic_category());
         return nullptr;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(kSectionSize)) {
-        error = "section " + name + " is smaller than " + std::to_string(kSectionSize) + " bytes";
-        ::close(fd);
+    if (::fstat(fd.get(), &status) != 0 || status.st_size < static_cast<off_t>(kSectionSize)) {
+        error = ReaderError::sectionTooSmall;
         return nullptr;
     }
     if (status.st_uid != ::geteuid()) {
-        error = "section " + name + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
-        ::close(fd);
+        error = ReaderError::anotherUsersSection;
         return nullptr;
     }
-    return std::unique_ptr<SectionReader>(new SectionReader(fd, name));
+    error.clear();
+    return std::unique_ptr<SectionReader>(new SectionReader(std::move(fd), name));
 }
 
-SectionReader::~SectionReader() { ::close(fd_); }
-
-bool SectionReader::read(char* out, std::string& error) const {
+std::error_code SectionReader::read(char* out) const {
     bool tooShort = false;
     int failure = 0;  // errno of a failed read
     const bool stable = readUntilStable(
         [this, &tooShort, &failure](char* into) {
             std::size_t done = 0;
             while (done < kSectionSize) {
-                const ssize_t got = ::pread(fd_, into + done, kSectionSize - done, static_cast<off_t>(done));
+                const ssize_t got = ::pread(fd_.get(), into + done, kSectionSize - done, static_cast<off_t>(done));
                 if (got < 0 && errno == EINTR) continue;
                 if (got < 0) failure = errno;
                 if (got == 0) tooShort = true;
@@ -152,44 +162,37 @@ bool SectionReader::read(char* out, std::string& error) const {
             return true;
         },
         out, 1000);
-    if (stable) return true;
-    if (tooShort)
-        error = "section " + name_ + " has become smaller than " + std::to_string(kSectionSize) + " bytes";
-    else if (failure != 0)
-        error = "cannot read section " + name_ + ": " + std::strerror(failure);
-    else
-        error = "the section kept changing while being read";
-    return false;
+    if (stable) return {};
+    if (tooShort) return ReaderError::sectionShrank;
+    if (failure != 0) return {failure, std::generic_category()};
+    return ReaderError::keptChanging;
 }
 
 bool SectionReader::stillNamed() const {
-    const int fd = ::shm_open(name_.c_str(), O_RDONLY, 0);
-    if (fd < 0) return false;
+    const UniqueFd fd(::shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!fd) return false;
     struct stat named {}, opened {};
-    const bool same = ::fstat(fd, &named) == 0 && ::fstat(fd_, &opened) == 0 && named.st_dev == opened.st_dev &&
-                      named.st_ino == opened.st_ino;
-    ::close(fd);
-    return same;
+    return ::fstat(fd.get(), &named) == 0 && ::fstat(fd_.get(), &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
 }
 
-bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error) {
+std::string ValueFilesRead::problem() const { return path + ": " + error.message(); }
+
+ValueFilesRead readValueFiles(const std::string& folder) {
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    const std::string configPath = prefix + "config.val";
-    std::string reason;
-    std::FILE* config = openRegularFileForReading(configPath, reason);
-    if (!config) {
-        error = configPath + ": " + reason;
-        return false;
-    }
+    ValueFilesRead read;
+    read.path = prefix + kConfigValueFile;
+    const UniqueFile config = openRegularFileForReading(read.path, read.error);
+    if (!config) return read;
     int32_t header[4] = {};
-    bool complete = readIntegers(config, header, 1);
-    if (complete && header[0] == 4) complete = readIntegers(config, header + 1, 2);
-    else if (complete) complete = readIntegers(config, header + 1, 3);
-    std::fclose(config);
+    bool complete = readIntegers(config.get(), header, 1);
+    if (complete && header[0] == kRingMode) complete = readIntegers(config.get(), header + 1, 2);
+    else if (complete) complete = readIntegers(config.get(), header + 1, 3);
     if (!complete) {
-        error = configPath + ": incomplete";
-        return false;
+        read.error = ReaderError::incomplete;
+        return read;
     }
+    PublishedValues& values = read.values;
     values.partialMode = header[0];
     if (values.ringMode()) {
         values.ringWidth = header[1];
@@ -199,8 +202,13 @@ bool readValueFiles(const std::string& folder, PublishedValues& values, std::str
         values.splitX = header[2];
         values.enhanceChroma = header[3];
     }
-    return readWeights(prefix + "intra.mat", values.weights.data(), error) &&
-           readWeights(prefix + "inter.mat", values.weights.data() + 64, error);
+    for (const int half : {0, 1}) {
+        read.path = prefix + (half == 0 ? kIntraValueFile : kInterValueFile);
+        read.error = readWeights(read.path, values.weights.data() + 64 * half);
+        if (read.error) return read;
+    }
+    read.path.clear();
+    return read;
 }
 
 }  // namespace kova

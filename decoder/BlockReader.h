@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "core/platform/UniqueHandles.h"
+#include "core/publish/BlockLayout.h"
 #include "core/publish/SharedSection.h"
 #include "core/state/EnhancementState.h"
 
@@ -20,7 +23,7 @@ struct PublishedValues {
     int32_t splitX = 0;       // corner mode
     int32_t ringWidth = 0;    // ring mode
     int32_t enhanceChroma = 0;
-    std::array<double, 128> weights{};  // intra 0..63, inter 64..127, in coefficient order
+    std::array<double, kSlotCount> weights{};  // intra 0..63, inter 64..127, in coefficient order
 
     bool ringMode() const { return partialMode == kRingMode; }
     // Weight of window cell (u, v) of matrix m (0 intra, 1 inter).
@@ -28,15 +31,12 @@ struct PublishedValues {
 };
 
 // Parses a kSectionSize-byte block: header lines from the start (mode, then y, x, chroma, or ring
-// width, four empty lines, chroma), then 128 fixed five-byte slots from offset 12, each read as a
-// number from its five bytes alone.
+// width, four empty lines, chroma), then the fixed weight slots (BlockLayout.h), each read as a
+// number from its own bytes alone.
 PublishedValues parseSharedBlock(const char* block);
 
 // The block's text: its bytes up to the first zero, at most kSectionSize.
 std::string_view blockText(const char* block);
-
-// Where the last weight slot ends: every whole publication's text reaches at least this far.
-inline constexpr std::size_t kBlockTextLength = 652;
 
 // False for a block whose text ends before its last weight slot: a writer stopped part-way (or
 // something else wrote there). Read as weights, its missing slots would be 0 and the picture black.
@@ -46,34 +46,54 @@ bool isWholeBlock(const char* block);
 // block caught half-written is never acted on. False when they never agreed within maxAttempts.
 bool readStableBlock(const char* source, char* out, int maxAttempts = 1000);
 
+// Why the reader could not take a publication; the system's reasons come in std::generic_category.
+enum class ReaderError {
+    noSection = 1,        // the section does not exist
+    sectionTooSmall,      // smaller than the block when opened
+    anotherUsersSection,  // not ours: its weights are not ours to apply
+    sectionShrank,        // cut short since it was opened
+    keptChanging,         // no two successive reads agreed
+    incomplete,           // a value file holds too few numbers
+};
+std::error_code make_error_code(ReaderError error);
+
+// The sentence for a person: "section NAME " and why.
+std::string sectionProblem(const std::string& name, const std::error_code& error);
+
 // A reader of an existing section, through its descriptor: never through a mapping, so a section
 // cut short by another process is reported, not a fault. Opening never creates the section.
 class SectionReader {
 public:
-    // Null with error set to a readable reason when the section does not exist, cannot be read or
-    // belongs to another user (whose weights are not ours to apply, as the editor does not publish
-    // into such a section either).
-    static std::unique_ptr<SectionReader> open(const std::string& name, std::string& error);
-    ~SectionReader();
-    SectionReader(const SectionReader&) = delete;
-    SectionReader& operator=(const SectionReader&) = delete;
+    // Null with error set when the section does not exist, cannot be read or belongs to another
+    // user (whose weights are not ours to apply, as the editor does not publish into such a
+    // section either).
+    static std::unique_ptr<SectionReader> open(const std::string& name, std::error_code& error);
 
-    // Reads the block into out (kSectionSize bytes) until two successive reads agree. False with
-    // error set when the section has become smaller than the block, cannot be read, or kept changing.
-    bool read(char* out, std::string& error) const;
+    // Reads the block into out (kSectionSize bytes) until two successive reads agree. Why not when
+    // the section has become smaller than the block, cannot be read, or kept changing.
+    std::error_code read(char* out) const;
 
     // False when the name no longer leads to the section opened (removed, or removed and made
     // again): the descriptor would go on reading the old one, which no publication reaches.
     bool stillNamed() const;
 
 private:
-    SectionReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-    int fd_;
+    SectionReader(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
+    UniqueFd fd_;
     std::string name_;
 };
 
-// Reads "config.val", "intra.mat" and "inter.mat" from folder (the files written in file mode).
-// False with error set when one cannot be opened, is not a regular file or holds too few values.
-bool readValueFiles(const std::string& folder, PublishedValues& values, std::string& error);
+// The three value files (kValueFiles) of a folder, as written in file mode.
+struct ValueFilesRead {
+    PublishedValues values;
+    std::error_code error;  // empty when all three were read
+    std::string path;       // the file that could not be read, or held too few numbers
+    // "<path>: <why>".
+    std::string problem() const;
+};
+ValueFilesRead readValueFiles(const std::string& folder);
 
 }  // namespace kova
+
+template <>
+struct std::is_error_code_enum<kova::ReaderError> : std::true_type {};

@@ -1,12 +1,12 @@
 #include "decoder/WeightSource.h"
 
 #include "core/platform/CheckedOpen.h"
+#include "core/publish/BlockLayout.h"
 
 namespace kova {
 
 namespace {
 
-const char* const kValueFiles[] = {"config.val", "intra.mat", "inter.mat"};
 // Far above what the editor writes (64 lines of at most a few hundred bytes): a bound, not a format.
 constexpr std::size_t kValueFileLimit = 1 << 20;
 
@@ -29,29 +29,30 @@ WeightSource::Poll WeightSource::poll() { return files_ ? pollFiles() : pollSect
 WeightSource::Poll WeightSource::pollSection() {
     if (reader_ && !reader_->stillNamed()) reader_.reset();
     if (!reader_) {
-        std::string error;
+        std::error_code error;
         reader_ = SectionReader::open(where_, error);
         if (!reader_) {
             // A section still cut short is the fault already reported, not a new one.
-            const bool stillShort = status_ == "cannot read the section " + where_ &&
-                                    detail_.find("smaller than") != std::string::npos &&
-                                    error.find("smaller than") != std::string::npos;
+            const bool stillShort = error == ReaderError::sectionTooSmall &&
+                                    (fault_ == ReaderError::sectionShrank || fault_ == ReaderError::sectionTooSmall);
             if (!stillShort) {
                 status_ = "waiting for the section " + where_ + " \u2026";
-                detail_ = error;
+                detail_ = sectionProblem(where_, error);
+                fault_ = error;
             }
             return Poll::unavailable;
         }
     }
     std::string block(kSectionSize, '\0');
-    std::string error;
-    if (!reader_->read(block.data(), error)) {
+    if (const std::error_code error = reader_->read(block.data())) {
         // Cut short or unreadable: opened afresh at the next poll, in case it has been made again.
         reader_.reset();
         status_ = "cannot read the section " + where_;
-        detail_ = error;
+        detail_ = sectionProblem(where_, error);
+        fault_ = error;
         return Poll::unavailable;
     }
+    fault_.clear();
     // The editor creates the section at start-up but writes it only at its first change: an empty
     // block is no publication (read as one, every weight would be 0 and the picture black).
     if (block.front() == '\0') {
@@ -77,26 +78,25 @@ WeightSource::Poll WeightSource::pollFiles() {
     // publication, and a file caught half-written fails to parse and is read again at the next poll.
     std::string bytes;
     for (const char* name : kValueFiles) {
-        std::string contents, reason;
-        if (!readRegularFile(folderPrefix(where_) + name, kValueFileLimit, contents, reason)) {
+        std::string contents;
+        if (const std::error_code error = readRegularFile(folderPrefix(where_) + name, kValueFileLimit, contents)) {
             status_ = "waiting for the value files in " + folderPrefix(where_) + " \u2026";
-            detail_ = std::string(name) + " cannot be read: " + reason;
+            detail_ = std::string(name) + " cannot be read: " + error.message();
             return Poll::unavailable;
         }
         bytes += contents;
         bytes.push_back('\0');
     }
     if (hasValues_ && status_.empty() && bytes == lastBytes_) return Poll::unchanged;
-    PublishedValues values;
-    std::string error;
-    if (!readValueFiles(where_, values, error)) {
+    const ValueFilesRead read = readValueFiles(where_);
+    if (read.error) {
         status_ = "cannot read the value files";
-        detail_ = error;
+        detail_ = read.problem();
         return Poll::unavailable;
     }
     status_.clear();
     detail_.clear();
-    values_ = values;
+    values_ = read.values;
     return take(std::move(bytes));
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "decoder/BlockReader.h"
 
@@ -44,6 +45,7 @@ private:
     PublishedValues values_;
     std::string status_;
     std::string detail_;
+    std::error_code fault_;  // why the section was last unreadable
 };
 
 }  // namespace kova

@@ -106,13 +106,19 @@ std::string describe(const kova::PublishedValues& values) {
 bool readPublication(const Options& options, const kova::SectionReader* reader, std::string& text,
                      std::string& error) {
     if (options.readFiles) {
-        kova::PublishedValues values;
-        if (!kova::readValueFiles(options.filesFolder, values, error)) return false;
-        text = describe(values);
+        const kova::ValueFilesRead read = kova::readValueFiles(options.filesFolder);
+        if (read.error) {
+            error = read.problem();
+            return false;
+        }
+        text = describe(read.values);
         return true;
     }
     char block[kova::kSectionSize];
-    if (!reader->read(block, error)) return false;
+    if (const std::error_code failure = reader->read(block)) {
+        error = kova::sectionProblem(options.section, failure);
+        return false;
+    }
     if (options.raw) {
         text = kova::blockText(block);
         if (options.watch) text.push_back('\0');
@@ -142,14 +148,15 @@ int main(int argc, char** argv) {
     if (const int status = parseOptions(argc, argv, options)) return status < 0 ? 0 : status;
 
     std::unique_ptr<kova::SectionReader> reader;
-    std::string error;
     if (!options.readFiles) {
-        reader = kova::SectionReader::open(options.section, error);
+        std::error_code opening;
+        reader = kova::SectionReader::open(options.section, opening);
         if (!reader) {
-            std::fprintf(stderr, "kova-monitor: %s\n", error.c_str());
+            std::fprintf(stderr, "kova-monitor: %s\n", kova::sectionProblem(options.section, opening).c_str());
             return 1;
         }
     }
+    std::string error;
     if (options.watch) installStopHandlers();
 
     std::string shown;

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "core/cli/CommandLine.h"
+#include "core/platform/UniqueHandles.h"
 #include "tools/common/LoopbackListener.h"
 #include "tools/common/StopSignals.h"
 
@@ -41,13 +42,14 @@ long long elapsedMs() {
         .count();
 }
 
+// The files given with --log and --raw are closed on every way out, misuse included.
 struct Outputs {
-    std::FILE* log = nullptr;
-    std::FILE* raw = nullptr;
+    kova::UniqueFile log;
+    kova::UniqueFile raw;
 
     void line(std::string_view text) {
         std::string out = std::to_string(elapsedMs()) + " " + std::string(text) + "\n";
-        for (std::FILE* f : {stdout, log}) {
+        for (std::FILE* f : {stdout, log.get()}) {
             if (!f) continue;
             std::fwrite(out.data(), 1, out.size(), f);
             std::fflush(f);
@@ -56,8 +58,8 @@ struct Outputs {
     void event(std::string_view text) { line("# " + std::string(text)); }
     void rawBytes(const char* data, std::size_t size) {
         if (!raw) return;
-        std::fwrite(data, 1, size, raw);
-        std::fflush(raw);
+        std::fwrite(data, 1, size, raw.get());
+        std::fflush(raw.get());
     }
 };
 
@@ -202,9 +204,9 @@ int main(int argc, char** argv) {
             }
             case kLog:
             case kRaw: {
-                std::FILE* f = std::fopen(optarg, "w");
-                if (!f) return kova::cli::misuse(kProgram, std::string("cannot write '") + optarg + "': " + std::strerror(errno));
-                (choice == kLog ? out.log : out.raw) = f;
+                kova::UniqueFile file(std::fopen(optarg, "w"));
+                if (!file) return kova::cli::misuse(kProgram, std::string("cannot write '") + optarg + "': " + std::strerror(errno));
+                (choice == kLog ? out.log : out.raw) = std::move(file);
                 break;
             }
             default: return kova::cli::misuse(kProgram, kova::cli::getoptError(choice, argv, longOptions));
@@ -221,26 +223,22 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
-    const int listener = listening.fd;
+    const kova::UniqueFd listener(listening.fd);
     out.event("listening on 127.0.0.1:" + std::to_string(listening.port));
 
     while (!stopRequested) {
-        pollfd pfd{listener, POLLIN, 0};
+        pollfd pfd{listener.get(), POLLIN, 0};
         if (::ppoll(&pfd, 1, nullptr, &waitMask) <= 0) continue;
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
-        int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        const kova::UniqueFd connection(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC));
+        if (!connection) continue;
         char host[INET_ADDRSTRLEN] = "?";
         ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
         out.event(std::string("connected from ") + host + ":" + std::to_string(ntohs(peer.sin_port)));
-        serve(fd, out, waitMask);
-        ::close(fd);
+        serve(connection.get(), out, waitMask);
         out.event("closed");
     }
-    ::close(listener);
     out.event("stopped");
-    for (std::FILE* f : {out.log, out.raw})
-        if (f) std::fclose(f);
     return 0;
 }

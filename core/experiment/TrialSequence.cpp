@@ -4,30 +4,11 @@
 #include <limits>
 
 #include "core/experiment/TrialTables.h"
+#include "core/text/LeadingInteger.h"
 
 namespace kova {
 
-namespace {
-
-bool isAtoiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
-
-int32_t parseSubjectNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && isAtoiSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    constexpr int64_t limit = static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1;
-    int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        magnitude = std::min(limit, magnitude * 10 + (text[i] - '0'));
-    int64_t value = negative ? -magnitude : magnitude;
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+int32_t parseSubjectNumber(std::string_view text) { return parseSaturatedInt32(text); }
 
 ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::string_view subjectNo) {
     if (subjectId.empty()) return {ProceedOutcome::refuse, kMissingSubjectIdMessage, 0};

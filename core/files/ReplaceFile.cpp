@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/platform/UniqueHandles.h"
+
 namespace kova {
 
 namespace {
@@ -45,19 +47,17 @@ mode_t modeFor(const std::string& target) {
 }
 
 void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
 }
 
 // Only a regular file that opens for writing is truncated, so a failure to open leaves it whole.
 std::error_code writeInPlace(const std::string& target, std::string_view bytes) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return lastError();
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd) return lastError();
     std::error_code error;
-    if (::ftruncate(fd, 0) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) error = lastError();
-    if (::close(fd) != 0 && !error) error = lastError();
+    if (::ftruncate(fd.get(), 0) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) error = lastError();
+    if (const std::error_code closing = fd.close(); closing && !error) error = closing;
     return error;
 }
 }  // namespace
@@ -74,14 +74,15 @@ std::error_code replaceFileContents(const std::string& path, std::string_view by
     const std::string folder = target.substr(0, target.rfind('/') + 1);  // "" for a bare name
     // A short fixed name, so that a long target name cannot make it too long.
     std::string temporary = folder + ".kova-save-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd) {
         const std::error_code error = lastError();
         return mayWriteInPlace(error, target) ? writeInPlace(target, bytes) : error;
     }
     std::error_code error;
-    if (::fchmod(fd, modeFor(target)) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) error = lastError();
-    if (::close(fd) != 0 && !error) error = lastError();
+    if (::fchmod(fd.get(), modeFor(target)) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+        error = lastError();
+    if (const std::error_code closing = fd.close(); closing && !error) error = closing;
     if (!error && std::rename(temporary.c_str(), target.c_str()) != 0) error = lastError();
     if (error) {
         ::unlink(temporary.c_str());

@@ -8,6 +8,7 @@
 #include "core/commands/FormattedText.h"
 #include "core/platform/CheckedOpen.h"
 #include "core/files/ReplaceFile.h"
+#include "core/text/LeadingInteger.h"
 
 namespace kova {
 
@@ -61,20 +62,9 @@ std::error_code finishWrite(std::error_code error, std::FILE* progress) {
     return error;
 }
 
-// A file that opens but then fails to read (a folder, an I/O error) counts as unreadable too.
-std::error_code closeAfterReading(std::FILE* file) {
-    const std::error_code error = std::ferror(file) ? std::error_code(errno ? errno : EIO, std::generic_category())
-                                                    : std::error_code();
-    std::fclose(file);
-    return error;
-}
-
-// atoi of a text that may hold hundreds of digits: saturates instead of overflowing.
-int leadingInteger(const std::string& text) {
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
+// A file that opens but then fails to read (an I/O error) counts as unreadable too.
+std::error_code readingError(std::FILE* file) {
+    return std::ferror(file) ? std::error_code(errno ? errno : EIO, std::generic_category()) : std::error_code();
 }
 
 }  // namespace
@@ -98,9 +88,9 @@ std::error_code writeSetupFile(const EnhancementState& s, const std::string& pat
 
 std::error_code readMatrixFile(EnhancementState& s, const std::string& path) {
     std::error_code opening;
-    std::FILE* file = openRegularFileForReading(path, opening);
+    const UniqueFile file = openRegularFileForReading(path, opening);
     if (!file) return opening;
-    NumberReader reader(file);
+    NumberReader reader(file.get());
     auto loaded = s.matrices;  // taken over only when the whole file was read
     const int other = otherMatrix(s.editTarget);
     for (int n = 0; n < kWindowCells; ++n) {
@@ -108,7 +98,7 @@ std::error_code readMatrixFile(EnhancementState& s, const std::string& path) {
         loaded[s.editTarget].window(cellColumn(n), cellRow(n)) = value;
         if (s.changeBoth) loaded[other].window(cellColumn(n), cellRow(n)) = value;
     }
-    if (const std::error_code error = closeAfterReading(file)) return error;
+    if (const std::error_code error = readingError(file.get())) return error;
     s.matrices = loaded;
     s.backupValid[s.editTarget] = false;
     if (s.changeBoth) s.backupValid[other] = false;
@@ -118,16 +108,16 @@ std::error_code readMatrixFile(EnhancementState& s, const std::string& path) {
 std::error_code readSetupFile(EnhancementState& s, const std::string& path, std::FILE* progress) {
     progressText(progress, " into both matrices and coefficients\n");
     std::error_code opening;
-    std::FILE* file = openRegularFileForReading(path, opening);
+    const UniqueFile file = openRegularFileForReading(path, opening);
     if (!file) return opening;
-    NumberReader reader(file);
+    NumberReader reader(file.get());
     auto loaded = s.matrices;  // taken over only when the whole file was read
     double levelL = s.levelL, factorK = s.factorK;
     for (int m : {kIntra, kInter})
         for (int n = 0; n < kWindowCells; ++n) loaded[m].window(cellColumn(n), cellRow(n)) = reader.next();
     reader.readInto(levelL);
     reader.readInto(factorK);
-    if (const std::error_code error = closeAfterReading(file)) return error;
+    if (const std::error_code error = readingError(file.get())) return error;
     s.matrices = loaded;
     s.levelL = levelL;
     s.factorK = factorK;
@@ -140,7 +130,8 @@ std::error_code readSetupFile(EnhancementState& s, const std::string& path, std:
 SpinPositions spinPositionsForLevel(double levelL) {
     // With its sign, unlike the level labels.
     const PointParts parts = splitAtPoint(formatNumber("%1.1lf", levelL));
-    return {leadingInteger(parts.integer), leadingInteger(parts.fraction)};
+    // A level of hundreds of digits saturates instead of overflowing.
+    return {parseSaturatedInt32(parts.integer), parseSaturatedInt32(parts.fraction)};
 }
 
 }  // namespace kova

@@ -1,7 +1,6 @@
 #include "core/platform/CheckedOpen.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,57 +9,31 @@ namespace kova {
 
 namespace {
 
-std::string systemReason(int error) { return std::strerror(error); }
-
-// Clears O_NONBLOCK once the descriptor is known to be a regular file (where it never mattered)
-// and hands it to a stream.
-std::FILE* streamOf(int fd, const char* mode, std::string& reason) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::FILE* file = ::fdopen(fd, mode);
-    if (!file) {
-        reason = systemReason(errno);
-        ::close(fd);
-    }
-    return file;
-}
+std::error_code lastError() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
-int openOwnFileDescriptor(const std::string& path, WriteOpening how, std::error_code& error) {
+UniqueFd openOwnFileDescriptor(const std::string& path, WriteOpening how, std::error_code& error) {
     // O_NONBLOCK: a FIFO planted under the name must not hold the program until someone reads it.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                       (how == WriteOpening::append ? O_APPEND : 0);
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        error = errno == ELOOP ? make_error_code(FileKindError::symbolicLink) : std::error_code(errno, std::generic_category());
-        return -1;
+    UniqueFd fd(::open(path.c_str(), flags, 0666));
+    if (!fd) {
+        error = errno == ELOOP ? make_error_code(FileKindError::symbolicLink) : lastError();
+        return fd;
     }
     struct stat status {};
     error.clear();
-    if (::fstat(fd, &status) != 0) error.assign(errno, std::generic_category());
+    if (::fstat(fd.get(), &status) != 0) error = lastError();
     else if (S_ISDIR(status.st_mode)) error = make_error_code(FileKindError::folder);
     else if (!S_ISREG(status.st_mode)) error = make_error_code(FileKindError::notRegular);
     else if (status.st_uid != ::geteuid()) error = make_error_code(FileKindError::otherUsersFile);
     // Truncated only now that it is known to be ours.
-    else if (how == WriteOpening::truncate && ::ftruncate(fd, 0) != 0) error.assign(errno, std::generic_category());
-    if (error) {
-        ::close(fd);
-        return -1;
-    }
+    else if (how == WriteOpening::truncate && ::ftruncate(fd.get(), 0) != 0) error = lastError();
+    if (error) return {};
     // A regular file never blocked; writes must not return EAGAIN either.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
-}
-
-std::FILE* openOwnFileForWriting(const std::string& path, WriteOpening how, std::string& reason) {
-    std::error_code error;
-    const int fd = openOwnFileDescriptor(path, how, error);
-    if (fd < 0) {
-        reason = error.message();
-        return nullptr;
-    }
-    return streamOf(fd, how == WriteOpening::append ? "a" : "w", reason);
 }
 
 std::error_code make_error_code(FileKindError error) {
@@ -84,52 +57,53 @@ std::error_code make_error_code(FileKindError error) {
     return {static_cast<int>(error), category};
 }
 
-std::FILE* openRegularFileForReading(const std::string& path, std::error_code& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error.assign(errno, std::generic_category());
+UniqueFile openRegularFileForReading(const std::string& path, std::error_code& error) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) {
+        error = lastError();
         return nullptr;
     }
     error.clear();
     struct stat status {};
-    if (::fstat(fd, &status) != 0) error.assign(errno, std::generic_category());
+    if (::fstat(fd.get(), &status) != 0) error = lastError();
     else if (S_ISDIR(status.st_mode)) error = make_error_code(FileKindError::folder);
     else if (!S_ISREG(status.st_mode)) error = make_error_code(FileKindError::notRegular);
-    if (error) {
-        ::close(fd);
+    if (error) return nullptr;
+    // O_NONBLOCK never mattered for a regular file; cleared before the stream takes the descriptor.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    UniqueFile file(::fdopen(fd.get(), "r"));
+    if (!file) {
+        error = lastError();
         return nullptr;
     }
-    std::string reason;
-    std::FILE* file = streamOf(fd, "r", reason);
-    if (!file) error.assign(EIO, std::generic_category());
+    fd.release();  // the stream's now
     return file;
 }
 
-std::FILE* openRegularFileForReading(const std::string& path, std::string& reason) {
-    std::error_code error;
-    std::FILE* file = openRegularFileForReading(path, error);
-    if (!file) reason = error.message();
-    return file;
-}
-
-bool readRegularFile(const std::string& path, std::size_t limit, std::string& bytes, std::string& reason) {
-    std::FILE* file = openRegularFileForReading(path, reason);
-    if (!file) return false;
+std::error_code readWholeStream(std::FILE* file, std::size_t limit, std::string& bytes) {
     bytes.clear();
-    char chunk[4096];
+    // A file already known to be too long is refused before it is read; one still growing is caught
+    // by the count below.
+    struct stat status {};
+    const long position = std::ftell(file);
+    if (::fstat(::fileno(file), &status) == 0 && position >= 0 && status.st_size > position &&
+        static_cast<unsigned long long>(status.st_size - position) > limit)
+        return std::make_error_code(std::errc::file_too_large);
+    char chunk[65536];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (bytes.size() + got > limit) {
-            std::fclose(file);
-            reason = "is longer than " + std::to_string(limit) + " bytes";
-            return false;
-        }
+        if (bytes.size() + got > limit) return std::make_error_code(std::errc::file_too_large);
         bytes.append(chunk, got);
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) reason = "cannot be read";
-    return !failed;
+    if (std::ferror(file)) return {errno ? errno : EIO, std::generic_category()};
+    return {};
+}
+
+std::error_code readRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+    std::error_code error;
+    const UniqueFile file = openRegularFileForReading(path, error);
+    return file ? readWholeStream(file.get(), limit, bytes) : error;
 }
 
 }  // namespace kova

@@ -8,16 +8,16 @@
 #include <string>
 #include <system_error>
 
+#include "core/platform/UniqueHandles.h"
+
 namespace kova {
 
 enum class WriteOpening { truncate, append };
 
-// Opens path for writing, creating it (mode 0666 less the umask) when it is missing; an existing
-// file is truncated or appended to as asked. Null with reason set when path is a symbolic link,
-// not a regular file, another user's file, or cannot be opened.
-std::FILE* openOwnFileForWriting(const std::string& path, WriteOpening how, std::string& reason);
-// The same as a descriptor (blocking writes, close-on-exec); -1 with error set.
-int openOwnFileDescriptor(const std::string& path, WriteOpening how, std::error_code& error);
+// Opens path for writing (blocking writes, close-on-exec), creating it (mode 0666 less the umask)
+// when it is missing; an existing file is truncated or appended to as asked. Empty with error set
+// when path is a symbolic link, not a regular file, another user's file, or cannot be opened.
+UniqueFd openOwnFileDescriptor(const std::string& path, WriteOpening how, std::error_code& error);
 
 // Why a file was refused for its kind or owner; the system's own reasons come in
 // std::generic_category.
@@ -25,11 +25,12 @@ enum class FileKindError { notRegular = 1, folder, symbolicLink, otherUsersFile 
 std::error_code make_error_code(FileKindError error);
 
 // Opens path for reading when it is a regular file (a link to one is followed). Never waits for
-// a writer. Null with the reason set otherwise.
-std::FILE* openRegularFileForReading(const std::string& path, std::error_code& error);
-std::FILE* openRegularFileForReading(const std::string& path, std::string& reason);
+// a writer. Null with error set otherwise.
+UniqueFile openRegularFileForReading(const std::string& path, std::error_code& error);
 
-// Reads the whole of a regular file into bytes, refusing one longer than limit. False with reason set.
-bool readRegularFile(const std::string& path, std::size_t limit, std::string& bytes, std::string& reason);
+// Reads the rest of file into bytes; std::errc::file_too_large when it holds more than limit bytes.
+std::error_code readWholeStream(std::FILE* file, std::size_t limit, std::string& bytes);
+// openRegularFileForReading, then readWholeStream.
+std::error_code readRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
 
 }  // namespace kova

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/platform/UniqueHandles.h"
+
 namespace kova {
 
 class RecordFile {
@@ -25,7 +27,7 @@ public:
     RecordFile& operator=(const RecordFile&) = delete;
 
     std::error_code open(const std::string& path, Opening how);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return static_cast<bool>(fd_); }
     // The file's size when it was opened.
     std::size_t sizeAtOpen() const { return sizeAtOpen_; }
 
@@ -41,7 +43,7 @@ public:
 private:
     std::error_code writeWhole(std::string_view record);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::size_t sizeAtOpen_ = 0;
     std::deque<std::string> pending_;
 };

@@ -1,11 +1,13 @@
 #include "core/publish/Publisher.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "core/publish/BlockLayout.h"
 #include "core/publish/ValueFiles.h"
 #include "core/publish/NumberText.h"
 #include "core/publish/SharedSection.h"
@@ -14,11 +16,8 @@ namespace kova {
 
 namespace {
 
-constexpr std::size_t kHeaderLength = 12;
-constexpr std::size_t kSlotLength = 5;
-constexpr std::size_t kSlotCount = 128;
-constexpr std::size_t kLastSlotOffset = kHeaderLength + kSlotLength * (kSlotCount - 1);  // 647
 constexpr std::size_t kBlockCapacity = sizeof(EnhancementState::sharedBlockText);
+static_assert(kBlockCapacity == kSectionSize && std::tuple_size_v<WeightTable> == kSlotCount);
 
 // "inf\n" and "nan\n" are one byte short of a slot: their zero would end the block there and the
 // decoder would read the previous publication's weights after it. A leading blank fills the slot
@@ -104,8 +103,8 @@ std::error_code publishToSection(EnhancementState& state) {
 }
 
 // Each value file is replaced whole, so that a reader finds the old set or the new one.
-std::error_code writeValueFile(EnhancementState& state, const char* path, const std::string& text) {
-    const std::error_code error = replaceValueFile(path, text);
+std::error_code writeValueFile(EnhancementState& state, const char* name, const std::string& text) {
+    const std::error_code error = replaceValueFile(std::string(kValueFolder) + name, text);
     if (error && state.loggingEnabled) state.runLog.print("Could not open file for writing\n");
     return error;
 }
@@ -126,9 +125,9 @@ std::error_code publishToFiles(EnhancementState& state) {
                   std::to_string(state.splitX) + "\n" + std::to_string(chroma) + "\n"
             : std::to_string(state.partialMode) + "\n" + std::to_string(state.ringWidth) + "\n" +
                   std::to_string(chroma) + "\n";
-    std::error_code first = writeValueFile(state, kConfigValuePath, config);
-    const std::error_code intra = writeValueFile(state, kIntraValuePath, weightLines(weights.data()));
-    const std::error_code inter = writeValueFile(state, kInterValuePath, weightLines(weights.data() + 64));
+    std::error_code first = writeValueFile(state, kConfigValueFile, config);
+    const std::error_code intra = writeValueFile(state, kIntraValueFile, weightLines(weights.data()));
+    const std::error_code inter = writeValueFile(state, kInterValueFile, weightLines(weights.data() + 64));
     if (!first) first = intra ? intra : inter;
     if (!first && state.loggingEnabled) state.runLog.print("Wrote Values\n");
     return first;
@@ -138,7 +137,7 @@ std::error_code publishToFiles(EnhancementState& state) {
 
 std::size_t composeSharedBlock(EnhancementState& state, const WeightTable& weights) {
     char* text = state.sharedBlockText;
-    // The header is at least 12 bytes; a longer one is overwritten by the first slots.
+    // The header fills at least kBlockHeaderLength bytes; a longer one is overwritten by the first slots.
     writeHeader(state, text);
     // Each slot's text is written at its offset and the next slot overwrites any overflow, so a
     // slot keeps the first five bytes of its text (and a zero, if the text was shorter).
@@ -152,7 +151,7 @@ std::size_t composeSharedBlock(EnhancementState& state, const WeightTable& weigh
             std::memcpy(&previousHead, cache.lookup(bits).head, sizeof previousHead);
             previousBits = bits;
         }
-        std::memcpy(text + kHeaderLength + kSlotLength * k, &previousHead, sizeof previousHead);
+        std::memcpy(text + slotOffset(k), &previousHead, sizeof previousHead);
     }
 
     // The last slot keeps its whole text, bounded to the buffer so that an absurd weight can

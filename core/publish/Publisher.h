@@ -11,11 +11,7 @@
 
 namespace kova {
 
-inline constexpr const char* kConfigValuePath = "C:/config.val";
-inline constexpr const char* kIntraValuePath = "C:/intra.mat";
-inline constexpr const char* kInterValuePath = "C:/inter.mat";
-
-// Composes the SharedBlock text (12-byte header, 128 five-byte slots) into state.sharedBlockText
+// Composes the SharedBlock text (BlockLayout.h) into state.sharedBlockText
 // and returns its length up to the terminating zero byte (never more than 1023).
 std::size_t composeSharedBlock(EnhancementState& state, const WeightTable& weights);
 

@@ -17,46 +17,37 @@ namespace {
 
 constexpr mode_t kSectionMode = 0600;
 
-int closeWithError(int fd, int error) {
-    ::close(fd);
-    errno = error;
-    return -1;
-}
+std::error_code lastError() { return {errno, std::generic_category()}; }
 
 // Checks an existing section before anything is written into it: ours, a plain shared-memory
-// object, mode 0600. Returns fd, or -1 with refusal set (or errno when the checks themselves fail).
-int adoptExisting(int fd, const std::string& name, std::string& refusal) {
+// object, mode 0600. Returns fd, or nothing with error set.
+UniqueFd adoptExisting(UniqueFd fd, std::error_code& error) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return closeWithError(fd, errno);
-    if (status.st_uid != ::geteuid()) {
-        refusal = "Not publishing to the shared section " + name + ": it belongs to another user (uid " +
-                  std::to_string(status.st_uid) + ")";
-        return closeWithError(fd, EPERM);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        refusal = "Not publishing to the shared section " + name + ": it is not a shared-memory object";
-        return closeWithError(fd, EPERM);
-    }
-    if ((status.st_mode & 07777) != kSectionMode && ::fchmod(fd, kSectionMode) != 0)
-        return closeWithError(fd, errno);
-    return fd;
+    if (::fstat(fd.get(), &status) != 0) error = lastError();
+    else if (status.st_uid != ::geteuid()) error = SectionRefusal::anotherUsers;
+    else if (!S_ISREG(status.st_mode)) error = SectionRefusal::notSharedMemory;
+    else if ((status.st_mode & 07777) != kSectionMode && ::fchmod(fd.get(), kSectionMode) != 0) error = lastError();
+    else return fd;
+    return {};
 }
 
-int openOrCreate(const std::string& name, std::string& refusal) {
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, kSectionMode);
-    if (fd >= 0) {
+UniqueFd openOrCreate(const std::string& name, std::error_code& error) {
+    UniqueFd fd(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, kSectionMode));
+    if (fd) {
         // The umask may have taken bits off the creation mode; the decoder needs read and write.
-        if (::fchmod(fd, kSectionMode) != 0) return closeWithError(fd, errno);
-        return fd;
+        if (::fchmod(fd.get(), kSectionMode) == 0) return fd;
+        error = lastError();
+        return {};
     }
-    if (errno != EEXIST) return -1;
-    const int existing = ::shm_open(name.c_str(), O_RDWR, 0);
-    if (existing >= 0) return adoptExisting(existing, name, refusal);
-    // Someone else's section that we may not even open is refused in the same words.
-    if (errno == EACCES)
-        refusal = "Not publishing to the shared section " + name + ": it exists and is not ours to open (" +
-                  std::strerror(EACCES) + ")";
-    return -1;
+    if (errno != EEXIST) {
+        error = lastError();
+        return {};
+    }
+    UniqueFd existing(::shm_open(name.c_str(), O_RDWR, 0));
+    if (existing) return adoptExisting(std::move(existing), error);
+    // Someone else's section that we may not even open is refused too.
+    error = errno == EACCES ? std::error_code(SectionRefusal::notOursToOpen) : lastError();
+    return {};
 }
 
 // Grows a fresh (or shrunken) object to the block size; never shrinks one the decoder may have
@@ -67,48 +58,57 @@ bool growToBlockSize(int fd) {
     return status.st_size >= static_cast<off_t>(kSectionSize) || ::ftruncate(fd, kSectionSize) == 0;
 }
 
+const struct : std::error_category {
+    const char* name() const noexcept override { return "shared section"; }
+    std::string message(int code) const override {
+        switch (static_cast<SectionRefusal>(code)) {
+            case SectionRefusal::anotherUsers: return "it belongs to another user";
+            case SectionRefusal::notSharedMemory: return "it is not a shared-memory object";
+            case SectionRefusal::notOursToOpen: break;
+        }
+        return std::string("it exists and is not ours to open (") + std::strerror(EACCES) + ")";
+    }
+} sectionRefusalCategory;
+
 }  // namespace
 
-std::unique_ptr<SharedSection> SharedSection::createOrOpen(const std::string& name, int& errorCode,
-                                                           std::string* refusal) {
-    std::string reason;
-    const int fd = openOrCreate(name, reason);
-    if (fd < 0) {
-        errorCode = errno;
-        if (refusal) *refusal = reason;
+std::error_code make_error_code(SectionRefusal refusal) { return {static_cast<int>(refusal), sectionRefusalCategory}; }
+
+bool isSectionRefusal(const std::error_code& error) { return error.category() == sectionRefusalCategory; }
+
+std::string sectionRefusalLine(const std::string& name, const std::error_code& refusal) {
+    return "Not publishing to the shared section " + name + ": " + refusal.message();
+}
+
+std::unique_ptr<SharedSection> SharedSection::createOrOpen(const std::string& name, std::error_code& error) {
+    error.clear();
+    UniqueFd fd = openOrCreate(name, error);
+    if (!fd) return nullptr;
+    if (!growToBlockSize(fd.get())) {
+        error = lastError();
         return nullptr;
     }
-    if (!growToBlockSize(fd)) {
-        errorCode = errno;
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<SharedSection>(new SharedSection(name, fd));
+    return std::unique_ptr<SharedSection>(new SharedSection(name, std::move(fd)));
 }
 
 // Every editor holds the lock for as long as it has the section open; the decoder takes none.
-SharedSection::SharedSection(std::string name, int fd) : name_(std::move(name)), fd_(fd) {
-    sharedWithAnotherEditor_ = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+SharedSection::SharedSection(std::string name, UniqueFd fd) : name_(std::move(name)), fd_(std::move(fd)) {
+    sharedWithAnotherEditor_ = ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 SharedSection::NameCheck SharedSection::checkName() const {
-    const int named = ::shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (named < 0) return errno == ENOENT ? NameCheck::removed : NameCheck::same;
+    const UniqueFd named(::shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!named) return errno == ENOENT ? NameCheck::removed : NameCheck::same;
     struct stat byName {}, ours {};
-    const bool compared = ::fstat(named, &byName) == 0 && ::fstat(fd_, &ours) == 0;
-    ::close(named);
+    const bool compared = ::fstat(named.get(), &byName) == 0 && ::fstat(fd_.get(), &ours) == 0;
     if (!compared) return NameCheck::same;
     return byName.st_dev == ours.st_dev && byName.st_ino == ours.st_ino ? NameCheck::same : NameCheck::replaced;
-}
-
-SharedSection::~SharedSection() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 std::error_code SharedSection::write(const char* bytes, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t written = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(done));
+        const ssize_t written = ::pwrite(fd_.get(), bytes + done, length - done, static_cast<off_t>(done));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return {written < 0 ? errno : EIO, std::generic_category()};
         done += static_cast<std::size_t>(written);
@@ -117,15 +117,16 @@ std::error_code SharedSection::write(const char* bytes, std::size_t length) {
 }
 
 void openSectionAtStartup(EnhancementState& state, const std::string& name) {
-    int errorCode = 0;
+    std::error_code error;
     state.sectionRefusal.clear();
-    state.sectionHandle = SharedSection::createOrOpen(name, errorCode, &state.sectionRefusal);
+    state.sectionHandle = SharedSection::createOrOpen(name, error);
     if (state.sectionHandle) return;
-    if (!state.sectionRefusal.empty()) {
+    if (isSectionRefusal(error)) {
+        state.sectionRefusal = sectionRefusalLine(name, error);
         std::fprintf(stderr, "%s\n", state.sectionRefusal.c_str());
         return;
     }
-    std::printf("Could not create file mapping object (%d).\n", errorCode);
+    std::printf("Could not create file mapping object (%d).\n", error.value());
     std::fflush(stdout);
 }
 
@@ -135,13 +136,11 @@ std::string reopenMovedSection(EnhancementState& state) {
     if (check == SharedSection::NameCheck::same) return {};
     const std::string name = state.sectionHandle->name();
     const std::string what = check == SharedSection::NameCheck::removed ? "was removed" : "was replaced by another";
-    int errorCode = 0;
-    std::string refusal;
-    std::unique_ptr<SharedSection> again = SharedSection::createOrOpen(name, errorCode, &refusal);
+    std::error_code error;
+    std::unique_ptr<SharedSection> again = SharedSection::createOrOpen(name, error);
     if (!again) {
         // The old object stays the one written: nobody can find it, but nothing is lost either.
-        const std::string reason = refusal.empty() ? std::strerror(errorCode) : refusal;
-        return "The shared section " + name + " " + what + ", and cannot be had again: " + reason;
+        return "The shared section " + name + " " + what + ", and cannot be had again: " + error.message();
     }
     state.sectionHandle = std::move(again);
     std::string line = "The shared section " + name + " " + what + "; publishing into it again";

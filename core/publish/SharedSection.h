@@ -11,20 +11,28 @@
 #include <string>
 #include <system_error>
 
+#include "core/platform/UniqueHandles.h"
+#include "core/publish/BlockLayout.h"
+
 namespace kova {
 
 struct EnhancementState;
 
 inline constexpr const char* kSectionName = "/mpeg_variables";
-inline constexpr std::size_t kSectionSize = 1024;
+
+// Why an existing section is not used; the system's own reasons come in std::generic_category.
+enum class SectionRefusal { anotherUsers = 1, notSharedMemory, notOursToOpen };
+std::error_code make_error_code(SectionRefusal refusal);
+// Whether error says the section was refused (rather than that it could not be made or opened).
+bool isSectionRefusal(const std::error_code& error);
+// The sentence for the window, the run log and standard error when a section is refused.
+std::string sectionRefusalLine(const std::string& name, const std::error_code& refusal);
 
 class SharedSection {
 public:
-    // Creates or opens the section; on failure returns null and sets errorCode (errno). When an
-    // existing section is refused, refusal (if given) receives a sentence saying why.
-    static std::unique_ptr<SharedSection> createOrOpen(const std::string& name, int& errorCode,
-                                                       std::string* refusal = nullptr);
-    ~SharedSection();
+    // Creates or opens the section; on failure returns null with error set: a SectionRefusal when
+    // an existing section is refused, the system's reason otherwise.
+    static std::unique_ptr<SharedSection> createOrOpen(const std::string& name, std::error_code& error);
     SharedSection(const SharedSection&) = delete;
     SharedSection& operator=(const SharedSection&) = delete;
 
@@ -43,9 +51,9 @@ public:
     bool sharedWithAnotherEditor() const { return sharedWithAnotherEditor_; }
 
 private:
-    SharedSection(std::string name, int fd);
+    SharedSection(std::string name, UniqueFd fd);
     std::string name_;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool sharedWithAnotherEditor_ = false;
 };
 
@@ -64,3 +72,6 @@ std::string reopenMovedSection(EnhancementState& state);
 std::string secondEditorWarning(const SharedSection& section);
 
 }  // namespace kova
+
+template <>
+struct std::is_error_code_enum<kova::SectionRefusal> : std::true_type {};

@@ -26,10 +26,10 @@ std::error_code writeAll(int fd, std::string_view text) {
 
 std::error_code writeInPlace(const std::string& path, std::string_view text) {
     std::error_code error;
-    const int fd = openOwnFileDescriptor(path, WriteOpening::truncate, error);
-    if (fd < 0) return error;
-    error = writeAll(fd, text);
-    if (::close(fd) != 0 && !error) error = lastError();
+    UniqueFd fd = openOwnFileDescriptor(path, WriteOpening::truncate, error);
+    if (!fd) return error;
+    error = writeAll(fd.get(), text);
+    if (const std::error_code closing = fd.close(); closing && !error) error = closing;
     return error;
 }
 
@@ -54,17 +54,17 @@ std::error_code replaceValueFile(const std::string& path, std::string_view text)
     // folder check); a plain rename suffices, no sync: readers share the page cache.
     const std::size_t slash = path.rfind('/');
     std::string temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".kova-value-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd) {
         const std::error_code error = lastError();
         return folderRefusesNewFiles(error) ? writeInPlace(path, text) : error;
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     std::error_code error;
-    if (::fchmod(fd, 0666 & ~mask) != 0) error = lastError();
-    if (!error) error = writeAll(fd, text);
-    if (::close(fd) != 0 && !error) error = lastError();
+    if (::fchmod(fd.get(), 0666 & ~mask) != 0) error = lastError();
+    if (!error) error = writeAll(fd.get(), text);
+    if (const std::error_code closing = fd.close(); closing && !error) error = closing;
     if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
     if (error) ::unlink(temporary.c_str());
     // A sticky folder lets a file be made but not another's file be replaced.

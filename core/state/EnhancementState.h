@@ -49,7 +49,9 @@ struct EnhancementMatrix {
     }
 };
 
-struct EnhancementState {
+// The parameters and switches a start-up sets, each with its start-up value (the one place that
+// lists them).
+struct EnhancementSettings {
     double levelL = 1.0;
     double factorK = 1.5;
     bool symbolicDisplay = true;
@@ -65,6 +67,9 @@ struct EnhancementState {
     bool smoothedMode = false;
     bool controlsReady = false;
     bool writeToSharedMemory = true;
+};
+
+struct EnhancementState : EnhancementSettings {
     int32_t editTarget = kIntra;
     std::array<EnhancementMatrix, 2> matrices{};
     double windowBackup[2][kWindowSize][kWindowSize] = {};  // [m][u][v]
@@ -82,7 +87,8 @@ struct EnhancementState {
     EnhancementState& operator=(const EnhancementState&) = delete;
 };
 
-// Start-up defaults of every parameter and switch, in the start-up order (matrices untouched).
+// Every parameter and switch back to its start-up value (EnhancementSettings); the matrices, the
+// edited matrix and the rest of the record are untouched.
 void setStartupDefaults(EnhancementState& state);
 
 // Writes code into cell (a, b) of the edited matrix and, while changeBoth is on, of the other one.

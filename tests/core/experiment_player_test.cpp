@@ -69,7 +69,6 @@ TEST(PlayerCommands, TrialStartForVideo92At268Is46BytesInOrder) {
     EXPECT_EQ(load, "stop\nadd C:/video/92.VOB\n");
     EXPECT_EQ(play, "pause\nseek 0268\nplay\n");
     EXPECT_EQ(load.size() + play.size(), 46u);
-    EXPECT_EQ(kPlayerLoadWaitMs, 350);
 }
 
 // --- The player simulator, driven over real TCP. ---

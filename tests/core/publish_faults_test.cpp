@@ -24,13 +24,6 @@ using test::readWholeFile;
 
 constexpr const char* kMonitor = KOVA_MONITOR_PATH;
 
-// The block as the decoder's reader sees it.
-std::string monitorBlock(const std::string& section) {
-    test::ChildProcess monitor(kMonitor, {"--section", section, "--raw"}, test::ChildProcess::outputAndErrorsToPipes());
-    std::string block = monitor.readAll(std::chrono::seconds(2));
-    monitor.wait();
-    return block;
-}
 
 TEST(PublicationFaults, AFullSharedMemoryIsReportedAndTheNextGoodPublicationClearsIt) {
     test::SmallTmpfs shm("/dev/shm", 64 * 1024);
@@ -48,11 +41,11 @@ TEST(PublicationFaults, AFullSharedMemoryIsReportedAndTheNextGoodPublicationClea
     const std::error_code error = publishWeights(state);
     EXPECT_EQ(error, std::errc::no_space_on_device);
     EXPECT_NE(publicationFailureLine(state, error).find("No space left on device"), std::string::npos);
-    EXPECT_EQ(monitorBlock(section), "");
+    EXPECT_EQ(test::monitorBlock(kMonitor, section), "");
 
     ASSERT_EQ(::unlink("/dev/shm/filler"), 0);
     EXPECT_FALSE(publishWeights(state));
-    const std::string block = monitorBlock(section);
+    const std::string block = test::monitorBlock(kMonitor, section);
     EXPECT_EQ(block.substr(0, 12), "0\n000\n000\n0\n");
     EXPECT_NE(block.find("3.00\n"), std::string::npos) << block;
     state.runLog.close();

@@ -41,7 +41,7 @@ void createForeign(const std::string& name, off_t size) {
 TEST(SharedSection, CreatesWithMode0600WhateverTheUmask) {
     test::PrivateSectionName name("mode");
     const mode_t previous = ::umask(0277);  // would take the owner's write bit
-    int error = 0;
+    std::error_code error;
     auto section = SharedSection::createOrOpen(name.str(), error);
     ::umask(previous);
     ASSERT_NE(section, nullptr) << error;
@@ -56,7 +56,7 @@ TEST(SharedSection, OpensAnExistingSectionGrowingButNeverShrinkingIt) {
         SCOPED_TRACE(foreignSize);
         test::PrivateSectionName name("open");
         createForeign(name.str(), foreignSize);
-        int error = 0;
+        std::error_code error;
         auto section = SharedSection::createOrOpen(name.str(), error);
         ASSERT_NE(section, nullptr) << error;
         EXPECT_EQ(statusOf(name.str()).st_size, std::max<off_t>(foreignSize, kSectionSize));
@@ -65,7 +65,7 @@ TEST(SharedSection, OpensAnExistingSectionGrowingButNeverShrinkingIt) {
 
 TEST(SharedSection, TwoHandlesShareTheBlockAndItOutlivesThem) {
     test::PrivateSectionName name("share");
-    int error = 0;
+    std::error_code error;
     {
         auto writer = SharedSection::createOrOpen(name.str(), error);
         auto other = SharedSection::createOrOpen(name.str(), error);
@@ -106,9 +106,10 @@ TEST(SharedSection, AnotherUsersSectionIsRefusedAndLeftAlone) {
             GTEST_SKIP() << "needs root and runuser to act as the user nobody";
         const std::string before = test::readWholeFile(shmPath(name));
 
-        int error = 0;
-        std::string refusal;
-        EXPECT_EQ(SharedSection::createOrOpen(name.str(), error, &refusal), nullptr);
+        std::error_code error;
+        EXPECT_EQ(SharedSection::createOrOpen(name.str(), error), nullptr);
+        EXPECT_EQ(error, SectionRefusal::anotherUsers);
+        const std::string refusal = sectionRefusalLine(name.str(), error);
         EXPECT_NE(refusal.find("belongs to another user"), std::string::npos) << refusal;
         EXPECT_NE(refusal.find(name.str()), std::string::npos) << refusal;
 
@@ -135,11 +136,10 @@ TEST(SharedSection, OurOwnSectionWithALooseModeIsTakenAndGetsMode0600) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchmod(fd, 0666), 0);
     ::close(fd);
-    int error = 0;
-    std::string refusal;
-    auto section = SharedSection::createOrOpen(name.str(), error, &refusal);
+    std::error_code error;
+    auto section = SharedSection::createOrOpen(name.str(), error);
     ASSERT_NE(section, nullptr) << error;
-    EXPECT_EQ(refusal, "");
+    EXPECT_FALSE(error);
     EXPECT_EQ(statusOf(name.str()).st_mode & 07777, 0600u);
 }
 
@@ -218,19 +218,20 @@ TEST(ReadStableBlock, CopiesAQuietSource) {
 
 TEST(SectionReader, NeverCreatesTheSection) {
     test::PrivateSectionName name("reader");
-    std::string error;
+    std::error_code error;
     EXPECT_EQ(SectionReader::open(name.str(), error), nullptr);
-    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+    EXPECT_EQ(error, ReaderError::noSection);
+    EXPECT_EQ(sectionProblem(name.str(), error), "section " + name.str() + " does not exist (nothing has published yet)");
     EXPECT_LT(::shm_open(name.str().c_str(), O_RDONLY, 0), 0);
 
-    int code = 0;
+    std::error_code code;
     auto section = SharedSection::createOrOpen(name.str(), code);
     ASSERT_NE(section, nullptr);
     ASSERT_FALSE(section->write("0\n000\n000\n0\n", 13));
     auto reader = SectionReader::open(name.str(), error);
     ASSERT_NE(reader, nullptr) << error;
     char block[kSectionSize];
-    ASSERT_TRUE(reader->read(block, error)) << error;
+    ASSERT_FALSE(reader->read(block)) << error;
     EXPECT_EQ(blockText(block), "0\n000\n000\n0\n");
 }
 
@@ -238,25 +239,25 @@ TEST(SectionReader, NeverCreatesTheSection) {
 // reads again once the section has its size back.
 TEST(SectionReader, ReportsASectionThatBecameTooSmall) {
     test::PrivateSectionName name("reader_shrunk");
-    int code = 0;
+    std::error_code code;
     auto section = SharedSection::createOrOpen(name.str(), code);
     ASSERT_NE(section, nullptr);
     const char firstBlock[] = "4\n016\n";  // with its closing zero
     ASSERT_FALSE(section->write(firstBlock, sizeof firstBlock));
-    std::string error;
+    std::error_code error;
     auto reader = SectionReader::open(name.str(), error);
     ASSERT_NE(reader, nullptr) << error;
     char block[kSectionSize];
     for (const off_t size : {off_t{0}, off_t{1023}}) {
         SCOPED_TRACE(size);
         ASSERT_TRUE(test::cutSection(name.str(), size));
-        error.clear();
-        EXPECT_FALSE(reader->read(block, error));
-        EXPECT_NE(error.find("has become smaller than 1024 bytes"), std::string::npos) << error;
+        error = reader->read(block);
+        EXPECT_EQ(error, ReaderError::sectionShrank);
+        EXPECT_EQ(sectionProblem(name.str(), error), "section " + name.str() + " has become smaller than 1024 bytes");
     }
     char secondBlock[kSectionSize] = "2\n";
     ASSERT_FALSE(section->write(secondBlock, sizeof secondBlock));  // the whole block grows it back
-    EXPECT_TRUE(reader->read(block, error)) << error;
+    EXPECT_FALSE(reader->read(block));
     EXPECT_EQ(std::string(block, 3), std::string("2\n\0", 3));
 }
 
@@ -266,10 +267,10 @@ TEST(ReadValueFiles, ReadsCornerAndRingFiles) {
     for (int k = 0; k < 64; ++k) lines += std::to_string(k) + ".00\n";
     std::ofstream("intra.mat") << lines;
     std::ofstream("inter.mat") << "12.50\n" << lines;  // extra lines are ignored
-    PublishedValues values;
-    std::string error;
     std::ofstream("config.val") << "3\n12\n340\n1\n";
-    ASSERT_TRUE(readValueFiles(dir.path().string(), values, error)) << error;
+    ValueFilesRead read = readValueFiles(dir.path().string());
+    ASSERT_FALSE(read.error) << read.problem();
+    const PublishedValues& values = read.values;
     EXPECT_EQ(values.partialMode, 3);
     EXPECT_EQ(values.splitY, 12);
     EXPECT_EQ(values.splitX, 340);
@@ -279,14 +280,16 @@ TEST(ReadValueFiles, ReadsCornerAndRingFiles) {
     EXPECT_EQ(values.weights[127], 62.0);
 
     std::ofstream("config.val") << "4\n16\n0\n";
-    ASSERT_TRUE(readValueFiles(dir.path().string() + "/", values, error)) << error;
-    EXPECT_TRUE(values.ringMode());
-    EXPECT_EQ(values.ringWidth, 16);
-    EXPECT_EQ(values.enhanceChroma, 0);
+    read = readValueFiles(dir.path().string() + "/");
+    ASSERT_FALSE(read.error) << read.problem();
+    EXPECT_TRUE(read.values.ringMode());
+    EXPECT_EQ(read.values.ringWidth, 16);
+    EXPECT_EQ(read.values.enhanceChroma, 0);
 
     std::ofstream("intra.mat") << "1.00\n";
-    EXPECT_FALSE(readValueFiles(dir.path().string(), values, error));
-    EXPECT_NE(error.find("1 of 64"), std::string::npos) << error;
+    read = readValueFiles(dir.path().string());
+    EXPECT_EQ(read.error, ReaderError::incomplete);
+    EXPECT_EQ(read.problem(), dir.path().string() + "/intra.mat: holds too few numbers");
 }
 
 }  // namespace

@@ -18,12 +18,6 @@ namespace {
 
 constexpr const char* kMonitor = KOVA_MONITOR_PATH;
 
-std::string monitorBlock(const std::string& section) {
-    test::ChildProcess monitor(kMonitor, {"--section", section, "--raw"}, test::ChildProcess::outputAndErrorsToPipes());
-    std::string block = monitor.readAll(std::chrono::seconds(2));
-    monitor.wait();
-    return block;
-}
 
 // Makes a section object of the given owner holding text, in place of whatever had the name.
 void plantSection(const std::string& name, const std::string& text, uid_t owner) {
@@ -50,7 +44,7 @@ protected:
     void expectPublishedAgain(double level) {
         state.levelL = level;
         ASSERT_FALSE(publishWeights(state));
-        const std::string block = monitorBlock(name.str());
+        const std::string block = test::monitorBlock(kMonitor, name.str());
         EXPECT_EQ(block.substr(0, 12), "0\n000\n000\n0\n");
         char weight[16];
         std::snprintf(weight, sizeof weight, "%1.2f\n", level);
@@ -68,7 +62,7 @@ TEST_F(SectionWatch, NothingToDoWhileTheNameLeadsToOurSection) {
 
 TEST_F(SectionWatch, ARemovedSectionIsMadeAgain) {
     ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
-    EXPECT_EQ(monitorBlock(name.str()), "");
+    EXPECT_EQ(test::monitorBlock(kMonitor, name.str()), "");
     EXPECT_EQ(reopenMovedSection(state), "The shared section " + name.str() + " was removed; publishing into it again");
     expectPublishedAgain(4.0);
     EXPECT_EQ(reopenMovedSection(state), "");
@@ -100,7 +94,7 @@ TEST_F(SectionWatch, AnotherUsersReplacementIsRefused) {
 
 TEST_F(SectionWatch, ASecondEditorOnTheSectionIsTold) {
     EXPECT_FALSE(state.sectionHandle->sharedWithAnotherEditor());
-    int error = 0;
+    std::error_code error;
     auto second = SharedSection::createOrOpen(name.str(), error);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->sharedWithAnotherEditor());

@@ -15,14 +15,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/publish/BlockLayout.h"
 #include "decoder/BlockReader.h"
 
 namespace {
 
-constexpr std::size_t kHeaderLength = 12;
-constexpr std::size_t kSlotCount = 128;
-constexpr std::size_t kLastSlotOffset = kHeaderLength + 5 * (kSlotCount - 1);
-constexpr std::size_t kShortestBlock = kLastSlotOffset + 5;
+using kova::kBlockHeaderLength;
+using kova::kLastSlotOffset;
+using kova::kSlotCount;
+using kova::kSlotLength;
 
 bool digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -30,7 +31,8 @@ bool digits(std::string_view text) {
 
 // One of the three shapes a weight text takes in a five-byte slot.
 bool slotHoldsWeight(std::string_view slot) {
-    if (slot.size() != 5) return false;
+    static_assert(kSlotLength == 5, "the shapes below are those of five bytes");
+    if (slot.size() != kSlotLength) return false;
     const std::size_t point = slot.find('.');
     if (point == std::string_view::npos || !digits(slot.substr(0, point))) return false;
     if (point == 1) return digits(slot.substr(2, 2)) && slot[4] == '\n';
@@ -81,14 +83,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "block %zu: %s\n", count, what.c_str());
             return 1;
         };
-        if (text.substr(0, kHeaderLength) != header) return fail("header " + shown(text.substr(0, kHeaderLength)));
-        if (text.size() < kShortestBlock) return fail("only " + std::to_string(text.size()) + " bytes");
+        if (text.substr(0, kBlockHeaderLength) != header)
+            return fail("header " + shown(text.substr(0, kBlockHeaderLength)));
+        if (text.size() < kova::kBlockTextLength) return fail("only " + std::to_string(text.size()) + " bytes");
         for (std::size_t k = 0; k + 1 < kSlotCount; ++k) {
-            const std::string_view slot = text.substr(kHeaderLength + 5 * k, 5);
+            const std::string_view slot = text.substr(kova::slotOffset(k), kSlotLength);
             if (!slotHoldsWeight(slot)) return fail("slot " + std::to_string(k) + " holds " + shown(slot));
         }
         if (!startsWithWholeWeight(text.substr(kLastSlotOffset)))
-            return fail("slot 127 holds " + shown(text.substr(kLastSlotOffset)));
+            return fail("slot " + std::to_string(kSlotCount - 1) + " holds " + shown(text.substr(kLastSlotOffset)));
 
         // What the decoder takes from the block: the section's bytes up to the text's zero.
         char block[kova::kSectionSize] = {};

@@ -49,5 +49,14 @@ for program in "$@"; do
   esac
 done
 
+# Misuse after output files were opened (one of them given twice) still ends with the misuse answer
+# alone: the files are closed on the way out.
+for program in "$@"; do
+  [ "$(basename "$program")" = kova-player-sim ] || continue
+  status=$(cd "$work" && env -u DISPLAY "$program" --log log1 --raw raw --log log2 --port 70000 >/dev/null 2>"$work/err"; echo $?)
+  { [ "$status" = 2 ] && [ "$(wc -l <"$work/err")" = 2 ]; } ||
+    fail "kova-player-sim --log, --raw, then a bad port: status $status: $(cat "$work/err")"
+done
+
 [ "$failures" = 0 ] || exit 1
 echo "command lines: OK ($# programs)"

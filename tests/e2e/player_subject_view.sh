@@ -6,10 +6,8 @@
 #   tests/e2e/player_subject_view.sh PATH/TO/kova-player
 set -euo pipefail
 player=$(realpath "$1")
-e2e_name=player_view
-source "$(dirname "$0")/fault_lib.sh"
-watchdog 300
-command -v import >/dev/null || skip "needs ImageMagick (import)"
+e2e_name=player_view shot_watchdog=300
+source "$(dirname "$0")/screenshot_lib.sh"
 command -v ffmpeg >/dev/null || skip "needs the ffmpeg tool"
 command -v xdotool >/dev/null || skip "needs xdotool"
 

@@ -26,11 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/publish/BlockLayout.h"
 #include "tools/common/LoopbackListener.h"
 
 namespace probe {
 
-constexpr std::size_t kSectionSize = 1024;
+using kova::kSectionSize;
 
 inline double nowUs() {
     timespec t{};

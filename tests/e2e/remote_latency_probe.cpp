@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     const volatile char* view = probe::mapSection(section, timeoutS);
     const int programPid = pidFile.empty() ? 0 : probe::waitForPid(pidFile, timeoutS);
 
-    // The header and 128 slots; the bytes beyond are not rewritten by a publication.
-    constexpr std::size_t kCompared = 652;
+    // The header and the slots; the bytes beyond are not rewritten by a publication.
+    constexpr std::size_t kCompared = kova::kBlockTextLength;
     std::vector<double> samples, programWaits, probeWaits, withoutWaits;
     char before[kCompared];
     for (int i = 0; i < warmup + count; ++i) {

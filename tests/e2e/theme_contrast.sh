@@ -6,10 +6,8 @@
 #   tests/e2e/theme_contrast.sh PATH/TO/kova-matrix-editor
 set -euo pipefail
 editor=$(realpath "$1")
-e2e_name=theme
-source "$(dirname "$0")/fault_lib.sh"
-watchdog 200
-command -v import >/dev/null || skip "needs ImageMagick (import)"
+e2e_name=theme shot_watchdog=200
+source "$(dirname "$0")/screenshot_lib.sh"
 mkdir -p "$work/C:"
 
 # Cell (1,1) sits at the window's top left corner, and the window at the screen's (no window

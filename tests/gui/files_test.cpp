@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
@@ -20,15 +21,24 @@ namespace kova::test {
 
 namespace {
 
+// What the shown chooser was: its mode and filter.
+struct ShownChooser {
+    bool saving = false;
+    bool overwritePrompt = false;
+    wxString wildcard;
+};
+
 // The chooser's answer: the full path set as the operator's choice. GTK selects a file of another
 // folder only once that folder is loaded, so this waits (with a generous bound) until the dialog's own
 // full path names it, as it does when the operator accepts.
 class ChooseFile : public wxExpectModalBase<wxFileDialog, ChooseFile> {
 public:
-    explicit ChooseFile(const std::string& path, int id = wxID_OK) : path_(path), id_(id) {}
+    explicit ChooseFile(const std::string& path, int id = wxID_OK, ShownChooser* shown = nullptr)
+        : path_(path), id_(id), shown_(shown) {}
 
 protected:
     int OnInvoked(wxFileDialog* dialog) const override {
+        if (shown_) *shown_ = {dialog->HasFlag(wxFD_SAVE), dialog->HasFlag(wxFD_OVERWRITE_PROMPT), dialog->GetWildcard()};
         dialog->SetPath(path_);
         wxStopWatch watch;
         while (dialog->GetPath() != path_ && watch.Time() < 10000) {
@@ -41,6 +51,7 @@ protected:
 private:
     wxString path_;
     int id_;
+    ShownChooser* shown_;
 };
 
 // Answers a message box and keeps its text.
@@ -105,9 +116,10 @@ TEST_F(FrameTest, SaveSetupThenLoadSetupRestoresEverything) {
     const auto saved = state.matrices;
     const int published = publications();
 
-    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(path));
-    EXPECT_TRUE(frame->fileDialog->HasFlag(wxFD_SAVE));
-    EXPECT_EQ(frame->fileDialog->GetWildcard(), "Setup (*.all)|*.all");
+    ShownChooser shown;
+    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(path, wxID_OK, &shown));
+    EXPECT_TRUE(shown.saving);
+    EXPECT_EQ(shown.wildcard, "Setup (*.all)|*.all");
     EXPECT_EQ(lineCount(path), 130);
     EXPECT_EQ(publications(), published);  // saving publishes nothing
 
@@ -116,8 +128,8 @@ TEST_F(FrameTest, SaveSetupThenLoadSetupRestoresEverything) {
     ASSERT_NE(state.matrices[kIntra].cells, saved[kIntra].cells);
     const int beforeLoad = publications();
 
-    wxTEST_DIALOG(click(frame->loadSetupButton), ChooseFile(path));
-    EXPECT_FALSE(frame->fileDialog->HasFlag(wxFD_SAVE));
+    wxTEST_DIALOG(click(frame->loadSetupButton), ChooseFile(path, wxID_OK, &shown));
+    EXPECT_FALSE(shown.saving);
     for (int m : {kIntra, kInter})
         for (int u = 0; u < 8; ++u)
             for (int v = 0; v < 8; ++v) EXPECT_EQ(windowCell(state, m, u, v), saved[m].window(u, v));
@@ -140,8 +152,9 @@ TEST_F(FrameTest, MatrixFilesGoToTheEditedMatrix) {
     const std::string path = workDir + "/band.mtx";
     toggle(frame->changeBothCheck);
     select(frame->cellPanels[1][1], CellId::levelFactor);
-    wxTEST_DIALOG(click(frame->saveMatrixButton), ChooseFile(path));
-    EXPECT_EQ(frame->fileDialog->GetWildcard(), "Matrix (*.mtx)|*.mtx");
+    ShownChooser shown;
+    wxTEST_DIALOG(click(frame->saveMatrixButton), ChooseFile(path, wxID_OK, &shown));
+    EXPECT_EQ(shown.wildcard, "Matrix (*.mtx)|*.mtx");
     EXPECT_EQ(lineCount(path), 64);
 
     click(frame->editToggleButton);  // now the inter matrix, still with the plain default at (1, 1)
@@ -164,8 +177,9 @@ TEST_F(FrameTest, CancelInTheFileDialogDoesNothing) {
 // A name typed without extension is saved with the filter's; an existing file is replaced only when
 // the operator agrees.
 TEST_F(FrameTest, SaveAddsTheFilterExtensionAndAsksBeforeReplacing) {
-    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(workDir + "/named"));
-    EXPECT_TRUE(frame->fileDialog->HasFlag(wxFD_OVERWRITE_PROMPT));
+    ShownChooser shown;
+    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(workDir + "/named", wxID_OK, &shown));
+    EXPECT_TRUE(shown.overwritePrompt);
     EXPECT_EQ(lineCount(workDir + "/named.all"), 130);
     EXPECT_FALSE(std::filesystem::exists(workDir + "/named"));
 

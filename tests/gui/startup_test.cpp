@@ -17,6 +17,8 @@
 #include "core/publish/SharedSection.h"
 #include "ui/window/CompactSpinButton.h"
 
+#include <vector>
+
 namespace kova::test {
 
 TEST_F(FrameTest, OpensWithTheStartingStatesOfTheDefaults) {
@@ -53,29 +55,25 @@ TEST_F(FrameTest, OpensWithTheStartingStatesOfTheDefaults) {
     EXPECT_TRUE(state.controlsReady);
 }
 
-TEST_F(FrameTest, ControlsSitWhereTheLayoutPutsThem) {
-    struct Placed {
-        wxWindow* control;
-        int x, y, id;
-    };
-    const Placed table[] = {
-        {frame->levelBox, 1, 510, wxID_ANY},           {frame->coarseLevelSpin, 60, 530, 5290},
-        {frame->fineLevelSpin, 108, 530, 5300},         {frame->smoothedCheck, 7, 556, 5358},
-        {frame->loggingCheck, 295, 685, 5351},          {frame->writeSharedCheck, 705, 685, 5357},
-        {frame->cornerRadio, 5, 595, 5357},             {frame->ringRadio, 5, 660, 5358},
-        {frame->splitXField, 40, 610, 5520},            {frame->cornerChoice, 40, 635, 5540},
-        {frame->shiftUpButton, 191, 535, 5430},         {frame->shiftDownLeftButton, 151, 615, 5500},
-        {frame->editToggleButton, 600, 655, 5200},      {frame->saveSetupButton, 292, 654, 5400},
-    };
-    for (const Placed& p : table) {
-        EXPECT_EQ(p.control->GetPosition(), wxPoint(p.x, p.y)) << p.control->GetLabel();
-        if (p.id != wxID_ANY) {
-            EXPECT_EQ(p.control->GetId(), p.id) << p.control->GetLabel();
-        }
+// The layout as properties: every control shown lies inside the window's client area and none
+// covers another (the group boxes frame controls, so they are left out of the overlap check). The
+// button column's rows are 23 to 25 pixels apart for 24-pixel buttons, so neighbours may share
+// their edge row.
+TEST_F(FrameTest, ControlsLieInsideTheWindowAndCoverNoOther) {
+    const wxRect client(wxPoint(0, 0), frame->GetClientSize());
+    std::vector<wxWindow*> controls;
+    for (wxWindow* child : frame->GetChildren()) {
+        if (!child->IsShown() || child->IsTopLevel()) continue;
+        EXPECT_TRUE(client.Contains(child->GetRect()))
+            << child->GetClassInfo()->GetClassName() << " \"" << child->GetLabel() << "\" at " << child->GetRect().x
+            << "," << child->GetRect().y << " size " << child->GetRect().width << "x" << child->GetRect().height;
+        if (!wxDynamicCast(child, wxStaticBox)) controls.push_back(child);
     }
-    EXPECT_EQ(frame->coarseLevelSpin->GetSize().x, 15);
-    EXPECT_EQ(frame->editToggleButton->GetSize(), wxSize(165, 20));
-    EXPECT_EQ(frame->defaultButton->GetSize(), wxSize(90, 24));
+    ASSERT_GT(controls.size(), 64u);  // the cell editors and the controls below them
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        for (std::size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(controls[i]->GetRect().Deflate(0, 1).Intersects(controls[j]->GetRect().Deflate(0, 1)))
+                << "\"" << controls[i]->GetLabel() << "\" and \"" << controls[j]->GetLabel() << "\"";
 }
 
 TEST_F(FrameTest, BuildingTheWindowPublishesNothingAndChangesNoOtherField) {

@@ -18,6 +18,7 @@ cd "$src"
 levels='
 core 0
 core/platform 0
+core/text 0
 core/cli 1
 core/state 1
 core/publish 2

@@ -182,4 +182,11 @@ int ChildProcess::stop(int number) {
     return wait();
 }
 
+std::string monitorBlock(const std::string& monitorPath, const std::string& section) {
+    ChildProcess monitor(monitorPath, {"--section", section, "--raw"}, ChildProcess::outputAndErrorsToPipes());
+    std::string block = monitor.readAll(std::chrono::seconds(2));
+    monitor.wait();
+    return block;
+}
+
 }  // namespace kova::test

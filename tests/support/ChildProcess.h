@@ -81,4 +81,8 @@ private:
     std::string output_;
 };
 
+// The block of a section as the decoder's reader sees it: kova-monitor (at monitorPath) run once
+// with --raw; empty when the reader found no whole block.
+std::string monitorBlock(const std::string& monitorPath, const std::string& section);
+
 }  // namespace kova::test

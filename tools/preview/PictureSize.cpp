@@ -59,8 +59,13 @@ bool jpegSize(std::FILE* file, PictureSize& size, std::string& reason) {
 }  // namespace
 
 bool readPictureSize(const std::string& path, PictureSize& size, std::string& reason) {
-    std::FILE* file = openRegularFileForReading(path, reason);
-    if (!file) return false;
+    std::error_code opening;
+    const UniqueFile owned = openRegularFileForReading(path, opening);
+    if (!owned) {
+        reason = opening.message();
+        return false;
+    }
+    std::FILE* file = owned.get();
     unsigned char start[8] = {};
     const std::size_t got = std::fread(start, 1, sizeof start, file);
     std::rewind(file);
@@ -73,7 +78,6 @@ bool readPictureSize(const std::string& path, PictureSize& size, std::string& re
         reason = "neither a PNG nor a JPEG picture";
         known = false;
     }
-    std::fclose(file);
     return known;
 }
 

@@ -15,7 +15,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/radiobut.h>
@@ -26,6 +25,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "core/commands/LevelStepping.h"
 #include "core/experiment/ExperimentState.h"
 #include "core/state/EnhancementState.h"
 #include "ui/editor/MatrixEditorHost.h"
@@ -96,7 +96,6 @@ public:
     wxStaticBox* interPreviewBox = nullptr;
     wxStaticBox* viewBox = nullptr;
     wxString runLogPath;
-    wxFileDialog* fileDialog = nullptr;  // made afresh for each use of a file button
     wxString lastChosenPath;             // offered again by the next file dialog
     wxIcon frameIcon;
     wxChoice* cornerChoice = nullptr;
@@ -151,11 +150,10 @@ public:
     MatrixPreview* interPreview = nullptr;
     wxTextCtrl* cellValueEditor = nullptr;
 
-    // Level stepping.
-    void onCoarseLevelUp(wxSpinEvent& event);
-    void onCoarseLevelDown(wxSpinEvent& event);
-    void onFineLevelUp(wxSpinEvent& event);
-    void onFineLevelDown(wxSpinEvent& event);
+    // Level stepping: one step of the coarse or fine spin (by its window id), from the spin buttons,
+    // the shortcuts and the remote control alike.
+    void onLevelSpin(wxSpinEvent& event);
+    void stepLevel(int spinId, StepDirection direction);
     void updateLevelDisplay() override;
     // The window-wide shortcuts (Shortcuts.h), seen before the focused control sees the key.
     void onShortcutKey(wxKeyEvent& event);
@@ -164,14 +162,7 @@ public:
     void onDefaultPattern(wxCommandEvent& event);
     void onClearMatrix(wxCommandEvent& event);
     void onMatchMatrices(wxCommandEvent& event);
-    void onShiftUp(wxCommandEvent& event);
-    void onShiftDown(wxCommandEvent& event);
-    void onShiftLeft(wxCommandEvent& event);
-    void onShiftRight(wxCommandEvent& event);
-    void onShiftUpRight(wxCommandEvent& event);
-    void onShiftUpLeft(wxCommandEvent& event);
-    void onShiftDownRight(wxCommandEvent& event);
-    void onShiftDownLeft(wxCommandEvent& event);
+    void onShiftPad(wxCommandEvent& event);
     void onRedefine(wxCommandEvent& event);
     void onRestoreWindow(wxCommandEvent& event);
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <wx/filename.h>
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
 #include "ui/editor/ApplyChanges.h"
@@ -58,11 +59,10 @@ wxString ControlFrame::chooseFile(long style, const wxString& wildcard) {
     const bool saving = (style & wxFD_SAVE) != 0;
     if (saving) style |= wxFD_OVERWRITE_PROMPT;
     const wxFileName last(lastChosenPath.empty() ? wxString("C:/") : lastChosenPath);
-    delete fileDialog;
-    fileDialog = new wxFileDialog(this, "Choose a file", last.GetPath(), last.GetFullName(), wildcard, style);
+    wxFileDialog dialog(this, "Choose a file", last.GetPath(), last.GetFullName(), wildcard, style);
     for (;;) {
-        if (fileDialog->ShowModal() != wxID_OK) return wxString();
-        wxString path = fileDialog->GetPath();
+        if (dialog.ShowModal() != wxID_OK) return wxString();
+        wxString path = dialog.GetPath();
         if (path.empty()) return wxString();
         if (saving) {
             const wxString withExtension = wxFileDialog::AppendExtension(path, filterPattern(wildcard));

@@ -8,21 +8,17 @@
 
 namespace kova {
 
-void ControlFrame::onCoarseLevelUp(wxSpinEvent&) {
-    finishLevelStep(coarseStep(state, experimentState.staircase, StepDirection::up, experimentState.clipIndex));
+void ControlFrame::onLevelSpin(wxSpinEvent& event) {
+    stepLevel(event.GetId(), event.GetEventType() == wxEVT_SPIN_UP ? StepDirection::up : StepDirection::down);
 }
 
-void ControlFrame::onCoarseLevelDown(wxSpinEvent&) {
-    finishLevelStep(coarseStep(state, experimentState.staircase, StepDirection::down, experimentState.clipIndex));
-}
-
-void ControlFrame::onFineLevelUp(wxSpinEvent&) {
-    fineStep(state, StepDirection::up);
-    finishLevelStep(false);
-}
-
-void ControlFrame::onFineLevelDown(wxSpinEvent&) {
-    fineStep(state, StepDirection::down);
+// Coarse steps are the staircase's (experiment mode) and may reverse it; fine steps never do.
+void ControlFrame::stepLevel(int spinId, StepDirection direction) {
+    if (spinId == FrameId::coarseLevel) {
+        finishLevelStep(coarseStep(state, experimentState.staircase, direction, experimentState.clipIndex));
+        return;
+    }
+    fineStep(state, direction);
     finishLevelStep(false);
 }
 
@@ -37,6 +33,19 @@ void ControlFrame::finishLevelStep(bool reversal) {
 }
 
 namespace {
+
+// The shortcuts that step the level: which spin, which way.
+struct LevelShortcut {
+    ShortcutAction action;
+    int spinId;
+    StepDirection direction;
+};
+constexpr LevelShortcut kLevelShortcuts[] = {
+    {ShortcutAction::coarseUp, FrameId::coarseLevel, StepDirection::up},
+    {ShortcutAction::coarseDown, FrameId::coarseLevel, StepDirection::down},
+    {ShortcutAction::fineUp, FrameId::fineLevel, StepDirection::up},
+    {ShortcutAction::fineDown, FrameId::fineLevel, StepDirection::down},
+};
 
 ShortcutKey shortcutKeyOf(int keyCode) {
     switch (keyCode) {
@@ -57,30 +66,16 @@ void ControlFrame::onShortcutKey(wxKeyEvent& event) {
     const KeyPress press{shortcutKeyOf(event.GetKeyCode()), event.ControlDown(), event.ShiftDown(), event.AltDown()};
     const bool inSubjectField = experimentPanel && experimentPanel->isSubjectField(wxWindow::FindFocus());
     const ShortcutAction action = shortcutFor(press, state.experimentMode && experimentPanel, inSubjectField);
-    switch (action) {
-        case ShortcutAction::none: event.Skip(); return;
-        case ShortcutAction::coarseUp: {
-            wxSpinEvent step(wxEVT_SPIN_UP, FrameId::coarseLevel);
-            onCoarseLevelUp(step);
-            return;
-        }
-        case ShortcutAction::coarseDown: {
-            wxSpinEvent step(wxEVT_SPIN_DOWN, FrameId::coarseLevel);
-            onCoarseLevelDown(step);
-            return;
-        }
-        case ShortcutAction::fineUp: {
-            wxSpinEvent step(wxEVT_SPIN_UP, FrameId::fineLevel);
-            onFineLevelUp(step);
-            return;
-        }
-        case ShortcutAction::fineDown: {
-            wxSpinEvent step(wxEVT_SPIN_DOWN, FrameId::fineLevel);
-            onFineLevelDown(step);
-            return;
-        }
-        case ShortcutAction::proceed: experimentPanel->pressProceed(); return;
+    if (action == ShortcutAction::none) {
+        event.Skip();
+        return;
     }
+    if (action == ShortcutAction::proceed) {
+        experimentPanel->pressProceed();
+        return;
+    }
+    for (const LevelShortcut& shortcut : kLevelShortcuts)
+        if (shortcut.action == action) stepLevel(shortcut.spinId, shortcut.direction);
 }
 
 void ControlFrame::updateLevelDisplay() {

@@ -1,5 +1,7 @@
 // Whole-matrix commands, the shift pad, the partial-enhancement region, the display mode and the
 // edit-target toggle.
+#include <optional>
+
 #include "core/state/DefaultPattern.h"
 #include "ui/editor/ApplyChanges.h"
 #include "core/publish/Publisher.h"
@@ -24,45 +26,39 @@ void ControlFrame::onMatchMatrices(wxCommandEvent&) {
     applyChanges(*this);
 }
 
-void ControlFrame::onShiftUp(wxCommandEvent&) {
-    shiftPattern(state, ShiftDirection::up);
-    applyChanges(*this);
-}
+namespace {
 
-void ControlFrame::onShiftDown(wxCommandEvent&) {
-    shiftPattern(state, ShiftDirection::down);
-    applyChanges(*this);
-}
+// The shift pad: each button's moves in order. A diagonal is two complete single shifts, each
+// published.
+struct ShiftButton {
+    int id;
+    ShiftDirection first;
+    std::optional<ShiftDirection> second;
+};
+constexpr ShiftButton kShiftPad[] = {
+    {FrameId::shiftUp, ShiftDirection::up, {}},
+    {FrameId::shiftDown, ShiftDirection::down, {}},
+    {FrameId::shiftLeft, ShiftDirection::left, {}},
+    {FrameId::shiftRight, ShiftDirection::right, {}},
+    {FrameId::shiftUpRight, ShiftDirection::up, ShiftDirection::right},
+    {FrameId::shiftUpLeft, ShiftDirection::up, ShiftDirection::left},
+    {FrameId::shiftDownRight, ShiftDirection::down, ShiftDirection::right},
+    {FrameId::shiftDownLeft, ShiftDirection::down, ShiftDirection::left},
+};
 
-void ControlFrame::onShiftLeft(wxCommandEvent&) {
-    shiftPattern(state, ShiftDirection::left);
-    applyChanges(*this);
-}
+}  // namespace
 
-void ControlFrame::onShiftRight(wxCommandEvent&) {
-    shiftPattern(state, ShiftDirection::right);
-    applyChanges(*this);
-}
-
-// A diagonal move is two complete single shifts, each published.
-void ControlFrame::onShiftUpRight(wxCommandEvent& event) {
-    onShiftUp(event);
-    onShiftRight(event);
-}
-
-void ControlFrame::onShiftUpLeft(wxCommandEvent& event) {
-    onShiftUp(event);
-    onShiftLeft(event);
-}
-
-void ControlFrame::onShiftDownRight(wxCommandEvent& event) {
-    onShiftDown(event);
-    onShiftRight(event);
-}
-
-void ControlFrame::onShiftDownLeft(wxCommandEvent& event) {
-    onShiftDown(event);
-    onShiftLeft(event);
+void ControlFrame::onShiftPad(wxCommandEvent& event) {
+    for (const ShiftButton& button : kShiftPad) {
+        if (button.id != event.GetId()) continue;
+        shiftPattern(state, button.first);
+        applyChanges(*this);
+        if (!button.second) return;
+        shiftPattern(state, *button.second);
+        applyChanges(*this);
+        return;
+    }
+    event.Skip();  // another control's id within the pad's range
 }
 
 void ControlFrame::onRedefine(wxCommandEvent&) {

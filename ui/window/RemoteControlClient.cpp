@@ -46,18 +46,14 @@ void ControlFrame::onRemoteMessage(wxSocketEvent&) {
     const std::size_t count = remoteClient->LastCount();
 
     switch (parseRemoteMessage(std::string_view(bytes, count))) {
-        case RemoteAction::stepUp: {
-            wxSpinEvent step(wxEVT_SPIN_UP, FrameId::coarseLevel);
-            onCoarseLevelUp(step);
+        case RemoteAction::stepUp:
+            stepLevel(FrameId::coarseLevel, StepDirection::up);
             wxBell();
             break;
-        }
-        case RemoteAction::stepDown: {
-            wxSpinEvent step(wxEVT_SPIN_DOWN, FrameId::coarseLevel);
-            onCoarseLevelDown(step);
+        case RemoteAction::stepDown:
+            stepLevel(FrameId::coarseLevel, StepDirection::down);
             wxBell();
             break;
-        }
         case RemoteAction::none: break;
     }
 

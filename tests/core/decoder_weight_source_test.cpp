@@ -114,7 +114,7 @@ TEST(WeightSource, AnotherUsersSectionIsNotRead) {
     ::close(fd);
     WeightSource source = WeightSource::forSection(name.str());
     EXPECT_EQ(source.poll(), Poll::unavailable);
-    EXPECT_NE(source.detail().find("belongs to another user (uid 65534)"), std::string::npos) << source.detail();
+    EXPECT_NE(source.detail().find("belongs to another user"), std::string::npos) << source.detail();
     EXPECT_FALSE(source.hasValues());
 }
 
