@@ -24,6 +24,20 @@ std::string formatLine(const char* format, Number value) {
 
 }  // namespace
 
+const std::error_category& playerLinkCategory() {
+    static const struct : std::error_category {
+        const char* name() const noexcept override { return "player link"; }
+        std::string message(int code) const override {
+            switch (static_cast<PlayerLinkError>(code)) {
+                case PlayerLinkError::closedByPlayer: return "the player closed the connection";
+                case PlayerLinkError::commandCutShort: return "the command was cut short";
+            }
+            return "unknown player link error";
+        }
+    } category;
+    return category;
+}
+
 std::string playerLostLine(std::string_view reason) {
     return "Lost the connection to VLC: " + std::string(reason) + "\n";
 }
@@ -115,9 +129,10 @@ void TrialFlow::applyLayout(TrialLayout layout) {
 
 void TrialFlow::sendToPlayer(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-        if (player_.sendCommand(line)) continue;
+        const std::error_code lost = player_.sendCommand(line);
+        if (!lost) continue;
         // Said once; the trials go on without the player, as when it was never reached.
-        if (!playerLossReported_) window_.showStatus(playerLostLine(player_.lostReason()));
+        if (!playerLossReported_) window_.showStatus(playerLostLine(lost.message()));
         playerLossReported_ = true;
         return;
     }

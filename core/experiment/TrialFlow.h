@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "core/experiment/ExperimentState.h"
@@ -25,13 +27,17 @@ std::string playerLostLine(std::string_view reason);
 // Told once the last trial of the run has ended.
 std::string runCompleteLine();
 
+// Why the player link was lost where the system gives no error number.
+enum class PlayerLinkError { closedByPlayer = 1, commandCutShort };
+const std::error_category& playerLinkCategory();
+inline std::error_code make_error_code(PlayerLinkError e) { return {static_cast<int>(e), playerLinkCategory()}; }
+
 // The tool's end of the player link.
 class PlayerLink {
 public:
-    // Writes one command line. False once the link is lost; lostReason then says why. A line for a
-    // player that was never reached is dropped and counts as sent.
-    virtual bool sendCommand(std::string_view line) = 0;
-    virtual const std::string& lostReason() const = 0;
+    // Writes one command line: no error, or why the link is lost (then every later line fails the
+    // same way). A line for a player that was never reached is dropped and counts as sent.
+    virtual std::error_code sendCommand(std::string_view line) = 0;
 
 protected:
     ~PlayerLink() = default;
@@ -109,3 +115,6 @@ private:
 };
 
 }  // namespace kova
+
+template <>
+struct std::is_error_code_enum<kova::PlayerLinkError> : std::true_type {};

@@ -45,16 +45,12 @@ struct FakeClock {
 class FakePlayer : public PlayerLink {
 public:
     explicit FakePlayer(Events& events) : events_(events) {}
-    bool sendCommand(std::string_view line) override {
-        if (linesBeforeLoss && lineCount >= *linesBeforeLoss) {
-            reason_ = "Connection reset by peer";
-            return false;
-        }
+    std::error_code sendCommand(std::string_view line) override {
+        if (linesBeforeLoss && lineCount >= *linesBeforeLoss) return std::make_error_code(std::errc::connection_reset);
         ++lineCount;
         events_.push_back("player " + std::string(line));
-        return true;
+        return {};
     }
-    const std::string& lostReason() const override { return reason_; }
 
     // After this many lines in all, the link is lost.
     std::optional<std::size_t> linesBeforeLoss;
@@ -62,7 +58,6 @@ public:
 
 private:
     Events& events_;
-    std::string reason_;
 };
 
 // The window: records what it is asked, keeps the status and results text, and the one-shot timer.

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/experiment/PlayerCommands.h"
 
@@ -15,14 +14,15 @@ namespace {
 constexpr long kConnectWaitSeconds = 2;
 
 // Why a connection has ended, asked without reading what the player sent: its pending error, or
-// the peer's end of the stream; empty while it is open.
-std::string endedConnection(int fd) {
+// the peer's end of the stream; no error while it is open.
+std::error_code endedConnection(int fd) {
     pollfd watch{fd, POLLRDHUP, 0};
     if (::poll(&watch, 1, 0) <= 0 || !(watch.revents & (POLLRDHUP | POLLHUP | POLLERR))) return {};
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) return std::strerror(error);
-    return "the player closed the connection";
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
+        return {error, std::generic_category()};
+    return PlayerLinkError::closedByPlayer;
 }
 }  // namespace
 
@@ -41,16 +41,15 @@ bool PlayerClient::connectToPlayer() {
 
 // Written straight to the descriptor with MSG_NOSIGNAL, so that a player that has gone away makes
 // the write fail with its reason instead of raising SIGPIPE.
-bool PlayerClient::sendCommand(std::string_view line) {
-    if (!connected_) return true;
-    if (!lostReason_.empty()) return false;
+std::error_code PlayerClient::sendCommand(std::string_view line) {
+    if (!connected_ || lost_) return lost_;
     const int fd = static_cast<int>(GetSocket());
-    lostReason_ = endedConnection(fd);
-    if (!lostReason_.empty()) return false;
+    lost_ = endedConnection(fd);
+    if (lost_) return lost_;
     const ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    if (sent == static_cast<ssize_t>(line.size())) return true;
-    lostReason_ = sent < 0 ? std::strerror(errno) : "the command was cut short";
-    return false;
+    if (sent < 0) lost_ = {errno, std::generic_category()};
+    else if (sent != static_cast<ssize_t>(line.size())) lost_ = PlayerLinkError::commandCutShort;
+    return lost_;
 }
 
 }  // namespace kova

@@ -21,13 +21,12 @@ public:
     bool connectToPlayer();
 
     // Writes exactly the line's bytes (no terminating zero). A line for a player that was never
-    // connected is dropped; false when the connection has been lost (lostReason says why).
-    bool sendCommand(std::string_view line) override;
-    const std::string& lostReason() const override { return lostReason_; }
+    // connected is dropped; once the connection is lost, every line fails with why.
+    std::error_code sendCommand(std::string_view line) override;
 
 private:
     bool connected_ = false;
-    std::string lostReason_;
+    std::error_code lost_;
 };
 
 }  // namespace kova
