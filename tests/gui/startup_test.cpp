@@ -67,7 +67,7 @@ TEST_F(FrameTest, ControlsLieInsideTheWindowAndCoverNoOther) {
         EXPECT_TRUE(client.Contains(child->GetRect()))
             << child->GetClassInfo()->GetClassName() << " \"" << child->GetLabel() << "\" at " << child->GetRect().x
             << "," << child->GetRect().y << " size " << child->GetRect().width << "x" << child->GetRect().height;
-        if (!wxDynamicCast(child, wxStaticBox)) controls.push_back(child);
+        if (!dynamic_cast<wxStaticBox*>(child)) controls.push_back(child);
     }
     ASSERT_GT(controls.size(), 64u);  // the cell editors and the controls below them
     for (std::size_t i = 0; i < controls.size(); ++i)
