@@ -65,6 +65,9 @@ public:
     // How long the sink's preparation of the last frame went on after prepare returned (on
     // another thread), in ns: the player starts that much earlier.
     virtual long long preparationNs() const { return 0; }
+    // How long the sink usually takes from show to the frame handed to the screen (a window's
+    // paint), in ns: the player calls show that much before the frame is due.
+    virtual long long handOverNs() const { return 0; }
     virtual void show(const VideoFrame& frame, const FrameInfo& info) = 0;
     // Playback stopped, paused or started without a new frame.
     virtual void stateChanged(const FrameInfo& info) = 0;

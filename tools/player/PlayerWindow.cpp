@@ -1,6 +1,7 @@
 #include "PlayerWindow.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <atomic>
 #include <cstdio>
@@ -83,9 +84,23 @@ public:
     long long preparationNs() const override { return windowPreparationNs_.load(); }
     void setWindowPreparationNs(long long ns) { windowPreparationNs_ = ns; }
 
+    long long handOverNs() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::array<long long, kHandOvers> sorted = handOverNs_;
+        std::nth_element(sorted.begin(), sorted.begin() + kHandOvers / 2, sorted.end());
+        return sorted[kHandOvers / 2];
+    }
+    // A frame given at show was handed to the screen after `ns`.
+    void noteHandOver(long long ns) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handOverNs_[handOverSlot_] = ns;
+        handOverSlot_ = (handOverSlot_ + 1) % kHandOvers;
+    }
+
     void show(const VideoFrame&, const FrameInfo& info) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            shownAtNs_ = monotonicNs();
             if (fresh_) ++notPainted_;
             shownNumber_ = preparedCount_;
             info_ = info;
@@ -137,6 +152,7 @@ public:
         bool hasPicture = false;
         bool fresh = false;    // a frame not taken before
         bool changed = false;  // a frame or a state not taken before
+        long long shownAtNs = 0;  // when the player gave it
     };
     void countNotPainted() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -144,15 +160,21 @@ public:
     }
     Shown take() {
         std::lock_guard<std::mutex> lock(mutex_);
-        Shown shown{info_, shownNumber_, notPainted_, hasPicture_, fresh_ && hasPicture_, changed_};
+        Shown shown{info_, shownNumber_, notPainted_, hasPicture_, fresh_ && hasPicture_, changed_, shownAtNs_};
         fresh_ = false;
         changed_ = false;
         return shown;
     }
 
 private:
+    // The median of the last hand-overs: one slow paint does not make the next frames early.
+    static constexpr std::size_t kHandOvers = 25;
+
     std::function<void()> notify_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::array<long long, kHandOvers> handOverNs_{};
+    std::size_t handOverSlot_ = 0;
+    long long shownAtNs_ = 0;
     std::vector<uint8_t> converting_;
     int areaWidth_ = 1, areaHeight_ = 1;
     bool fit_ = true;
@@ -414,7 +436,11 @@ private:
         canvas_->setOverlays(overlays_, overlays_ && IsFullScreen() ? status : wxString());
         canvas_->Refresh(false);
         canvas_->Update();
-        if (fresh && timing_) timing_->record(info, monotonicNs(), info.dropped + notPainted);
+        if (fresh) {
+            const long long handedNs = monotonicNs();
+            mailbox_.noteHandOver(handedNs - shown.shownAtNs);
+            if (timing_) timing_->record(info, handedNs, info.dropped + notPainted);
+        }
         SetStatusText(status);
     }
 

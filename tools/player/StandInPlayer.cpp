@@ -207,7 +207,8 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
             if (now < prepareAt) return prepareAt;
             prepare(due);
         }
-        if (now < due) return due;
+        const Clock::time_point showAt = due - handOver(frameSeconds);
+        if (now < showAt) return showAt;
         present();
     }
 }
@@ -219,6 +220,12 @@ Clock::duration StandInPlayer::lead(double frameSeconds) const {
     const auto wanted = std::chrono::nanoseconds(2 * longest) + std::chrono::milliseconds(2);
     const auto half = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds / 2));
     return std::min<Clock::duration>(wanted, half);
+}
+
+Clock::duration StandInPlayer::handOver(double frameSeconds) const {
+    // At most a quarter frame early, whatever the sink says.
+    const auto quarter = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds / 4));
+    return std::clamp<Clock::duration>(std::chrono::nanoseconds(sink_.handOverNs()), Clock::duration::zero(), quarter);
 }
 
 void StandInPlayer::prepare(Clock::time_point due) {

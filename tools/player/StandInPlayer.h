@@ -64,6 +64,8 @@ private:
     void present();
     // How long before its time a frame is prepared.
     Clock::duration lead(double frameSeconds) const;
+    // How long before its time a frame is handed to the sink, so that it reaches the screen on time.
+    Clock::duration handOver(double frameSeconds) const;
     FrameInfo info() const;
 
     WeightSource source_;
