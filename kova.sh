@@ -122,7 +122,7 @@ test_package() {
 # allocations. Warnings are enforced by the Release build: the sanitizers' instrumentation makes
 # GCC's flow warnings report copies that cannot happen.
 test_sanitizers() {
-  # Optimised lightly and with line tables only: a third of the compile time of -O2 -g, the same
+  # Optimised lightly and with line tables only: far less compile time than -O2 -g, the same
   # reports with file and line.
   configure_and_build "$ROOT/build-asan" -DKOVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "${TEST_CONFIG[@]}"
