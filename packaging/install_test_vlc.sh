@@ -15,8 +15,16 @@ main_package=$(dpkg-deb -f "$main" Package)
 work=$(mktemp -d)
 chmod 755 "$work"
 export DEBIAN_FRONTEND=noninteractive
+# Removes what is still installed: apt-get refuses a whole removal that names a package it no longer
+# knows (the filter's, once the test has removed it), and would then leave the main package behind.
 cleanup() {
-  apt-get remove -y -qq --purge "$package" "$main_package" >"$work/remove.log" 2>&1 || cat "$work/remove.log" >&2
+  local installed=() p
+  for p in "$package" "$main_package"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && installed+=("$p")
+  done
+  if [ ${#installed[@]} -gt 0 ]; then
+    apt-get remove -y -qq --purge "${installed[@]}" >"$work/remove.log" 2>&1 || cat "$work/remove.log" >&2
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
