@@ -277,7 +277,17 @@ case "$flow" in
     # The focus starts in Subject ID; Tab leads to Subject No., Enter there presses Proceed. The
     # shortcuts step L wherever the focus is; Tab from Proceed reaches the coarse level arrows, whose
     # Up steps and whose Right does not move the focus sideways.
+    # selection_pixels CROP: the pixels of that part of the screen in the theme's selection colour
+    # (blue in this theme), where a focused control draws its focus ring.
+    selection_pixels() { import -window root -depth 8 -crop "$1" +repage rgb:- 2>/dev/null | perl -e '
+      local $/; my $b = <STDIN>; my $n = 0;
+      for (my $i = 0; $i + 2 < length $b; $i += 3) { my ($r, $g, $bl) = unpack("C3", substr($b, $i, 3)); $n++ if $bl > $r + 60 }
+      print "$n\n"'; }
+    # Typed once Subject ID shows its focus ring: keys sent while the window still sets its focus
+    # would go to another control.
+    subject_id_focused() { [ "$(selection_pixels 110x24+150+228)" -ge 100 ]; }
     pointer_into "$window"
+    wait_until 60 "the focus ring in Subject ID" subject_id_focused
     xdotool type --delay 30 "S08"
     xdotool key Tab
     xdotool type --delay 30 "2"
@@ -297,10 +307,7 @@ case "$flow" in
     step_and_expect 3.900000 Page_Up
     # The coarse arrows (at 60,530, 15 wide) show the focus ring, in the theme's selection colour,
     # only while they have the focus.
-    ring_pixels() { import -window root -depth 8 -crop 20x30+58+527 +repage rgb:- 2>/dev/null | perl -e '
-      local $/; my $b = <STDIN>; my $n = 0;
-      for (my $i = 0; $i + 2 < length $b; $i += 3) { my ($r, $g, $bl) = unpack("C3", substr($b, $i, 3)); $n++ if $bl > $r + 60 }
-      print "$n\n"'; }
+    ring_pixels() { selection_pixels 20x30+58+527; }
     ring_shown() { [ "$(ring_pixels)" -ge 40 ]; }
     [ "$(ring_pixels)" = 0 ] || fail "a focus ring on the coarse arrows before they have the focus"
     xdotool key Tab                            # to the coarse arrows
