@@ -9,6 +9,7 @@
 # 720x576 and 1920x1080, p99 lateness at most 5 ms.
 #   bench/measure_player_drops.sh [BUILD_DIR] [SECONDS] [WIDTHxHEIGHT] [window|headless]
 #   (defaults: build, 60, 720x576, window)
+# With KOVA_DROPS_KEEP=FOLDER the timing log and the player's messages are copied there.
 # Needs port 8765 free (run it inside `isolated` on a shared machine) and the ffmpeg tool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +45,14 @@ fi
 e2e_pids+=($!)
 wait_until 30 "the player to listen" file_has '^# listening' "$work/frames.log"
 port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/frames.log")
+if [ "$mode" != headless ]; then
+  player_viewable() {
+    local id
+    id=$(xwininfo -root -tree 2>/dev/null | awk '/"KOVA Player/ {print $1; exit}')
+    [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'
+  }
+  wait_until 30 "the player's window" player_viewable
+fi
 
 exec {console}<>"/dev/tcp/127.0.0.1/$port"
 echo "add C:/video/50.VOB" >&$console
@@ -59,6 +68,9 @@ wait_until 30 "the player to stop" file_has 'C:/video/50.VOB' "$work/timing.log"
 sleep 1
 exec {console}>&-
 
+if [ -n "${KOVA_DROPS_KEEP:-}" ]; then
+  mkdir -p "$KOVA_DROPS_KEEP" && cp "$work/timing.log" "$work/player.err" "$KOVA_DROPS_KEEP/"
+fi
 shown=$(grep -vc '^#' "$work/timing.log")
 dropped=$(grep -v '^#' "$work/timing.log" | tail -1 | awk '{print $6}')
 sent=$(grep -c 'C[+-]' "$work/remote.out" || true)

@@ -61,19 +61,25 @@ protected:
 
 TEST_F(ScheduleTest, FramesAreShownWhenDueAndDroppedWhenAWholeFrameLate) {
     EXPECT_EQ(player.handleLine("add " + clip_, t0), "");
-    // Frame 0 is shown at once. Frame 1, due 40 ms later, is prepared ahead of that time and
-    // handed over at it.
-    const Clock::time_point prepareAt = player.advance(t0);
-    EXPECT_EQ(sink.shown, std::vector<double>{0.0});
+    // Frame 0 is due a frame period after the start (40 ms), frame k 40 ms after frame k - 1. Each
+    // is prepared ahead of its time and handed over at it, the first one too.
+    const Clock::time_point prepare0 = player.advance(t0);
+    EXPECT_TRUE(sink.prepared.empty());
+    EXPECT_GE(prepare0, t0 + milliseconds(20));
+    EXPECT_LT(prepare0, t0 + milliseconds(40));
+    EXPECT_EQ(player.advance(prepare0), t0 + milliseconds(40));
     EXPECT_EQ(sink.prepared, std::vector<double>{0.0});
-    EXPECT_GT(prepareAt, t0);
-    EXPECT_LT(prepareAt, t0 + milliseconds(40));
-    EXPECT_EQ(player.advance(prepareAt), t0 + milliseconds(40));
+    EXPECT_TRUE(sink.shown.empty());
+    const Clock::time_point prepare1 = player.advance(t0 + milliseconds(40));
+    EXPECT_EQ(sink.shown, std::vector<double>{0.0});
+    EXPECT_GT(prepare1, t0 + milliseconds(40));
+    EXPECT_LT(prepare1, t0 + milliseconds(80));
+    EXPECT_EQ(player.advance(prepare1), t0 + milliseconds(80));
     EXPECT_EQ(sink.prepared, (std::vector<double>{0.0, 0.04}));
     EXPECT_EQ(sink.shown, std::vector<double>{0.0});
-    // At 210 ms frames 1..4 (due 40..160 ms) are a whole frame late or more; frame 5 (due 200 ms)
+    // At 250 ms frames 1..4 (due 80..200 ms) are a whole frame late or more; frame 5 (due 240 ms)
     // is less than a frame late.
-    player.advance(t0 + milliseconds(210));
+    player.advance(t0 + milliseconds(250));
     ASSERT_EQ(sink.shown.size(), 2u);
     EXPECT_NEAR(sink.shown[1], 0.2, 1e-9);
     // Frame 1 was prepared, then dropped; the dropped ones after it were never prepared.
@@ -81,8 +87,8 @@ TEST_F(ScheduleTest, FramesAreShownWhenDueAndDroppedWhenAWholeFrameLate) {
     EXPECT_NEAR(sink.prepared[2], 0.2, 1e-9);
     EXPECT_EQ(player.dropped(), 4);
     EXPECT_EQ(sink.dropped, 4);
-    // Frame 6 (due 240 ms), 35 ms late: shown, not dropped.
-    player.advance(t0 + milliseconds(275));
+    // Frame 6 (due 280 ms), 35 ms late: shown, not dropped.
+    player.advance(t0 + milliseconds(315));
     EXPECT_NEAR(sink.shown.back(), 0.24, 1e-9);
     EXPECT_EQ(player.dropped(), 4);
 }
@@ -98,9 +104,12 @@ TEST_F(ScheduleTest, PauseSeekAndPlayPositionTheClip) {
     EXPECT_NEAR(sink.shown.back(), 2.0, 1e-9);
     EXPECT_EQ(player.handleLine("get_time", t0 + milliseconds(5000)), "2\n");
     EXPECT_EQ(player.handleLine("play", t0 + milliseconds(5000)), "");
-    player.advance(t0 + milliseconds(5000 + 410));
+    // Frame 2.4 s is due 40 ms + 0.4 s after the play: shown 10 ms late. The clock does not go
+    // back before the seek while the first frame waits for its time.
+    EXPECT_EQ(player.handleLine("get_time", t0 + milliseconds(5000 + 10)), "2\n");
+    player.advance(t0 + milliseconds(5000 + 450));
     EXPECT_NEAR(sink.shown.back(), 2.4, 1e-9);
-    EXPECT_EQ(player.handleLine("get_time", t0 + milliseconds(5000 + 410)), "2\n");
+    EXPECT_EQ(player.handleLine("get_time", t0 + milliseconds(5000 + 450)), "2\n");
     EXPECT_EQ(player.handleLine("status", t0), "( new input: " + clip_ + " )\n( audio volume: 256 )\n( state playing )\n");
     // The end of the clip stops the player, as the real one does without --loop.
     EXPECT_EQ(player.advance(t0 + milliseconds(60000)), Clock::time_point::max());

@@ -57,25 +57,44 @@ uint32_t planesCrc(const VideoFrame& frame) {
     return crc ^ 0xffffffffu;
 }
 
-void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth, int outHeight) {
+namespace {
+
+// Converts (and scales, bilinear) the frame into out, outStride bytes a row, in one pass.
+void convertFrame(const VideoFrame& frame, AVPixelFormat format, uint8_t* out, int outStride, int outWidth,
+                  int outHeight) {
     const int width = frame.y.width, height = frame.y.height;
-    if (outWidth <= 0 || outHeight <= 0) {
-        outWidth = width;
-        outHeight = height;
-    }
-    rgb.resize(static_cast<std::size_t>(outWidth) * outHeight * 3);
-    // One converter per thread: the window converts on the playback thread only.
-    thread_local SwsContext* scaler = nullptr;
-    scaler = sws_getCachedContext(scaler, width, height, AV_PIX_FMT_YUV420P, outWidth, outHeight, AV_PIX_FMT_RGB24,
+    // One converter per thread and pixel format: the window converts on the playback thread only.
+    thread_local SwsContext* toRgb = nullptr;
+    thread_local SwsContext* toXrgb = nullptr;
+    SwsContext*& scaler = format == AV_PIX_FMT_RGB24 ? toRgb : toXrgb;
+    scaler = sws_getCachedContext(scaler, width, height, AV_PIX_FMT_YUV420P, outWidth, outHeight, format,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) return;
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(scaler, coefficients, frame.limitedRange ? 0 : 1, coefficients, 1, 0, 1 << 16, 1 << 16);
     const uint8_t* planes[3] = {frame.y.samples.data(), frame.cb.samples.data(), frame.cr.samples.data()};
     const int strides[3] = {frame.y.width, frame.cb.width, frame.cr.width};
-    uint8_t* out[1] = {rgb.data()};
-    const int outStride[1] = {outWidth * 3};
-    sws_scale(scaler, planes, strides, 0, height, out, outStride);
+    uint8_t* outPlanes[1] = {out};
+    const int outStrides[1] = {outStride};
+    sws_scale(scaler, planes, strides, 0, height, outPlanes, outStrides);
+}
+
+}  // namespace
+
+void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth, int outHeight) {
+    if (outWidth <= 0 || outHeight <= 0) {
+        outWidth = frame.y.width;
+        outHeight = frame.y.height;
+    }
+    rgb.resize(static_cast<std::size_t>(outWidth) * outHeight * 3);
+    convertFrame(frame, AV_PIX_FMT_RGB24, rgb.data(), outWidth * 3, outWidth, outHeight);
+}
+
+void frameToXrgb(const VideoFrame& frame, std::vector<uint32_t>& pixels, int outWidth, int outHeight) {
+    pixels.resize(static_cast<std::size_t>(outWidth) * outHeight);
+    // 0x00RRGGBB in the machine's byte order.
+    convertFrame(frame, AV_PIX_FMT_0RGB32, reinterpret_cast<uint8_t*>(pixels.data()), outWidth * 4, outWidth,
+                 outHeight);
 }
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error) {

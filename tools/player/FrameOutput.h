@@ -78,6 +78,9 @@ uint32_t planesCrc(const VideoFrame& frame);
 // Interleaved 8-bit RGB of the frame, video or full range as the clip says: outWidth * outHeight * 3
 // bytes, scaled (bilinear) to that size; the frame's own size when they are 0.
 void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth = 0, int outHeight = 0);
+// The same as 32-bit pixels 0x00RRGGBB in the machine's byte order (cairo's RGB24), as the screen
+// takes them without another copy: outWidth * outHeight pixels.
+void frameToXrgb(const VideoFrame& frame, std::vector<uint32_t>& pixels, int outWidth, int outHeight);
 
 // False with error set when the file cannot be written.
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error);

@@ -21,6 +21,9 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
             if (failure) std::fprintf(log, "# %s", answer.c_str());
             std::fflush(log);
         }
+        // What the command made due is done before the next line is read: a paused clip that was
+        // positioned shows its frame even when "play" follows in the same read.
+        player.advance(Clock::now());
         return answer;
     };
     while (!stop.load()) {

@@ -5,18 +5,18 @@
 #include <cmath>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include <cairo.h>
+
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
 #include <wx/display.h>
 #include <wx/frame.h>
-#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/statusbr.h>
@@ -43,33 +43,59 @@ Placement placePicture(int areaWidth, int areaHeight, bool fit, int width, int h
     return {std::max(0, (areaWidth - w) / 2), std::max(0, (areaHeight - h) / 2), w, h};
 }
 
+// A picture buffer that holds at least `pixels` pixels, its memory touched: a page's first use
+// costs more than a frame's conversion, so it is paid when the window gets its size, not while a
+// clip starts. The content is not kept.
+void makeRoom(std::vector<uint32_t>& buffer, std::size_t pixels) {
+    if (buffer.capacity() < pixels) buffer.assign(pixels, 0);
+}
+
 // Frames from the playback thread to the window. A frame comes twice: prepared ahead of its time
-// (converted to RGB at the size it is drawn at here, then made into a bitmap by the window), and
-// shown at its time, when the window only has to copy it to the screen. The newest of each waits
-// here for the window.
+// (converted at the size it is drawn at here, into the pixels the screen takes), and shown at its
+// time, when the window only has to copy it to the screen. The newest of each waits here for the
+// window. The pixel buffers go round between the two threads and are never given back, so a
+// playing clip allocates nothing.
 class FrameMailbox : public FrameSink {
 public:
     explicit FrameMailbox(std::function<void()> notify) : notify_(std::move(notify)) {}
 
     // The panel's size and zoom: the frames are converted for the place they take there.
     void setArea(int width, int height, bool fit) {
+        const std::size_t pixels = std::size_t(width) * height;
+        bool grown;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            areaWidth_ = width;
+            areaHeight_ = height;
+            fit_ = fit;
+            grown = pixels > roomFor_;
+            roomFor_ = std::max(roomFor_, pixels);
+        }
+        if (!grown) return;
+        // Made ready outside the lock (the playback thread may be converting meanwhile); kept where
+        // the buffer in place is still smaller.
+        std::vector<uint32_t> spare, prepared;
+        makeRoom(spare, pixels);
+        makeRoom(prepared, pixels);
         std::lock_guard<std::mutex> lock(mutex_);
-        areaWidth_ = width;
-        areaHeight_ = height;
-        fit_ = fit;
+        if (spare_.capacity() < pixels) spare_.swap(spare);
+        if (!preparedFresh_ && prepared_.pixels.capacity() < pixels) prepared_.pixels.swap(prepared);
     }
 
     void prepare(const VideoFrame& frame, const FrameInfo& info) override {
         Placement place;
+        std::vector<uint32_t> converting;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             place = placePicture(areaWidth_, areaHeight_, fit_, frame.y.width, frame.y.height, info.sampleAspect);
+            converting.swap(spare_);
         }
         // Scaled by the converter (in the same pass as the colours), not by the window.
-        frameToRgb(frame, converting_, place.width, place.height);
+        frameToXrgb(frame, converting, place.width, place.height);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            prepared_.rgb.swap(converting_);
+            prepared_.pixels.swap(converting);
+            if (converting.capacity() > spare_.capacity()) spare_.swap(converting);
             prepared_.width = place.width;
             prepared_.height = place.height;
             prepared_.storedWidth = frame.y.width;
@@ -130,13 +156,13 @@ public:
     }
 
     struct Prepared {
-        std::vector<uint8_t> rgb;  // width x height, as it is drawn
+        std::vector<uint32_t> pixels;  // width x height, as it is drawn (cairo's RGB24)
         int width = 0, height = 0;
         int storedWidth = 0, storedHeight = 0;
         double sampleAspect = 1.0;
         unsigned long number = 0;  // counts the frames prepared
     };
-    // The newest prepared frame not taken before (its RGB swapped into `out`); false when none.
+    // The newest prepared frame not taken before (its pixels swapped into `out`); false when none.
     bool takePrepared(Prepared& out) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!preparedFresh_) return false;
@@ -175,7 +201,8 @@ private:
     std::array<long long, kHandOvers> handOverNs_{};
     std::size_t handOverSlot_ = 0;
     long long shownAtNs_ = 0;
-    std::vector<uint8_t> converting_;
+    std::vector<uint32_t> spare_;  // the buffer the next frame is converted into
+    std::size_t roomFor_ = 0;      // the largest area the buffers were made ready for
     int areaWidth_ = 1, areaHeight_ = 1;
     bool fit_ = true;
     Prepared prepared_;
@@ -203,24 +230,35 @@ public:
         Bind(wxEVT_PAINT, &PictureCanvas::onPaint, this);
     }
 
-    // Makes the next picture ready to draw: rgb holds it at width x height, as converted for the
-    // place it is drawn at (or as stored), of a frame of storedWidth x storedHeight.
-    void preparePicture(const FrameMailbox::Prepared& prepared) {
-        wxImage image(prepared.width, prepared.height, false);
-        std::memcpy(image.GetData(), prepared.rgb.data(), prepared.rgb.size());
-        next_.bitmap = wxBitmap(image);
+    // Makes the next picture ready to draw: its pixels (taken, and a free buffer given back) hold
+    // it at width x height, as converted for the place it is drawn at (or as stored), of a frame of
+    // storedWidth x storedHeight.
+    void preparePicture(FrameMailbox::Prepared& prepared) {
+        next_.pixels.swap(prepared.pixels);
+        next_.surface.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(next_.pixels.data()),
+                                                                CAIRO_FORMAT_RGB24, prepared.width, prepared.height,
+                                                                prepared.width * 4));
+        if (cairo_surface_status(next_.surface.get()) != CAIRO_STATUS_SUCCESS) next_.surface.reset();
+        next_.width = prepared.width;
+        next_.height = prepared.height;
         next_.stored = wxSize(prepared.storedWidth, prepared.storedHeight);
         next_.sampleAspect = prepared.sampleAspect;
         next_.number = prepared.number;
     }
     // Shows the picture prepared as `number`; false when that one is not ready.
     bool showPicture(unsigned long number) {
-        if (!next_.bitmap.IsOk() || next_.number != number) return false;
-        shown_ = next_;
-        next_ = Picture{};
+        if (!next_.surface || next_.number != number) return false;
+        std::swap(shown_, next_);
+        next_.surface.reset();  // its buffer is free for the next picture
         return true;
     }
-    void clearPicture() { shown_ = Picture{}; }
+    void clearPicture() { shown_.surface.reset(); }
+    // Buffers for pictures of up to `pixels` pixels, made ready now (see makeRoom); not the one
+    // on screen or the one waiting to be.
+    void makeRoomFor(std::size_t pixels) {
+        if (!next_.surface) makeRoom(next_.pixels, pixels);
+        if (!shown_.surface) makeRoom(shown_.pixels, pixels);
+    }
     // Of the picture shown, in stored pixels.
     wxSize pictureSize() const { return shown_.stored; }
     void setOutline(const Outline& outline) { outline_ = outline; }
@@ -235,8 +273,13 @@ public:
     }
 
 private:
+    struct SurfaceRelease {
+        void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+    };
     struct Picture {
-        wxBitmap bitmap;  // as drawn when it was prepared, or as stored
+        std::vector<uint32_t> pixels;  // as drawn when it was prepared, or as stored
+        std::unique_ptr<cairo_surface_t, SurfaceRelease> surface;  // over pixels; null when none
+        int width = 0, height = 0;
         wxSize stored;
         double sampleAspect = 1.0;
         unsigned long number = 0;
@@ -244,8 +287,9 @@ private:
 
     void onPaint(wxPaintEvent&) {
         wxAutoBufferedPaintDC dc(this);
-        const wxBitmap& bitmap = shown_.bitmap;
-        if (!bitmap.IsOk()) {
+        // GTK 3 draws with cairo: the picture goes to the screen straight from its buffer.
+        cairo_t* cairo = static_cast<cairo_t*>(dc.GetHandle());
+        if (!shown_.surface || !cairo) {
             dc.SetBackground(*wxBLACK_BRUSH);
             dc.Clear();
             if (showOutline_) {
@@ -267,16 +311,17 @@ private:
         dc.DrawRectangle(0, y + h, area.x, area.y - y - h);
         dc.DrawRectangle(0, y, x, h);
         dc.DrawRectangle(x + w, y, area.x - x - w, h);
-        if (w == bitmap.GetWidth() && h == bitmap.GetHeight()) {
-            dc.DrawBitmap(bitmap, x, y);
-        } else {
-            // The panel changed since the picture was prepared: scaled while drawn (by cairo,
-            // filtered).
-            const double sx = double(w) / bitmap.GetWidth(), sy = double(h) / bitmap.GetHeight();
-            dc.SetUserScale(sx, sy);
-            dc.DrawBitmap(bitmap, int(std::lround(x / sx)), int(std::lround(y / sy)));
-            dc.SetUserScale(1.0, 1.0);
-        }
+        cairo_save(cairo);
+        cairo_rectangle(cairo, x, y, w, h);
+        cairo_clip(cairo);
+        cairo_translate(cairo, x, y);
+        // The panel changed since the picture was prepared: scaled while drawn (filtered).
+        if (w != shown_.width || h != shown_.height)
+            cairo_scale(cairo, double(w) / shown_.width, double(h) / shown_.height);
+        cairo_set_source_surface(cairo, shown_.surface.get(), 0, 0);
+        cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cairo);
+        cairo_restore(cairo);
         if (showOutline_ && outline_.w > 0 && outline_.h > 0) {
             const double sx = double(w) / shown_.stored.x, sy = double(h) / shown_.stored.y;
             dc.SetPen(wxPen(wxColour(255, 220, 0), 1, wxPENSTYLE_SHORT_DASH));
@@ -410,7 +455,7 @@ private:
         updateArea();
         if (mailbox_.takePrepared(prepared_)) {
             const long long start = monotonicNs();
-            if (prepared_.rgb.size() == std::size_t(prepared_.width) * prepared_.height * 3)
+            if (prepared_.pixels.size() == std::size_t(prepared_.width) * prepared_.height)
                 canvas_->preparePicture(prepared_);
             mailbox_.setWindowPreparationNs(monotonicNs() - start);
         }
@@ -446,7 +491,14 @@ private:
 
     void updateArea() {
         const wxSize area = canvas_->GetClientSize();
-        mailbox_.setArea(std::max(1, area.x), std::max(1, area.y), canvas_->fit());
+        const int width = std::max(1, area.x), height = std::max(1, area.y);
+        mailbox_.setArea(width, height, canvas_->fit());
+        const std::size_t pixels = std::size_t(width) * height;
+        if (pixels > roomFor_) {
+            roomFor_ = pixels;
+            canvas_->makeRoomFor(pixels);
+            makeRoom(prepared_.pixels, pixels);
+        }
     }
 
     void onClose(wxCloseEvent& event) {
@@ -465,6 +517,7 @@ private:
     std::thread playback_;
     PictureCanvas* canvas_;
     FrameMailbox::Prepared prepared_;
+    std::size_t roomFor_ = 0;  // the largest area the window's buffers were made ready for
     int screen_;
     bool overlays_ = true;
 };

@@ -32,7 +32,7 @@ std::string secondsText(double seconds) {
 }  // namespace
 
 double StandInPlayer::position(Clock::time_point now) const {
-    if (state_ == PlayState::playing) return std::max(0.0, anchorSeconds_ + secondsBetween(anchorTime_, now));
+    if (state_ == PlayState::playing) return anchorSeconds_ + std::max(0.0, secondsBetween(anchorTime_, now));
     return state_ == PlayState::paused ? shownSeconds_ : 0.0;
 }
 
@@ -99,7 +99,7 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     pending_ = std::move(first);
     prepared_.reset();
     anchorSeconds_ = 0.0;
-    anchorTime_ = now;
+    anchorTime_ = startAt(now);
     shownSeconds_ = 0.0;
     showStill_ = false;
     state_ = PlayState::playing;
@@ -124,7 +124,7 @@ std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
         return answer;
     }
     anchorSeconds_ = seconds;
-    anchorTime_ = now;
+    anchorTime_ = startAt(now);
     shownSeconds_ = seconds;
     if (state_ == PlayState::paused) showStill_ = true;
     return "";
@@ -148,7 +148,7 @@ void StandInPlayer::setState(PlayState state, Clock::time_point now, bool atEnd)
     if (state == PlayState::playing) {
         // Resumes where it was paused: the pending frame keeps its place in the clip.
         anchorSeconds_ = pending_ ? pending_->seconds : shownSeconds_;
-        anchorTime_ = now;
+        anchorTime_ = startAt(now);
     }
     if (state == PlayState::stopped) {
         pending_.reset();
@@ -174,7 +174,7 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
                 showStill_ = false;
                 if (loop_ && error.empty() && state_ == PlayState::playing && decoder_->seek(0.0, error)) {
                     anchorSeconds_ = 0.0;
-                    anchorTime_ = now;
+                    anchorTime_ = startAt(now);
                     continue;
                 }
                 if (error.empty()) {
@@ -211,6 +211,12 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
         if (now < showAt) return showAt;
         present();
     }
+}
+
+Clock::time_point StandInPlayer::startAt(Clock::time_point now) const {
+    // A frame period from now: the first frame is prepared and handed over like every other one,
+    // instead of being late by its own preparation (and, in a window, its first paint).
+    return after(now, 1.0 / decoder_->frameRate());
 }
 
 Clock::duration StandInPlayer::lead(double frameSeconds) const {

@@ -62,6 +62,8 @@ private:
     void prepare(Clock::time_point due);
     // Hands the prepared frame to the sink.
     void present();
+    // When playback that starts (or resumes, or restarts after a seek) at `now` shows its first frame.
+    Clock::time_point startAt(Clock::time_point now) const;
     // How long before its time a frame is prepared.
     Clock::duration lead(double frameSeconds) const;
     // How long before its time a frame is handed to the sink, so that it reaches the screen on time.
