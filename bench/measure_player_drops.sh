@@ -52,6 +52,9 @@ if [ "$mode" != headless ]; then
     [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'
   }
   wait_until 30 "the player's window" player_viewable
+  # As in a lab, where the player is up well before the first trial: its window's first draws at
+  # full screen are over before the clip starts.
+  sleep 2
 fi
 
 exec {console}<>"/dev/tcp/127.0.0.1/$port"

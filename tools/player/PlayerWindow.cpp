@@ -250,14 +250,24 @@ public:
         if (!next_.surface || next_.number != number) return false;
         std::swap(shown_, next_);
         next_.surface.reset();  // its buffer is free for the next picture
+        blankPending_ = false;
         return true;
     }
     void clearPicture() { shown_.surface.reset(); }
     // Buffers for pictures of up to `pixels` pixels, made ready now (see makeRoom); not the one
     // on screen or the one waiting to be.
-    void makeRoomFor(std::size_t pixels) {
-        if (!next_.surface) makeRoom(next_.pixels, pixels);
+    void makeRoomFor(int width, int height) {
+        const std::size_t pixels = std::size_t(width) * height;
         if (!shown_.surface) makeRoom(shown_.pixels, pixels);
+        if (next_.surface) return;
+        makeRoom(next_.pixels, pixels);
+        // The first picture of that size sent to the display costs more than a frame: a blank
+        // one is sent now instead, from this buffer, black.
+        std::fill_n(next_.pixels.begin(), pixels, 0u);
+        blankWidth_ = width;
+        blankHeight_ = height;
+        blankPending_ = true;
+        Refresh(false);
     }
     // Of the picture shown, in stored pixels.
     wxSize pictureSize() const { return shown_.stored; }
@@ -292,6 +302,7 @@ private:
         if (!shown_.surface || !cairo) {
             dc.SetBackground(*wxBLACK_BRUSH);
             dc.Clear();
+            if (blankPending_ && cairo && !next_.surface) paintBlank(cairo);
             if (showOutline_) {
                 dc.SetTextForeground(*wxLIGHT_GREY);
                 dc.DrawText("No clip playing: waiting for \"add\" on the control port", 10, 10);
@@ -332,6 +343,19 @@ private:
         drawText(dc);
     }
 
+    void paintBlank(cairo_t* cairo) {
+        blankPending_ = false;
+        const std::unique_ptr<cairo_surface_t, SurfaceRelease> blank(
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(next_.pixels.data()),
+                                                CAIRO_FORMAT_RGB24, blankWidth_, blankHeight_, blankWidth_ * 4));
+        if (cairo_surface_status(blank.get()) != CAIRO_STATUS_SUCCESS) return;
+        cairo_save(cairo);
+        cairo_set_source_surface(cairo, blank.get(), 0, 0);
+        cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cairo);
+        cairo_restore(cairo);
+    }
+
     void drawText(wxDC& dc) {
         if (overlayText_.empty()) return;
         const wxSize size = dc.GetTextExtent(overlayText_);
@@ -344,6 +368,9 @@ private:
     }
 
     Picture shown_, next_;
+    // A black picture of the panel's size is still to be sent (see makeRoomFor).
+    bool blankPending_ = false;
+    int blankWidth_ = 0, blankHeight_ = 0;
     Outline outline_;
     bool fit_ = true;
     bool showOutline_ = true;
@@ -496,7 +523,7 @@ private:
         const std::size_t pixels = std::size_t(width) * height;
         if (pixels > roomFor_) {
             roomFor_ = pixels;
-            canvas_->makeRoomFor(pixels);
+            canvas_->makeRoomFor(width, height);
             makeRoom(prepared_.pixels, pixels);
         }
     }

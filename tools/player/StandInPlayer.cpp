@@ -222,9 +222,11 @@ Clock::time_point StandInPlayer::startAt(Clock::time_point now) const {
 Clock::duration StandInPlayer::lead(double frameSeconds) const {
     // Twice the longest preparation of late, and a little more for waking up; at most half a
     // frame, so that the weights read for a frame are still those of its own time.
+    const auto half = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds / 2));
+    // Before the first preparation nothing tells how long one takes: the most.
+    if (preparationSlot_ == 0 && preparationNs_[0] == 0) return half;
     const long long longest = *std::max_element(preparationNs_.begin(), preparationNs_.end());
     const auto wanted = std::chrono::nanoseconds(2 * longest) + std::chrono::milliseconds(2);
-    const auto half = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds / 2));
     return std::min<Clock::duration>(wanted, half);
 }
 
