@@ -14,6 +14,7 @@
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "core/startup/Startup.h"
+#include "tests/core/PrivateSectionTest.h"
 #include "tests/support/TestFiles.h"
 #include "decoder/WeightSource.h"
 
@@ -22,12 +23,14 @@ namespace {
 
 using Poll = WeightSource::Poll;
 
-TEST(WeightSource, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
-    test::PrivateSectionName name("preview_shrunk");
-    EnhancementState state;
-    prepareStartupState(state);
-    openSectionAtStartup(state, name.str());
-    ASSERT_NE(state.sectionHandle, nullptr);
+// The editor's start-up state publishing into a section of the test's own.
+class PublishedSection : public test::PrivateSectionTest {
+protected:
+    PublishedSection() : PrivateSectionTest("preview") {}
+    void SetUp() override { openSection(); }
+};
+
+TEST_F(PublishedSection, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
     publishWeights(state);
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
@@ -48,28 +51,21 @@ TEST(WeightSource, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
 // A publication whose text stops short of the last weight slot (a writer stopped part-way) is not
 // taken: read as weights its missing slots would be 0 and the pictures black. The last whole
 // publication stays, and a whole one that follows is taken again.
-TEST(WeightSource, ABlockCutShortInItsTextKeepsTheLastWeights) {
-    test::PrivateSectionName name("preview_torn");
-    EnhancementState state;
-    prepareStartupState(state);
-    openSectionAtStartup(state, name.str());
-    ASSERT_NE(state.sectionHandle, nullptr);
+TEST_F(PublishedSection, ABlockCutShortInItsTextKeepsTheLastWeights) {
     state.levelL = 3.0;
     publishWeights(state);
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
 
-    test::SectionView view(name.str());
-    ASSERT_NE(view.data(), nullptr);
     for (const std::size_t end : {std::size_t{0} + 12, std::size_t{300}, kBlockTextLength - 1}) {
         SCOPED_TRACE(end);
-        const char kept = view.data()[end];
-        view.data()[end] = '\0';
+        const char kept = view[end];
+        view[end] = '\0';
         EXPECT_EQ(source.poll(), Poll::unavailable);
         EXPECT_NE(source.detail().find("ends after " + std::to_string(end) + " of 652 bytes"), std::string::npos)
             << source.detail();
         EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), 3.0);
-        view.data()[end] = kept;
+        view[end] = kept;
     }
     state.levelL = 4.0;
     publishWeights(state);

@@ -5,10 +5,8 @@
 #   tests/e2e/cell_label_scale.sh PATH/TO/kova-matrix-editor
 set -euo pipefail
 editor=$(realpath "$1")
-e2e_name=label
-source "$(dirname "$0")/fault_lib.sh"
-watchdog 200
-command -v import >/dev/null || skip "needs ImageMagick (import)"
+e2e_name=label shot_watchdog=200
+source "$(dirname "$0")/screenshot_lib.sh"
 mkdir -p "$work/C:"
 
 # Cell (1,1) sits at the window's top left corner, and the window at the screen's (no window

@@ -254,7 +254,7 @@ public:
         return true;
     }
     void clearPicture() { shown_.surface.reset(); }
-    // Buffers for pictures of up to `pixels` pixels, made ready now (see makeRoom); not the one
+    // Buffers for pictures up to width x height, made ready now (see makeRoom); not the one
     // on screen or the one waiting to be.
     void makeRoomFor(int width, int height) {
         const std::size_t pixels = std::size_t(width) * height;
