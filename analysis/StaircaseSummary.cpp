@@ -61,6 +61,8 @@ RecordStep replayStep(Staircase& staircase, double before, double after, int32_t
                 return direction == StepDirection::up ? RecordStep::fineUp : RecordStep::fineDown;
         }
     }
+    // Earlier builds took a fine step up from above 40 down to 40 (60 to 40 in one record).
+    if (before > kFineLevelCeiling + kLevelTolerance && sameLevel(after, kFineLevelCeiling)) return RecordStep::fineUp;
     const double change = after - before;
     const int direction = directionOf(change);
     if (direction == 0) return RecordStep::none;

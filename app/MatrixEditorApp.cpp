@@ -117,11 +117,16 @@ void exitAfterFirstPaint(kova::ControlFrame* frame) {
 int closingSignal = 0;
 
 // Called from the main loop (not in the signal's own context), so it may close windows and write.
+// The run log holds only its listed lines: the signal is said on standard error, and in the
+// experiment's run record as the way the run ended.
 void closeOnSignal(int signal) {
     if (closingSignal != 0) return;
     closingSignal = signal;
-    applicationState.runLog.print("Closing: received SIG%s\n", sigabbrev_np(signal));
-    if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+    const std::string name = std::string("SIG") + sigabbrev_np(signal);
+    std::fprintf(stderr, "%s: closing: received %s\n", kProgramName, name.c_str());
+    wxWindow* top = wxTheApp->GetTopWindow();
+    if (auto* frame = dynamic_cast<kova::ControlFrame*>(top)) frame->noteRunEndCause("signal " + name);
+    if (top) top->Close(true);
 }
 
 class MatrixEditorApp : public wxApp {

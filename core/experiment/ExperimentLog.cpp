@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "core/experiment/RunRecord.h"
 #include "core/experiment/TrialTables.h"
 
 namespace kova {
@@ -36,8 +37,10 @@ SubjectIdProblem checkSubjectId(std::string_view subjectId) {
     if (blank || subjectId == "." || subjectId == ".." ||
         subjectId.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return SubjectIdProblem::notAFileName;
+    // The run record goes beside the results file: neither may replace anything.
     struct stat st {};
-    if (::lstat(std::string(subjectId).c_str(), &st) == 0) return SubjectIdProblem::fileExists;
+    for (const std::string& path : {std::string(subjectId), runRecordPath(subjectId)})
+        if (::lstat(path.c_str(), &st) == 0) return SubjectIdProblem::fileExists;
     return SubjectIdProblem::none;
 }
 

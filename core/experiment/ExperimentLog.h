@@ -38,7 +38,7 @@ std::optional<std::string> formatTrialRecord(const TrialRecordValues& values);
 enum class SubjectIdProblem {
     none,
     notAFileName,  // blank, "." or "..", or holds '/' or a zero byte
-    fileExists,    // a results file (or anything else) of that name is already there
+    fileExists,    // a results file (or anything else) of that name, or of its run record, is already there
 };
 SubjectIdProblem checkSubjectId(std::string_view subjectId);
 // The message box text for a problem (nullptr for none).

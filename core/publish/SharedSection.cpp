@@ -96,6 +96,12 @@ SharedSection::SharedSection(std::string name, UniqueFd fd) : name_(std::move(na
     sharedWithAnotherEditor_ = ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
+bool SharedSection::retakeLock() {
+    if (!sharedWithAnotherEditor_) return false;
+    sharedWithAnotherEditor_ = ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    return !sharedWithAnotherEditor_;
+}
+
 SharedSection::NameCheck SharedSection::checkName() const {
     const UniqueFd named(::shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!named) return errno == ENOENT ? NameCheck::removed : NameCheck::same;
@@ -119,6 +125,7 @@ std::error_code SharedSection::write(const char* bytes, std::size_t length) {
 void openSectionAtStartup(EnhancementState& state, const std::string& name) {
     std::error_code error;
     state.sectionRefusal.clear();
+    state.sectionName = name;
     state.sectionHandle = SharedSection::createOrOpen(name, error);
     if (state.sectionHandle) return;
     if (isSectionRefusal(error)) {
@@ -147,6 +154,11 @@ std::string reopenMovedSection(EnhancementState& state) {
     const std::string shared = secondEditorWarning(*state.sectionHandle);
     if (!shared.empty()) line += ". " + shared;
     return line;
+}
+
+std::string otherEditorGoneLine(EnhancementState& state) {
+    if (!state.sectionHandle || !state.sectionHandle->retakeLock()) return {};
+    return "The other editor no longer publishes into the shared section " + state.sectionHandle->name();
 }
 
 std::string secondEditorWarning(const SharedSection& section) {

@@ -49,6 +49,9 @@ public:
     // Another editor holds the section's advisory lock: both publish into it, so the decoder sees
     // the weights of whichever wrote last. Taken when the section is opened.
     bool sharedWithAnotherEditor() const { return sharedWithAnotherEditor_; }
+    // Tries again for the lock the other editor held; true when it is ours now, that editor having
+    // closed the section (or ended). For the timer, like checkName.
+    bool retakeLock();
 
 private:
     SharedSection(std::string name, UniqueFd fd);
@@ -70,6 +73,10 @@ std::string reopenMovedSection(EnhancementState& state);
 
 // The warning line when another editor publishes into the same section; empty otherwise.
 std::string secondEditorWarning(const SharedSection& section);
+
+// The timer's check while another editor shares the section: the line saying that it has gone
+// (the warning no longer holds), or empty while it is still there or was never there.
+std::string otherEditorGoneLine(EnhancementState& state);
 
 }  // namespace kova
 

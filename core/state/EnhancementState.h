@@ -77,6 +77,7 @@ struct EnhancementState : EnhancementSettings {
     // declaration of the section (which lives a level above it); the state is its one owner.
     std::shared_ptr<SharedSection> sectionHandle;
     std::string sectionRefusal;  // why an existing section was refused (handle then null)
+    std::string sectionName;     // the section asked for at start-up, whether or not it was had
     char sharedBlockText[1024] = {};
     RunLog runLog;
     bool experimentMode = false;

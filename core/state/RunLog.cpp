@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "core/Version.h"
 
 namespace kova {
 
@@ -37,12 +36,6 @@ std::string driveFolderWarning() {
     return {};
 }
 
-std::string runStartLine(const std::tm& localTime) {
-    char when[64];
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &localTime);
-    return std::string("Started at ") + when + ", KOVA Matrix Editor " + KOVA_VERSION + "\n";
-}
-
 RunLog::~RunLog() { close(); }
 
 bool RunLog::open(const std::string& path) {
@@ -68,12 +61,6 @@ std::string RunLog::openForNow() {
     localtime_r(&now, &local);
     std::string path = runLogPathFor(local);
     open(path);
-    writeText(runStartLine(local));
-    const std::string warning = driveFolderWarning();
-    if (!warning.empty()) {
-        std::fputs(warning.c_str(), stderr);
-        writeText(warning);
-    }
     return path;
 }
 

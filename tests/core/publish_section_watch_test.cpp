@@ -100,9 +100,18 @@ TEST_F(SectionWatch, ASecondEditorOnTheSectionIsTold) {
     EXPECT_TRUE(second->sharedWithAnotherEditor());
     EXPECT_EQ(secondEditorWarning(*second), "Another editor is publishing into the shared section " + name.str() +
                                                 ": the decoder sees whichever wrote last");
-    // Once the first editor is gone, the next one is alone again.
+    // The timer's check says nothing while the first editor is there, and once when it has gone;
+    // the second editor then holds the lock itself.
+    std::shared_ptr<SharedSection> first = std::move(state.sectionHandle);
+    state.sectionHandle = std::move(second);
+    EXPECT_EQ(otherEditorGoneLine(state), "");
+    EXPECT_TRUE(state.sectionHandle->sharedWithAnotherEditor());
+    first.reset();
+    EXPECT_EQ(otherEditorGoneLine(state), "The other editor no longer publishes into the shared section " + name.str());
+    EXPECT_FALSE(state.sectionHandle->sharedWithAnotherEditor());
+    EXPECT_EQ(otherEditorGoneLine(state), "");
+    // Once both are gone, the next one is alone.
     state.sectionHandle.reset();
-    second.reset();
     auto third = SharedSection::createOrOpen(name.str(), error);
     ASSERT_NE(third, nullptr);
     EXPECT_FALSE(third->sharedWithAnotherEditor());

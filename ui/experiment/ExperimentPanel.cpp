@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <chrono>
+#include <cstdio>
 
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
@@ -10,6 +11,7 @@
 #include "ui/experiment/PlayerClient.h"
 #include "core/commands/Shortcuts.h"
 #include "ui/experiment/TrialProgressView.h"
+#include "core/experiment/RunRecord.h"
 #include "core/publish/Publisher.h"
 
 namespace kova {
@@ -61,13 +63,17 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     trialFlow = std::make_unique<TrialFlow>(
         window, *playerClient, controlFrame->experimentValues(), controlFrame->enhancementState(),
         [](int32_t ms) { wxMilliSleep(static_cast<unsigned long>(ms)); }, steadyMicroseconds);
+    trialFlow->notePlayerAnswer(playerClient->connectionAnswer());
 }
 
 // Our choice: the player link is closed with the panel rather than left to the end of the process.
+// The run record's last line says how the run ended before its file is closed.
 ExperimentPanel::~ExperimentPanel() {
     trialTimer.Stop();
     resultsRetryTimer.Stop();
+    trialFlow->endRun(runEndCause);
     resultsFile.close();
+    runRecordFile.close();
     if (playerClient) {
         playerClient->Destroy();
         playerClient = nullptr;
@@ -92,11 +98,22 @@ int64_t ExperimentPanel::steadyMicroseconds() {
         .count();
 }
 
+ShortcutFocus ExperimentPanel::shortcutFocus(const wxWindow* focus) const {
+    if (!focus) return ShortcutFocus::other;
+    if (focus == subjectIdField || focus == subjectNoField) return ShortcutFocus::subjectField;
+    return focus == proceedButton ? ShortcutFocus::proceedButton : ShortcutFocus::other;
+}
+
+// A press that starts nothing says why in the status view; a press on a running test trial asks for
+// a second one first, and keeps the trial's staircase as it is.
 void ExperimentPanel::onProceed(wxCommandEvent&) {
     const int64_t pressMs = pressClock();
-    const ProceedPress press = judgeProceedPress(proceedGuard, pressMs);
+    const ProceedPress press = judgeProceedPress(proceedGuard, pressMs, trialFlow->testTrialRunning());
     if (press != ProceedPress::accept) {
-        reportLine(ignoredPressLine(press));
+        notePress(proceedGuard, press, pressMs);
+        const std::string line = ignoredPressLine(press, trialFlow->run().trialNumber);
+        if (press == ProceedPress::askToEndEarly) appendStatus(wxString::FromUTF8(line));
+        else reportLine(line);
         return;
     }
     const wxString subjectId = subjectIdField->GetValue();
@@ -107,12 +124,14 @@ void ExperimentPanel::onProceed(wxCommandEvent&) {
     }
     if (check.outcome == ProceedOutcome::ignore) return;
     if (trialFlow->run().trialNumber == 0 && !startRun(subjectId)) return;
-    proceedGuard.lastAcceptedMs = pressMs;
+    notePress(proceedGuard, press, pressMs);
     proceedGuard.trialStarting = true;
     trialFlow->startNextTrial(check, subjectId.utf8_string());
     proceedGuard.trialStarting = false;
 }
 
+// The results file and the run record beside it; the Subject ID is fixed from here on, since every
+// record of the run goes into the file named after it.
 bool ExperimentPanel::startRun(const wxString& subjectId) {
     const std::string name = subjectId.utf8_string();
     const SubjectIdProblem problem = checkSubjectId(name);
@@ -124,6 +143,12 @@ bool ExperimentPanel::startRun(const wxString& subjectId) {
         showMessage(kResultsFileFailedMessage);
         return false;
     }
+    // The results go on without it: they are the run's data, the record only describes them.
+    if (const std::error_code error = runRecordFile.create(runRecordPath(name)))
+        reportLine("The run record " + runRecordPath(name) + " cannot be made (" + error.message() +
+                   "): the run goes on without it.\n");
+    subjectIdField->Disable();
+    subjectIdField->SetToolTip("Fixed for this run: its results file is named after it");
     const std::string roomWarning = freeSpaceWarning(name);
     if (!roomWarning.empty()) reportLine(roomWarning);
     return true;
@@ -133,13 +158,15 @@ void ExperimentPanel::onTrialTimer(wxTimerEvent&) { trialFlow->timerExpired(); }
 
 void ExperimentPanel::reportLine(const std::string& line) {
     appendStatus(wxString::FromUTF8(line));
-    controlFrame->enhancementState().runLog.writeText(line);
+    std::fputs(line.c_str(), stderr);
 }
 
 void ExperimentPanel::writeResults(std::string_view text) {
     resultsView->AppendText(wxString::FromUTF8(text.data(), text.size()));
     noteResultsWrite(resultsFile.write(text));
 }
+
+void ExperimentPanel::writeRunRecord(std::string_view text) { noteRunRecordWrite(runRecordFile.write(text)); }
 
 void ExperimentPanel::showTrialStart(const TrialStartInfo& info) { progressView->startTrial(info); }
 

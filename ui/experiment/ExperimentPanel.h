@@ -19,6 +19,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "core/commands/Shortcuts.h"
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/ProceedGuard.h"
 #include "core/experiment/TrialFlow.h"
@@ -51,8 +52,13 @@ public:
     void onProceed(wxCommandEvent& event);
     // A press of "Proceed..." from the keyboard, through the button's own event.
     void pressProceed();
-    bool isSubjectField(const wxWindow* window) const { return window && (window == subjectIdField || window == subjectNoField); }
+    // Where the focus is, for the window's shortcuts; whether the run's first trial has started.
+    ShortcutFocus shortcutFocus(const wxWindow* focus) const;
+    bool runStarted() const { return trialFlow->run().trialNumber > 0; }
     void onTrialTimer(wxTimerEvent& event);
+    // Why the window goes, for the run record's last line (default "window closed"); the
+    // destructor ends the run with it.
+    void setRunEndCause(std::string cause) { runEndCause = std::move(cause); }
 
     ExperimentHost* controlFrame = nullptr;
     wxButton* proceedButton = nullptr;
@@ -66,6 +72,8 @@ public:
     std::unique_ptr<TrialFlow> trialFlow;  // the run, from the panel's start
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
+    ExperimentLog runRecordFile;  // the run record beside it (RunRecord.h), written the same way
+    std::string runEndCause = kEndedByWindowClosed;
     TrialProgressView* progressView = nullptr;  // beside the panel, a child of the frame
     ProceedGuard proceedGuard;
     // The clock that times Proceed presses apart, in ms; tests put their own in its place.
@@ -79,7 +87,8 @@ public:
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.
     bool startRun(const wxString& subjectId);
-    // Appends a line to the status view and writes it to the run log, whatever the logging switch.
+    // Appends a line to the status view and writes it to standard error (the run log holds only its
+    // listed lines).
     void reportLine(const std::string& line);
 
     // What the trial flow asks of the window.
@@ -89,6 +98,7 @@ private:
     void publish() override { controlFrame->publish(); }
     void showLevel() override { controlFrame->updateLevelDisplay(); }
     void writeResults(std::string_view text) override;
+    void writeRunRecord(std::string_view text) override;
     void showTrialStart(const TrialStartInfo& info) override;
     void showStep(int64_t clockMs, double levelL, const Staircase& staircase) override;
     void armTrialTimer(int32_t ms) override { trialTimer.StartOnce(ms); }
@@ -99,6 +109,8 @@ private:
     void onResultsRetry(wxTimerEvent& event);
     wxTimer resultsRetryTimer;
     bool resultsFailureShown = false;
+    void noteRunRecordWrite(const std::error_code& error);
+    bool runRecordFailureShown = false;
 
     wxDECLARE_EVENT_TABLE();
 };

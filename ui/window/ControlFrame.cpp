@@ -1,6 +1,8 @@
 // Construction and layout of the control window, and its event table.
 #include "ui/window/ControlFrame.h"
 
+#include <cstdio>
+
 #include <wx/settings.h>
 #include <wx/statusbr.h>
 
@@ -83,6 +85,10 @@ void ControlFrame::applyLayoutStep(const LayoutStep& step) {
     }
 }
 
+void ControlFrame::noteRunEndCause(const std::string& cause) {
+    if (experimentPanel) experimentPanel->setRunEndCause(cause);
+}
+
 ControlFrame::ControlFrame(EnhancementState& enhancementState)
     : wxFrame(nullptr, wxID_ANY, kIntraTitle, wxPoint(0, 0), wxSize(888, 735),
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, "frame"),
@@ -91,14 +97,17 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     if (state.experimentMode) experimentPanel = new ExperimentPanel(this);
     frameIcon.CopyFromBitmap(wxBitmap(images::pencilIconXpm));
     runLogPath = state.runLog.openForNow();
-    if (!state.sectionRefusal.empty()) {
-        state.runLog.writeText(state.sectionRefusal + "\n");
-        setSectionNotice(state.sectionRefusal);
+    // The run log holds its listed lines only: what the operator must know goes to the status line
+    // (and standard error; the section's refusal was said there when it was refused).
+    if (const std::string warning = driveFolderWarning(); !warning.empty()) {
+        std::fputs(warning.c_str(), stderr);
+        setFolderNotice(warning.substr(0, warning.find('\n')));
     }
+    if (!state.sectionRefusal.empty()) setSectionNotice(state.sectionRefusal);
     if (state.sectionHandle) {
         const std::string shared = secondEditorWarning(*state.sectionHandle);
         if (!shared.empty()) {
-            state.runLog.writeText(shared + "\n");
+            std::fprintf(stderr, "%s\n", shared.c_str());
             setSectionNotice(shared);
         }
     }

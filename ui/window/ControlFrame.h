@@ -200,17 +200,22 @@ public:
     EnhancementState& enhancementState() override { return state; }
     ExperimentState& experimentValues() override { return experimentState; }
     void applyLayoutStep(const LayoutStep& step) override;
+    // Why the window is about to close, when it is not the close box ("signal SIGTERM"): the
+    // experiment's run record ends with it.
+    void noteRunEndCause(const std::string& cause);
     void tickSmoothedCheck() override { smoothedCheck->SetValue(true); }
     void publish() override;
 
     // The status line below the controls (ControlFrameStatus.cpp): a failed publication, shown
     // whatever the logging switch says until the next good one, over the lasting notices about the
-    // section (refused, made again, shared with another editor).
+    // section (refused, made again, shared with another editor, until that editor has gone) and,
+    // below those, about the "C:" folder (open to other users).
     void showPublicationOutcome(const std::error_code& error);
     void setSectionNotice(const std::string& notice);
+    void setFolderNotice(const std::string& notice);
     wxString statusLineText() const;
-    // Every second: the section still under its name (made again when not), and run-log lines that
-    // wait for room on the disk.
+    // Every second: the section still under its name (made again when not), another editor on it
+    // still there, and run-log lines that wait for room on the disk.
     void startWatch();
     void onWatchTimer(wxTimerEvent& event);
     wxTimer watchTimer;
@@ -218,6 +223,7 @@ public:
 private:
     void showStatusLine();
     std::string sectionNotice_;
+    std::string folderNotice_;
     std::string publicationFailure_;
     void createBoxesAndLevelControls();
     void createRegionControls();
