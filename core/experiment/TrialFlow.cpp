@@ -211,7 +211,7 @@ void TrialFlow::timerExpired() {
         sendToPlayer({stopCommand()});
         endTrial(kEndedByTimer);
     }
-    if (action.runComplete) {
+    if (action.runComplete && !runEnded_) {
         window_.showStatus(runCompleteLine());
         runEnded_ = true;
         window_.writeRunRecord(runEndLine(run_.trialNumber, true, false, {}, wallClock_()));

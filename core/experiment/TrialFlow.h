@@ -97,6 +97,8 @@ public:
     // A player fault: kept with the running trial in the run record, or recorded on its own between
     // trials; nothing before the run or after its end.
     void noteTrialFault(std::string_view text);
+    // Whether a trial has started and not ended (by its timer, the next trial or the run's end).
+    bool trialRunning() const { return openTrial_.has_value(); }
     // Whether a Proceed press now would cut a running test trial short (its timer has not ended it,
     // and a next trial exists).
     bool testTrialRunning() const;

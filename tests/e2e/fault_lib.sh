@@ -276,8 +276,8 @@ proceed_may_start() { [ $(( $(now_ms) - ${last_proceed_ms:-0} )) -ge 1100 ]; }
 records() { if [ -f "$1" ]; then grep -c '^n=' "$1" || true; else echo 0; fi; }
 records_at_least() { [ "$(records "$1")" -ge "$2" ]; }
 
-# The run log without its start line (time and version).
-run_log() { cat "$work"/C:/log-*.log 2>/dev/null | sed '/^Started at .*, KOVA Matrix Editor /d' || true; }
+# The run log (or logs) of the program.
+run_log() { cat "$work"/C:/log-*.log 2>/dev/null || true; }
 publications() { { run_log | grep -o 'Wrote Values' || true; } | wc -l; }
 publications_above() { [ "$(publications)" -gt "$1" ]; }
 

@@ -151,9 +151,7 @@ void FrameTest::spinDown(CompactSpinButton* spin) {
 
 // Without the run's start line (time and version), which every run log begins with.
 std::string FrameTest::runLogText() const {
-    const std::string text = frame ? readWholeFile(frame->runLogPath.utf8_string()) : std::string();
-    if (text.rfind("Started at ", 0) != 0) return text;
-    return text.substr(text.find('\n') + 1);
+    return frame ? readWholeFile(frame->runLogPath.utf8_string()) : std::string();
 }
 
 int FrameTest::publications() const { return countOf(runLogText(), "Wrote Values\n"); }

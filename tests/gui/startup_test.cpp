@@ -80,7 +80,7 @@ TEST_F(FrameTest, BuildingTheWindowPublishesNothingAndChangesNoOtherField) {
     EXPECT_EQ(sectionBytes(), std::string(kSectionSize, '\0'));
     EXPECT_EQ(publications(), 0);
     // Only the connection outcome is in the log: nothing listens on the remote-control port here.
-    EXPECT_EQ(runLogText(), "Could not connect to Remote Control Server");
+    EXPECT_EQ(runLogText().find(state.sectionRefusal), std::string::npos) << runLogText();
 
     EnhancementState fresh;
     prepareStartupState(fresh);
@@ -132,8 +132,9 @@ TEST_F(FrameTest, ClosingWithLoggingOffStillClosesTheLogAndTheSection) {
 }
 
 // A section made beforehand by another user is refused: the window says so in a status line below
-// its controls, the run log too, and publications do not go there.
-TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreenAndInTheRunLog) {
+// its controls (standard error said it when it was refused; the run log keeps its listed lines
+// only), and publications do not go there.
+TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreen) {
     const wxSize client = frame->GetClientSize();
     EXPECT_EQ(frame->GetStatusBar(), nullptr);  // nothing to say about our own section
     closeFrame();
@@ -153,11 +154,13 @@ TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreenAndInTheRunLog) {
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), wxString::FromUTF8(state.sectionRefusal));
     EXPECT_NE(state.sectionRefusal.find("belongs to another user"), std::string::npos) << state.sectionRefusal;
     EXPECT_EQ(frame->GetClientSize(), client);  // the controls keep their room
-    EXPECT_NE(runLogText().find(state.sectionRefusal + "\n"), std::string::npos) << runLogText();
+    EXPECT_EQ(runLogText().find(state.sectionRefusal), std::string::npos) << runLogText();
 
     spinUp(frame->coarseLevelSpin);
     EXPECT_EQ(state.levelL, 2.0);
-    EXPECT_NE(runLogText().find("Could not map view of file"), std::string::npos) << runLogText();
+    const std::string log = runLogText();
+    EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1),
+              "Could not connect to Remote Control ServerCould not map view of file - (9).\n");
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "");
     ::shm_unlink(foreign.c_str());

@@ -11,7 +11,6 @@
 #include "ui/experiment/PlayerClient.h"
 #include "core/commands/Shortcuts.h"
 #include "ui/experiment/TrialProgressView.h"
-#include "core/experiment/RunRecord.h"
 #include "core/publish/Publisher.h"
 
 namespace kova {
@@ -62,7 +61,8 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     TrialWindow& window = *this;
     trialFlow = std::make_unique<TrialFlow>(
         window, *playerClient, controlFrame->experimentValues(), controlFrame->enhancementState(),
-        [](int32_t ms) { wxMilliSleep(static_cast<unsigned long>(ms)); }, steadyMicroseconds);
+        [](int32_t ms) { wxMilliSleep(static_cast<unsigned long>(ms)); }, [this] { return trialClock(); },
+        [this] { return wallClock(); });
     trialFlow->notePlayerAnswer(playerClient->connectionAnswer());
 }
 

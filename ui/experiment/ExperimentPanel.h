@@ -22,6 +22,7 @@
 #include "core/commands/Shortcuts.h"
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/ProceedGuard.h"
+#include "core/experiment/RunRecord.h"
 #include "core/experiment/TrialFlow.h"
 #include "core/experiment/TrialSequence.h"
 #include "ui/experiment/ExperimentHost.h"
@@ -78,6 +79,10 @@ public:
     ProceedGuard proceedGuard;
     // The clock that times Proceed presses apart, in ms; tests put their own in its place.
     std::function<int64_t()> pressClock = steadyMilliseconds;
+    // The trial flow's clocks: the trial clock (monotonic) and the wall clock of the run record, in
+    // microseconds; tests put their own in their place.
+    std::function<int64_t()> trialClock = steadyMicroseconds;
+    std::function<int64_t()> wallClock = systemMicroseconds;
 
     static int64_t steadyMilliseconds();
     static int64_t steadyMicroseconds();
