@@ -80,7 +80,7 @@ TEST_F(FrameTest, BuildingTheWindowPublishesNothingAndChangesNoOtherField) {
     EXPECT_EQ(sectionBytes(), std::string(kSectionSize, '\0'));
     EXPECT_EQ(publications(), 0);
     // Only the connection outcome is in the log: nothing listens on the remote-control port here.
-    EXPECT_EQ(runLogText().find(state.sectionRefusal), std::string::npos) << runLogText();
+    EXPECT_EQ(runLogText(), "Could not connect to Remote Control Server");
 
     EnhancementState fresh;
     prepareStartupState(fresh);
