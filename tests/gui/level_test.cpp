@@ -112,7 +112,7 @@ TEST_F(FrameTest, KeysStepTheLevelWhereverTheFocusIs) {
     EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 1.9) < 1e-9; }, 3000)) << state.levelL;
 
     wxWindow* firstStop = nullptr;
-    for (wxWindow* child : frame->GetChildren())
+    for (wxWindow* child : frame->content->GetChildren())
         if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard()) {
             firstStop = child;
             break;

@@ -61,8 +61,9 @@ TEST_F(FrameTest, OpensWithTheStartingStatesOfTheDefaults) {
 // their edge row.
 TEST_F(FrameTest, ControlsLieInsideTheWindowAndCoverNoOther) {
     const wxRect client(wxPoint(0, 0), frame->GetClientSize());
+    EXPECT_EQ(frame->content->GetRect(), client);  // the panel the controls lie on fills the window
     std::vector<wxWindow*> controls;
-    for (wxWindow* child : frame->GetChildren()) {
+    for (wxWindow* child : frame->content->GetChildren()) {
         if (!child->IsShown() || child->IsTopLevel()) continue;
         EXPECT_TRUE(client.Contains(child->GetRect()))
             << child->GetClassInfo()->GetClassName() << " \"" << child->GetLabel() << "\" at " << child->GetRect().x
@@ -168,14 +169,14 @@ TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreen) {
 
 TEST_F(ExperimentFrameTest, ExperimentModeHasThePanelAndNoCellEditors) {
     ASSERT_NE(frame->experimentPanel, nullptr);
-    EXPECT_EQ(frame->experimentPanel->GetParent(), frame);
+    EXPECT_EQ(frame->experimentPanel->GetParent(), frame->content);
     for (auto& column : frame->cellPanels)
         for (MatrixCellPanel* panel : column) EXPECT_EQ(panel, nullptr);
     EXPECT_EQ(frame->intraPreview, nullptr);
     EXPECT_EQ(frame->interPreview, nullptr);
     // Nothing inside the preview boxes.
     const wxRect previews(392, 523, 489, 130);
-    for (wxWindow* child : frame->GetChildren())
+    for (wxWindow* child : frame->content->GetChildren())
         if (dynamic_cast<wxStaticText*>(child)) {
             EXPECT_FALSE(previews.Contains(child->GetPosition()));
         }

@@ -24,6 +24,8 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
+const wxSize kSubjectFieldSize(150, 22);
+
 void showMessage(const char* text) { wxMessageBox(text, "Message", wxOK | wxCENTRE); }
 
 }  // namespace
@@ -39,9 +41,11 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
                                  wxSize(300, 400), wxTE_MULTILINE | wxTE_READONLY);
     proceedButton = new wxButton(this, ExperimentId::proceed, "Proceed...", wxPoint(10, 430));
     subjectIdLabel = new wxStaticText(this, wxID_ANY, "Subject ID:", wxPoint(10, 225));
-    subjectIdField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 220));
+    // Wide and tall enough for what is typed (a default entry of the compact look cuts it off),
+    // ending with the status view above them.
+    subjectIdField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 220), kSubjectFieldSize);
     subjectNoLabel = new wxStaticText(this, wxID_ANY, "Subject No.:", wxPoint(10, 255));
-    subjectNoField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 250));
+    subjectNoField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 250), kSubjectFieldSize);
     progressView = new TrialProgressView(parent->hostWindow());
     proceedButton->SetToolTip(wxString("Start the next trial: ") + kProceedKeys +
                               " anywhere in the window, or Enter in Subject ID or Subject No.");

@@ -18,6 +18,7 @@
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
 #include <wx/socket.h>
 #include <wx/spinbutt.h>
 #include <wx/statbox.h>
@@ -75,6 +76,9 @@ inline constexpr int corner = 5540;
 inline constexpr int remoteSocket = 5600;
 }  // namespace FrameId
 
+// The window's size, fixed unless the screen's work area is smaller (then its content scrolls).
+inline const wxSize kFrameSize(888, 735);
+
 inline constexpr const char* kIntraTitle = "KOVA Matrix Editor - Editing Intra Matrix";
 inline constexpr const char* kInterTitle = "KOVA Matrix Editor - Editing Inter Matrix";
 
@@ -91,6 +95,9 @@ public:
     // The experiment's own values (current clip for the staircase); used only in experiment mode.
     ExperimentState experimentState;
 
+    // The panel all controls lie on; it fills the window and scrolls when the window is cut to the
+    // screen's work area.
+    wxScrolledWindow* content = nullptr;
     wxSocketClient* remoteClient = nullptr;  // released with Destroy(), as sockets require
     wxStaticBox* intraPreviewBox = nullptr;
     wxStaticBox* interPreviewBox = nullptr;
@@ -192,7 +199,7 @@ public:
     void onRemoteMessage(wxSocketEvent& event);
 
     // What the cell editors and the experiment panel see of the frame.
-    wxWindow* hostWindow() override { return this; }
+    wxWindow* hostWindow() override { return content; }
     EnhancementState& editedState() override { return state; }
     MatrixPreview* previewOf(int m) override { return m == kIntra ? intraPreview : interPreview; }
     wxTextCtrl*& sharedValueEditor() override { return cellValueEditor; }
@@ -220,7 +227,13 @@ public:
     void onWatchTimer(wxTimerEvent& event);
     wxTimer watchTimer;
 
+    // The window at its fixed size (with its status line, once it has one) when that fits the
+    // work area of its screen; otherwise cut to the work area, its content scrolling.
+    void fitToWorkArea();
+
 private:
+    static constexpr int kScrollStep = 10;
+    wxRect contentExtent_;  // where the controls lie on the content panel
     void showStatusLine();
     std::string sectionNotice_;
     std::string folderNotice_;

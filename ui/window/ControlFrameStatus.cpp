@@ -65,9 +65,8 @@ void ControlFrame::showStatusLine() {
                                                            : folderNotice_;
     if (!GetStatusBar()) {
         if (text.empty()) return;
-        const wxSize client = GetClientSize();
         CreateStatusBar(1);
-        SetClientSize(client);
+        fitToWorkArea();  // the controls keep their room, the window grows by the line
     }
     SetStatusText(wxString::FromUTF8(text));
 }
