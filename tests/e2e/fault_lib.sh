@@ -106,12 +106,13 @@ display_answers() { xwininfo -root >/dev/null 2>&1; }
 port_listened() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 port_free() { ! port_listened "$1"; }
 
-# A display of our own, so that clicks and key presses reach only our window. A command in the
-# array display_prefix (nice, chrt) runs the server. -noreset: without it the server resets each
+# A display of our own, so that clicks and key presses reach only our window, of the size in
+# display_size (default 1280x1024). A command in the array display_prefix (nice, chrt) runs the
+# server. -noreset: without it the server resets each
 # time its last client leaves (the readiness check, xdotool), and a program that connects during
 # the reset fails with "Unable to initialize GTK+".
 start_display() {
-  ${display_prefix[@]+"${display_prefix[@]}"} Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display.num" >"$work/xvfb.err" 2>&1 &
+  ${display_prefix[@]+"${display_prefix[@]}"} Xvfb -displayfd 3 -screen 0 "${display_size:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display.num" >"$work/xvfb.err" 2>&1 &
   e2e_pids+=($!)
   wait_until 60 "the virtual display" test -s "$work/display.num"
   DISPLAY=":$(head -n 1 "$work/display.num")"
