@@ -272,6 +272,17 @@ press_proceed() {
   last_proceed_ms=$(now_ms)
 }
 proceed_may_start() { [ $(( $(now_ms) - ${last_proceed_ms:-0} )) -ge 1100 ]; }
+# proceed_to_record FILE N: presses Proceed until the results file FILE holds N records. While a test
+# trial runs, the first press only asks and a second one, a second or more later and within 3 s,
+# ends it; a press that comes too late asks again, and one more on the trial just started only asks.
+proceed_to_record() {
+  local try
+  for try in 1 2 3 4 5 6; do
+    press_proceed
+    for _ in $(seq 15); do records_at_least "$1" "$2" && return 0; sleep 0.1; done
+  done
+  wait_until 60 "record $2 after Proceed" records_at_least "$1" "$2"
+}
 
 # records FILE: the number of trial records in a results file.
 records() { if [ -f "$1" ]; then grep -c '^n=' "$1" || true; else echo 0; fi; }
