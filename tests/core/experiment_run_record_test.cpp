@@ -170,11 +170,7 @@ TEST_F(TrialFlowTest, AWholeRunIsRecordedTrialByTrial) {
             clock.micros += 30'000'000;  // training for 30 s, then the next Proceed
             continue;
         }
-        while (window.dueMicros) {
-            clock.micros = *window.dueMicros;
-            window.dueMicros.reset();
-            flow().timerExpired();
-        }
+        runTimerOut();
     }
     const std::string header = window.runRecord.substr(0, window.runRecord.find("\ntrial=") + 1);
     EXPECT_NE(header.find("\nplayer_answer=connected\n"), std::string::npos) << header;
@@ -239,11 +235,7 @@ TEST_F(TrialFlowTest, ATrialEndedEarlyByProceedIsRecordedAndSaid) {
     EXPECT_EQ(body[1]["planned_s"], "120.000");
     EXPECT_EQ(body[1]["actual_s"], "62.345");
     // Once its timer has ended it, a trial is no longer cut short by the next Proceed.
-    while (window.dueMicros) {
-        clock.micros = *window.dueMicros;
-        window.dueMicros.reset();
-        flow().timerExpired();
-    }
+    runTimerOut();
     EXPECT_FALSE(flow().testTrialRunning());
     EXPECT_EQ(bodyOf(window.runRecord).back()["ended"], "timer");
 }
@@ -275,11 +267,7 @@ TEST_F(TrialFlowTest, PlayerFaultsGoWithTheirTrial) {
     player.linesBeforeLoss = 10;  // trial 1: 5 lines, trial 2: 5 lines, then its stop is lost
     proceed();
     proceed();
-    while (window.dueMicros) {
-        clock.micros = *window.dueMicros;
-        window.dueMicros.reset();
-        flow().timerExpired();
-    }
+    runTimerOut();
     flow().noteTrialFault("the player said: busy");  // between trials 2 and 3
     proceed();
     flow().endRun("signal SIGTERM");
@@ -319,11 +307,7 @@ TEST_F(TrialFlowTest, TheRunsEndSaysWhereAndWhy) {
     EXPECT_EQ(window.runRecord, "");
     proceed();
     proceed();
-    while (window.dueMicros) {
-        clock.micros = *window.dueMicros;
-        window.dueMicros.reset();
-        flow().timerExpired();
-    }
+    runTimerOut();
     flow().endRun("window closed");
     flow().endRun("signal SIGHUP");
     flow().noteTrialFault("after the end");

@@ -48,7 +48,7 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     subjectNoField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 250), kSubjectFieldSize);
     progressView = new TrialProgressView(parent->hostWindow());
     proceedButton->SetToolTip(wxString("Start the next trial: ") + kProceedKeys +
-                              " anywhere in the window, or Enter in Subject ID or Subject No.");
+                              " anywhere in the window; before the first trial also Enter in Subject ID or Subject No.");
     // Keyboard order: the views, then Subject ID, Subject No., Proceed and on to the level controls.
     subjectIdField->MoveAfterInTabOrder(resultsView);
     subjectNoField->MoveAfterInTabOrder(subjectIdField);
