@@ -13,7 +13,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -105,6 +104,13 @@ protected:
 constexpr std::size_t kSampleRecords = 437;
 constexpr std::size_t kSampleTrials = 17;
 
+// The text with its first `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
 // A run record as the editor writes one for the sample run (sequence 1): every trial to its end,
 // the training trial untimed; `change` edits it for a case.
 std::string sampleRunRecord(const std::function<void(std::vector<std::string>& trials, std::string& end)>& change = {}) {
@@ -165,31 +171,29 @@ TEST_F(StaircaseTool, TheRunRecordAndTheResultsFlagWhatWentWrong) {
     const Case cases[] = {
         {"complete", "", sampleRunRecord(), {}, "120.004", ""},
         {"ended early", "", sampleRunRecord([](auto& t, auto&) {
-             t[4] = std::regex_replace(t[4], std::regex("actual_s=120.004\tended=timer"),
-                                       "actual_s=45.200\tended=early by Proceed");
+             t[4] = replaced(t[4], "actual_s=120.004\tended=timer", "actual_s=45.200\tended=early by Proceed");
          }),
          {{5, "short"}}, "45.2", ""},
         {"player fault", "", sampleRunRecord([](auto& t, auto&) {
-             t[2] = std::regex_replace(t[2], std::regex("faults=0"), "faults=1\tfault=lost the connection");
+             t[2] = replaced(t[2], "faults=0", "faults=1\tfault=lost the connection");
          }),
          {{3, "player_fault"}}, "120.004", ""},
         {"sequence changed", "", sampleRunRecord([](auto& t, auto&) {
-             t[8] = std::regex_replace(t[8], std::regex("sequence=1"), "sequence=7");
+             t[8] = replaced(t[8], "sequence=1", "sequence=7");
              t.insert(t.begin() + 8, "sequence_change=7\tfrom_trial=9\tat=2025-06-01T10:20:00.000+02:00");
          }),
          {{9, "sequence_changed"}}, "120.004", "S01: note: sequence 7 from trial 9 on\n"},
         {"no end", "", sampleRunRecord([](auto&, auto& end) { end.clear(); }),
          {}, "120.004", "S01: note: incomplete run: the run record has no end"},
         {"window closed", "", sampleRunRecord([](auto& t, auto& end) {
-             t[16] = std::regex_replace(t[16], std::regex("actual_s=120.004\tended=timer"),
-                                        "actual_s=60.000\tended=window closed");
+             t[16] = replaced(t[16], "actual_s=120.004\tended=timer", "actual_s=60.000\tended=window closed");
              end = "run_end=ended at trial 17 of 17 by window closed\ttrials=17\tat=2025-06-01T10:40:00.000+02:00";
          }),
          {{17, "short"}}, "120.004", "S01: note: incomplete run: ended at trial 17 of 17 by window closed\n"},
         {"clip shown twice", swapped, "", {{6, "clip_shown_twice"}, {7, "clip_shown_twice;clip_order"}}, "", ""},
         {"five trials", fiveTrials, "", {}, "", "S01: note: incomplete run: the results end at trial 5 of 17\n"},
         {"unreadable record", "", sampleRunRecord([](auto& t, auto&) {
-             t[4] = std::regex_replace(t[4], std::regex("actual_s=120.004"), "actual_s=soon");
+             t[4] = replaced(t[4], "actual_s=120.004", "actual_s=soon");
          }),
          {}, "", "S01.run: warning: line 9: actual_s is not a number: \"soon\"; summarised without it\n"},
     };
