@@ -20,6 +20,7 @@
 #include "core/cli/CommandLine.h"
 #include "core/startup/Startup.h"
 #include "ui/window/ControlFrame.h"
+#include "ui/window/ProgramEnd.h"
 #include "ui/window/WindowedCommandLine.h"
 
 namespace {
@@ -112,16 +113,10 @@ void exitAfterFirstPaint(kova::ControlFrame* frame) {
 
 }  // namespace
 
-// The signal that asked the program to end, if any: the window closes as with its close box, and
-// the process then ends by that signal, as it would have without the handler.
-int closingSignal = 0;
-
-// Called from the main loop (not in the signal's own context), so it may close windows and write.
-void closeOnSignal(int signal) {
-    if (closingSignal != 0) return;
-    closingSignal = signal;
+// Said before the window closes on a signal (see ProgramEnd.h).
+void announceClosingSignal(int signal) {
+    std::fprintf(stderr, "%s: closing: received SIG%s\n", kProgramName, sigabbrev_np(signal));
     applicationState.runLog.print("Closing: received SIG%s\n", sigabbrev_np(signal));
-    if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
 }
 
 class MatrixEditorApp : public wxApp {
@@ -139,7 +134,7 @@ bool MatrixEditorApp::OnInit() {
     if (std::getenv("KOVA_EXIT_AFTER_SHOW")) exitAfterFirstPaint(frame);
     frame->openAtStartup();
     SetTopWindow(frame);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, closeOnSignal);
+    kova::closeOnSignals(*this, announceClosingSignal);
     return true;
 }
 
@@ -164,10 +159,5 @@ int main(int argc, char** argv) {
     // Every option has been taken here; the toolkit sees only the program name.
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};
-    const int exitStatus = wxEntry(toolkitArgc, toolkitArgv);
-    if (closingSignal != 0) {
-        std::signal(closingSignal, SIG_DFL);
-        std::raise(closingSignal);
-    }
-    return exitStatus;
+    return kova::finishProgram(wxEntry(toolkitArgc, toolkitArgv));
 }

@@ -120,7 +120,10 @@ void TrialFlow::timerExpired() {
     if (action.rearmMs) window_.armTrialTimer(*action.rearmMs);
     if (action.layout) applyLayout(*action.layout);
     if (action.stopPlayer) sendToPlayer({stopCommand()});
-    if (action.runComplete) window_.showStatus(runCompleteLine());
+    if (action.runComplete) {
+        runComplete_ = true;
+        window_.showStatus(runCompleteLine());
+    }
 }
 
 void TrialFlow::applyLayout(TrialLayout layout) {

@@ -93,6 +93,8 @@ public:
     void writeTrialRecord();
 
     const TrialRun& run() const { return run_; }
+    // From the first accepted Proceed until the last trial's timer has ended the run.
+    bool runInProgress() const { return run_.trialNumber > 0 && !runComplete_; }
 
 private:
     void startTrial();
@@ -112,6 +114,7 @@ private:
     TrialRun run_;
     int64_t trialStartMicros_ = 0;
     bool playerLossReported_ = false;
+    bool runComplete_ = false;
 };
 
 }  // namespace kova

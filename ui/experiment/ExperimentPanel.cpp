@@ -64,10 +64,9 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
 }
 
 // Our choice: the player link is closed with the panel rather than left to the end of the process.
+// A window destroyed without its close (a test, the toolkit's end) still saves what waits.
 ExperimentPanel::~ExperimentPanel() {
-    trialTimer.Stop();
-    resultsRetryTimer.Stop();
-    resultsFile.close();
+    endRun(false);
     if (playerClient) {
         playerClient->Destroy();
         playerClient = nullptr;

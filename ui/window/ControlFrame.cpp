@@ -12,6 +12,7 @@
 #include "core/commands/Shortcuts.h"
 #include "ui/window/Images.h"
 #include "ui/window/NativeLook.h"
+#include "ui/window/ProgramEnd.h"
 
 namespace kova {
 
@@ -124,6 +125,19 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     state.controlsReady = true;
     connectRemoteControl();
     startWatch();
+    Bind(wxEVT_CLOSE_WINDOW, &ControlFrame::onClose, this);
+}
+
+void ControlFrame::onClose(wxCloseEvent& event) {
+    if (experimentPanel) {
+        const bool mayAsk = event.CanVeto() && closingSignal() == 0;
+        switch (experimentPanel->endRun(mayAsk)) {
+            case ExperimentPanel::Ending::keepOpen: event.Veto(); return;
+            case ExperimentPanel::Ending::recordsLost: noteRecordsLost(); break;
+            case ExperimentPanel::Ending::closed: break;
+        }
+    }
+    Destroy();
 }
 
 ControlFrame::~ControlFrame() {

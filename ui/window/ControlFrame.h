@@ -216,6 +216,9 @@ public:
     wxTimer watchTimer;
 
 private:
+    // The close box and a signal's close: the experiment panel ends its run first (it may ask, or
+    // keep the window open); the exit status learns of records lost.
+    void onClose(wxCloseEvent& event);
     void showStatusLine();
     std::string sectionNotice_;
     std::string publicationFailure_;
