@@ -42,9 +42,11 @@ CloseAnswer ExperimentPanel::askClose(const CloseQuestion& question) {
     wxMessageDialog box(wxGetTopLevelParent(this), wxString::FromUTF8(question.message), kCloseCaption,
                         (threeWays ? wxYES_NO | wxCANCEL : wxOK | wxCANCEL) | wxCANCEL_DEFAULT | wxICON_WARNING |
                             wxCENTRE);
-    const wxString keep = wxString::FromUTF8(question.keepLabel), quit = wxString::FromUTF8(question.quitLabel);
+    // Each answer has its key (Alt and the first letter: K, Q/E, S).
+    auto label = [](const std::string& text) { return "&" + wxString::FromUTF8(text); };
+    const wxString keep = label(question.keepLabel), quit = label(question.quitLabel);
     if (threeWays)
-        box.SetYesNoCancelLabels(wxString::FromUTF8(question.saveLabel), quit, keep);
+        box.SetYesNoCancelLabels(label(question.saveLabel), quit, keep);
     else
         box.SetOKCancelLabels(quit, keep);
     switch (box.ShowModal()) {

@@ -1,6 +1,8 @@
 // The status line below the controls. It appears with the first thing to say (the client area keeps
 // its size) and stays; a failed publication takes it over until a publication reaches the decoder
 // again, after which the lasting notice about the section, if any, is shown again.
+#include <cstdio>
+
 #include <wx/statusbr.h>
 
 #include "core/publish/Publisher.h"
@@ -23,6 +25,7 @@ void ControlFrame::onWatchTimer(wxTimerEvent&) {
     state.runLog.writePending();
     const std::string line = reopenMovedSection(state);
     if (line.empty()) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
     state.runLog.writeText(line + "\n");
     setSectionNotice(line);
     publish();
