@@ -269,3 +269,32 @@ TEST_F(StaircaseTool, CommandLineFollowsTheConventions) {
 
 }  // namespace
 }  // namespace kova
+
+namespace kova {
+namespace {
+
+// Records that could not reach the results file and were saved in a rescue file beside it are read
+// with it, after its own; in a folder, the rescue file is no results file of its own.
+TEST_F(StaircaseTool, ARescueFileBesideItsResultsFileCompletesTheRun) {
+    const std::size_t cut = sample_.find("\nn=2,") + 1;
+    const std::string header = sample_.substr(0, sample_.find("\nn=") + 1);
+    write("data/S01", sample_.substr(0, cut));
+    write("data/S01.rescue", header + sample_.substr(cut));
+    ToolRun r = run({"data/S01", "--csv=-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("joined with data/S01.rescue"), std::string::npos) << r.err;
+    EXPECT_EQ(countLines(r.out), kSampleTrials + 1);
+    EXPECT_EQ(countLines(readAll(at("data/S01.steps.csv"))), kSampleRecords + 1);
+
+    ToolRun folder = run({"data", "--out=all"});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    EXPECT_EQ(countLines(readAll(at("all.csv"))), kSampleTrials + 1);
+
+    write("data/S01.rescue", "sID=S99\nsequence=1\n");
+    ToolRun other = run({"data/S01"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("another run"), std::string::npos) << other.err;
+}
+
+}  // namespace
+}  // namespace kova
