@@ -33,6 +33,14 @@ kova::EnhancementState applicationState;
 
 const char* const kProgramName = "kova-matrix-editor";
 
+const char* const kEndingNotes =
+    "SIGTERM, SIGINT and SIGHUP close the program as its close box does, without its question; the\n"
+    "process then ends by that signal. Results records that could not be written are saved first in a\n"
+    "rescue file (RESULTS.rescue in the results folder, else home, the state folder or /tmp), its\n"
+    "path on standard error.\n"
+    "Exit status: 0, or 1 without a display or data folder, 2 on misuse, 3 when results records\n"
+    "were lost (saved nowhere, or the operator chose to quit without them).\n";
+
 // Returns -1 to go on, or the exit status when the program is done.
 int parseCommandLine(int argc, char** argv) {
     wxCmdLineParser parser;
@@ -42,7 +50,8 @@ int parseCommandLine(int argc, char** argv) {
     parser.AddLongOption("data-dir", "folder of the \"C:/\" files, run logs and results files, created if "
                                      "missing (default: the working directory); a leading ~/ is the home folder");
     const int status =
-        kova::cli::parseWindowed(parser, argc, argv, kProgramName, {{{"section", "NAME"}, {"data-dir", "DIR"}}});
+        kova::cli::parseWindowed(parser, argc, argv, kProgramName,
+                                 {{{"section", "NAME"}, {"data-dir", "DIR"}}, kEndingNotes});
     if (status >= 0) return status;
     startupOptions.experimentMode = parser.FoundSwitch("experiment") == wxCMD_SWITCH_ON;
     wxString value;
