@@ -47,5 +47,7 @@ log_has "The shared section $section was replaced by another; publishing into it
   fail "no run-log line for the replacement"
 step_and_wait up
 block_holds '4.00' || fail "the new section does not show L = 4"
-[ -z "$(tr -d '\0' <"$work/app.err")" ] || fail "the program printed errors: $(head -5 "$work/app.err")"
+# Nothing on standard error but the notices about the section (the window and the run log have them too).
+[ -z "$(tr -d '\0' <"$work/app.err" | grep -v '^The shared section ' || true)" ] ||
+  fail "the program printed errors: $(head -5 "$work/app.err")"
 echo "section unlinked and replaced under the program: OK (made again or opened, published into, logged)"

@@ -79,12 +79,18 @@ bool ExperimentPanel::saveWaitingRecords() {
 
 ExperimentPanel::Ending ExperimentPanel::finishResults(bool giveUp) {
     if (!resultsFile.isOpen()) return Ending::closed;
-    (void)resultsFile.close();  // one last try; what it could not write stays waiting
+    const std::error_code closing = resultsFile.close();  // one last try; what it could not write stays waiting
     if (const std::error_code failed = resultsFile.takeCutBackFailure())
         std::fprintf(stderr, "Results file %s: part of a record could not be taken back (%s)\n",
                      resultsFile.path().c_str(), failed.message().c_str());
     const std::size_t waiting = resultsFile.pendingCount();
-    if (waiting == 0) return Ending::closed;
+    if (waiting == 0) {
+        // Only closing can report a write the system had taken but could not complete.
+        if (closing)
+            std::fprintf(stderr, "Results file %s: closing it failed (%s): its last records may not be on disk\n",
+                         resultsFile.path().c_str(), closing.message().c_str());
+        return Ending::closed;
+    }
     if (giveUp) {
         std::fprintf(stderr, "%zu %s of the results file %s lost: the operator chose to quit without them\n", waiting,
                      waiting == 1 ? "record" : "records", resultsFile.path().c_str());
