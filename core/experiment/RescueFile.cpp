@@ -24,25 +24,12 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes all of text, then makes sure it is on the disk; the first failure.
-std::error_code writeAllAndSync(int fd, std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return lastError();
-        if (written == 0) return std::make_error_code(std::errc::io_error);
-        done += static_cast<std::size_t>(written);
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL) return lastError();
-    return {};
-}
-
 // A new file at path holding text whole; nothing is left behind when it cannot be had whole.
 std::error_code writeNewFile(const std::string& path, std::string_view text, mode_t mode) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return lastError();
-    std::error_code error = writeAllAndSync(fd.get(), text);
+    std::error_code error = writeAllBytes(fd.get(), text);
+    if (!error && ::fsync(fd.get()) != 0) error = lastError();
     if (const std::error_code closing = fd.close(); closing && !error) error = closing;
     if (error) ::unlink(path.c_str());
     return error;
@@ -101,12 +88,7 @@ RescueOutcome writeRescueFile(const std::vector<std::string>& folders, const std
 }
 
 std::error_code writeChosenRecordsFile(const std::string& path, std::string_view text) {
-    std::error_code error;
-    UniqueFd fd = openOwnFileDescriptor(path, WriteOpening::truncate, error);
-    if (!fd) return error;
-    error = writeAllAndSync(fd.get(), text);
-    if (const std::error_code closing = fd.close(); closing && !error) error = closing;
-    return error;
+    return writeOwnFile(path, text, true);
 }
 
 std::string rescueLine(const RescueOutcome& outcome, std::size_t records) {
