@@ -27,7 +27,8 @@ command -v xclip >/dev/null || skip "needs xclip (Debian package xclip) to paste
 # The small disk goes before the working folder does.
 closing_cleanup() {
   local status=$?
-  umount -l "$work/data" 2>/dev/null || true
+  set +e  # e2e_cleanup takes the status as $?, which errexit would not let through
+  umount -l "$work/data" 2>/dev/null
   (exit "$status")
   e2e_cleanup
 }
