@@ -91,6 +91,13 @@ std::error_code ExperimentLog::write(std::string_view text) {
     return file_.append(text);
 }
 
+std::size_t ExperimentLog::pendingCount() const {
+    std::size_t lines = 0;
+    const std::deque<std::string>& waiting = file_.pendingRecords();
+    for (const std::string& piece : waiting) lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    return lines == 0 && !waiting.empty() ? 1 : lines;  // a line begun but not ended still waits
+}
+
 std::string ExperimentLog::rescueText() const {
     const std::deque<std::string>& waiting = file_.pendingRecords();
     if (waiting.empty()) return {};

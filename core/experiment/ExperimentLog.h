@@ -71,7 +71,8 @@ public:
     // piece is still not in the file.
     std::error_code write(std::string_view text);
     std::error_code writePending() { return file_.isOpen() ? file_.writePending() : std::error_code(); }
-    std::size_t pendingCount() const { return file_.pendingCount(); }
+    // Lines still waiting for room on the disk: the header's pieces count as its two lines.
+    std::size_t pendingCount() const;
     // One last try for the waiting records, then closes; those still waiting stay for rescueText().
     std::error_code close() { return file_.close(); }
     const std::string& path() const { return path_; }

@@ -135,8 +135,8 @@ close_box)
   program_end
   [ "$how" = "exit status 0" ] || fail "saved and closed: the program ended with $how"
   check_once "sID=S1" 5 "$work/data/S1" "$work/home/saved-S1"
-  file_has "5 records\|11 records" "$work/app.err" || fail "nothing said of the saved records: $(cat "$work/app.err")"
-  echo "close box: kept open, then the 11 pieces (header and 5 records) saved once to the chosen file"
+  file_has "7 records" "$work/app.err" || fail "nothing said of the saved records: $(cat "$work/app.err")"
+  echo "close box: kept open, then the 7 lines (header and 5 records) saved once to the chosen file"
 
   # Quit and lose, said as such.
   start_run S2

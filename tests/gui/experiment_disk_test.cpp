@@ -58,7 +58,7 @@ protected:
             },
             ExpectMessageBox(resultsNotWrittenMessage(std::make_error_code(std::errc::no_space_on_device))));
         for (int i = 0; i < 4; ++i) spinUp(frame->fineLevelSpin);
-        ASSERT_EQ(pendingLine(), "11 records not yet on disk");
+        ASSERT_EQ(pendingLine(), "7 records not yet on disk");
     }
     // The window closed (and deleted, as the event loop would): the fixture has nothing to close.
     bool windowClosed() {
@@ -91,7 +91,7 @@ private:
     int answer_;
 };
 
-constexpr const char* kRunAndRecords = "A run is in progress (trial 1 of 17): closing ends it.\n11 records cannot be";
+constexpr const char* kRunAndRecords = "A run is in progress (trial 1 of 17): closing ends it.\n7 records cannot be";
 
 TEST_F(ResultsDiskTest, CloseBoxKeptOpenGoesOnTrying) {
     startRunOnAFullDisk("S11");
@@ -145,7 +145,7 @@ TEST_F(ResultsDiskTest, FullBeforeTheFirstProceedThenRoomReturns) {
         ExpectMessageBox(resultsNotWrittenMessage(std::make_error_code(std::errc::no_space_on_device))));
     // The header and the record of trial 1: nothing on disk, all on screen, the count shown.
     EXPECT_EQ(readWholeFile("S01"), "");
-    EXPECT_EQ(pendingLine(), "7 records not yet on disk");
+    EXPECT_EQ(pendingLine(), "3 records not yet on disk");
     EXPECT_NE(statusText().find("Warning: only "), std::string::npos) << statusText();
     EXPECT_NE(statusText().find("The results file cannot be written (No space left on device)."), std::string::npos)
         << statusText();
@@ -154,7 +154,7 @@ TEST_F(ResultsDiskTest, FullBeforeTheFirstProceedThenRoomReturns) {
     // More records while the disk is still full: counted, no second message box.
     proceed();
     pumpEvents(200);
-    EXPECT_EQ(pendingLine(), "8 records not yet on disk");
+    EXPECT_EQ(pendingLine(), "4 records not yet on disk");
 
     ASSERT_EQ(::unlink("filler"), 0);
     EXPECT_TRUE(waitFor([&] { return pendingLine().empty(); })) << pendingLine();
