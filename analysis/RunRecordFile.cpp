@@ -44,7 +44,9 @@ std::optional<double> number(std::string_view text) {
     return value;
 }
 
-std::string at(int lineNumber, const std::string& message) { return "line " + std::to_string(lineNumber) + ": " + message; }
+std::string at(int lineNumber, const std::string& message) {
+    return "line " + std::to_string(lineNumber) + ": " + message;
+}
 
 // A trial line into trial; the fault otherwise.
 std::optional<std::string> parseTrial(const std::vector<Field>& fields, int lineNumber, RunRecordTrial& trial) {

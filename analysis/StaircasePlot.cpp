@@ -106,8 +106,8 @@ Range levelRange(std::span<const TrialStaircase> trials) {
 // How far apart a trial's highest and lowest levels are.
 double levelSpread(const TrialStaircase& trial) {
     if (trial.records.empty()) return 0.0;
-    const auto [low, high] = std::minmax_element(trial.records.begin(), trial.records.end(),
-                                                 [](const ResultsRecord& a, const ResultsRecord& b) { return a.level < b.level; });
+    const auto byLevel = [](const ResultsRecord& a, const ResultsRecord& b) { return a.level < b.level; };
+    const auto [low, high] = std::minmax_element(trial.records.begin(), trial.records.end(), byLevel);
     return high->level - low->level;
 }
 
@@ -197,7 +197,8 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
     text(out, 10, 17, escapeXml(plotTitle(trial)), "font-size=\"13\" font-weight=\"bold\"");
     text(out, 10, 32, escapeXml(plotNote(trial, ownAxis)), "font-size=\"11\" fill=\"#444444\"");
     if (const std::string flags = plotFlags(trial); !flags.empty())
-        text(out, 10, 46, escapeXml(flags), std::string("class=\"flags\" font-size=\"11\" fill=\"") + kFlagColour + "\"");
+        text(out, 10, 46, escapeXml(flags),
+             std::string("class=\"flags\" font-size=\"11\" fill=\"") + kFlagColour + "\"");
 
     auto xOf = [&](double value) { return area.x + (value - xs.lo) / xs.span() * area.w; };
     auto yOf = [&](double level) { return area.y + (levels.hi - level) / levels.span() * area.h; };
@@ -352,7 +353,8 @@ std::string staircaseSvg(std::string_view subjectId, int sequence, const std::ve
     const Range sharedLevels = levelRange(trials);
     // A staircase that would fill less than a quarter of the shared axis gets its own.
     auto ownAxis = [&](const TrialStaircase& trial) {
-        return options.levelAxes == PlotLevelAxes::shared && levelSpread(trial) < kOwnAxisBelowShare * sharedLevels.span();
+        return options.levelAxes == PlotLevelAxes::shared &&
+               levelSpread(trial) < kOwnAxisBelowShare * sharedLevels.span();
     };
     auto levelsOf = [&](const TrialStaircase& trial) {
         return options.levelAxes == PlotLevelAxes::perTrial || ownAxis(trial) ? levelRange({&trial, 1}) : sharedLevels;

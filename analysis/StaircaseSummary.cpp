@@ -182,8 +182,8 @@ void flagFromResults(SubjectStaircases& subject) {
                 flag(trial, TrialFlag::clipShownTwice,
                      "clip " + std::to_string(trial.video) + " also shown in trial " + std::to_string(other.trial));
         if (!knownSequence || trial.trial < 1 || trial.trial > kTrialsPerRun) continue;
-        const int expected =
-            SequenceTable[static_cast<std::size_t>(subject.sequence - 1)].videos[static_cast<std::size_t>(trial.trial - 1)];
+        const SequenceRow& row = SequenceTable[static_cast<std::size_t>(subject.sequence - 1)];
+        const int expected = row.videos[static_cast<std::size_t>(trial.trial - 1)];
         if (trial.video != expected)
             flag(trial, TrialFlag::clipOrder,
                  "clip " + std::to_string(trial.video) + " where sequence " + std::to_string(subject.sequence) +
@@ -218,7 +218,8 @@ void flagFromRunRecord(SubjectStaircases& subject, const RunRecordData& record) 
 }  // namespace
 
 SubjectStaircases summariseSubject(const ResultsFile& file, const RunRecordData* runRecord) {
-    SubjectStaircases subject{file.subjectId, file.sequence, summariseStaircases(file), runRecord != nullptr, false, {}};
+    SubjectStaircases subject{file.subjectId, file.sequence, summariseStaircases(file),
+                              runRecord != nullptr, false, {}};
     flagFromResults(subject);
     const int lastTrial = subject.trials.empty() ? 0 : subject.trials.back().trial;
     if (runRecord) {

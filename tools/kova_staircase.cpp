@@ -34,7 +34,9 @@ constexpr const char* kProgram = "kova-staircase";
 constexpr const char* kUsage =
     "Usage: kova-staircase [OPTION]... RESULTS...\n"
     "Summarise and plot experiment results files. RESULTS is a results file (the file\n"
-    "named after the subject) or a folder, whose results files are all read.\n";
+    "named after the subject) or a folder, whose results files are all read. Records\n"
+    "that could not reach a results file and were saved in a rescue file beside it\n"
+    "(RESULTS.rescue, RESULTS.rescue-2, ...) are read with it, after its own.\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -238,8 +240,10 @@ std::vector<std::string> folderCandidates(const std::string& folder, std::string
         std::error_code ignored;
         if (!it->is_regular_file(ignored)) continue;
         const std::string name = it->path().filename().string();
-        if (name.starts_with('.') || endsWith(name, ".svg") || endsWith(name, ".png") || endsWith(name, ".csv") ||
-            endsWith(name, kova::kRunRecordSuffix)) {
+        // A rescue file is read with its results file, not on its own, and so is a run record.
+        const bool rescue = name.find(".rescue") != std::string::npos;
+        if (rescue || name.starts_with('.') || endsWith(name, ".svg") || endsWith(name, ".png") ||
+            endsWith(name, ".csv") || endsWith(name, kova::kRunRecordSuffix)) {
             continue;
         }
         paths.push_back(it->path().string());
@@ -267,7 +271,28 @@ std::optional<kova::RunRecordData> readRunRecordBeside(const std::string& result
 // Reads every results file named or found in a named folder; 0 or the exit status.
 int readInputs(const Options& options, std::vector<Input>& inputs) {
     auto readOne = [&](const std::string& path, bool fromFolder) {
-        kova::ResultsRead read = kova::readResultsFile(path, options.parse);
+        // A rescue file beside the results file holds the records that could not reach it.
+        std::string text;
+        kova::ResultsRead read;
+        if (std::optional<kova::ResultsError> error = kova::readResultsText(path, text, options.parse)) {
+            read.error = std::move(error);
+        } else {
+            read = kova::parseResultsText(text, options.parse);
+            for (const std::string& rescue : kova::rescueFilesBeside(path)) {
+                std::string rescueText;
+                if (std::optional<kova::ResultsError> error = kova::readResultsText(rescue, rescueText, options.parse)) {
+                    fail(rescue, error->text());
+                    return 1;
+                }
+                const bool resultsWhole = read.ok();
+                read = kova::joinRescue(text, rescueText, options.parse);
+                if (!read.ok()) break;
+                std::cerr << kProgram << ": " << path << ": note: joined with " << rescue << "\n";
+                // The text read so far, for the next rescue file: the records of this one after it.
+                const std::size_t headerEnd = rescueText.find('\n', rescueText.find("sequence="));
+                text = resultsWhole ? text + rescueText.substr(headerEnd + 1) : rescueText;
+            }
+        }
         if (!read.ok()) {
             if (fromFolder && read.error->notAResultsFile) {
                 std::cerr << kProgram << ": " << path << ": note: passed over, " << read.error->text() << "\n";

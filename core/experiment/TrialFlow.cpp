@@ -51,8 +51,9 @@ std::string sequenceChangedLine(int32_t sequence, int32_t fromTrial) {
 
 std::string trialEndedEarlyLine(int32_t trial, int64_t clockMs) {
     char line[128];
-    std::snprintf(line, sizeof line, "Trial %d ended early by Proceed, at %lld.%01lld s of %d s.\n", static_cast<int>(trial),
-                  static_cast<long long>(clockMs / 1000), static_cast<long long>(clockMs % 1000 / 100),
+    std::snprintf(line, sizeof line, "Trial %d ended early by Proceed, at %lld.%01lld s of %d s.\n",
+                  static_cast<int>(trial), static_cast<long long>(clockMs / 1000),
+                  static_cast<long long>(clockMs % 1000 / 100),
                   static_cast<int>(kTrialLengthMs / 1000));
     return line;
 }
@@ -211,10 +212,13 @@ void TrialFlow::timerExpired() {
         sendToPlayer({stopCommand()});
         endTrial(kEndedByTimer);
     }
-    if (action.runComplete && !runEnded_) {
+    if (action.runComplete) {
+        runComplete_ = true;
         window_.showStatus(runCompleteLine());
-        runEnded_ = true;
-        window_.writeRunRecord(runEndLine(run_.trialNumber, true, false, {}, wallClock_()));
+        if (!runEnded_) {
+            runEnded_ = true;
+            window_.writeRunRecord(runEndLine(run_.trialNumber, true, false, {}, wallClock_()));
+        }
     }
 }
 

@@ -120,6 +120,8 @@ public:
     void writeTrialRecord();
 
     const TrialRun& run() const { return run_; }
+    // From the first accepted Proceed until the last trial's timer has ended the run.
+    bool runInProgress() const { return run_.trialNumber > 0 && !runComplete_; }
 
 private:
     // The trial in progress as the run record sees it.
@@ -155,6 +157,7 @@ private:
     std::string playerAnswer_;
     std::optional<OpenTrial> openTrial_;
     bool runEnded_ = false;
+    bool runComplete_ = false;
 };
 
 }  // namespace kova

@@ -66,9 +66,17 @@ std::string RunLog::openForNow() {
 
 void RunLog::close() {
     if (!file_.isOpen()) return;
-    const std::size_t waiting = file_.pendingCount();
-    if (file_.close() && waiting > 0)
-        std::fprintf(stderr, "Run log %s: %zu lines could not be written\n", path_.c_str(), waiting);
+    const std::error_code error = file_.close();
+    noteCutBack();
+    if (error && file_.pendingCount() > 0)
+        std::fprintf(stderr, "Run log %s: %zu lines could not be written\n", path_.c_str(), file_.pendingCount());
+    file_.dropPending();
+}
+
+void RunLog::noteCutBack() {
+    if (const std::error_code failed = file_.takeCutBackFailure())
+        std::fprintf(stderr, "Run log %s: a line written in part could not be taken back (%s): the log holds part of it\n",
+                     path_.c_str(), failed.message().c_str());
 }
 
 std::error_code RunLog::writePending() {
@@ -79,6 +87,7 @@ std::error_code RunLog::writePending() {
 }
 
 void RunLog::noteOutcome(const std::error_code& error) {
+    noteCutBack();
     if (!error) {
         failureSaid_ = false;
         return;

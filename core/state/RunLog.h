@@ -61,6 +61,8 @@ public:
 
 private:
     void noteOutcome(const std::error_code& error);
+    // Says on standard error when a line written in part stayed in the file.
+    void noteCutBack();
 
     std::string path_;
     RecordFile file_;

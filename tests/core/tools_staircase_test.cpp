@@ -113,7 +113,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 // A run record as the editor writes one for the sample run (sequence 1): every trial to its end,
 // the training trial untimed; `change` edits it for a case.
-std::string sampleRunRecord(const std::function<void(std::vector<std::string>& trials, std::string& end)>& change = {}) {
+using RunRecordChange = std::function<void(std::vector<std::string>& trials, std::string& end)>;
+std::string sampleRunRecord(const RunRecordChange& change = {}) {
     static constexpr int kVideos[] = {10, 21, 22, 31, 32, 41, 42, 51, 52, 91, 92, 81, 82, 71, 72, 61, 62};
     std::vector<std::string> trials;
     for (int n = 1; n <= 17; ++n)
@@ -223,10 +224,11 @@ TEST_F(StaircaseTool, TheRunRecordAndTheResultsFlagWhatWentWrong) {
         std::size_t flagged = 0;
         for (const auto& [trial, flags] : c.flags) flagged += flags.empty() ? 0 : 1;
         std::size_t shown = 0;
-        for (std::size_t p = svg.find("class=\"flags\""); p != std::string::npos; p = svg.find("class=\"flags\"", p + 1))
-            ++shown;
+        const std::string flagsClass = "class=\"flags\"";
+        for (std::size_t p = svg.find(flagsClass); p != std::string::npos; p = svg.find(flagsClass, p + 1)) ++shown;
         EXPECT_EQ(shown, flagged);
-        EXPECT_EQ(svg.find("class=\"run-note\"") != std::string::npos, !c.note.empty() && c.note.find("note:") != std::string::npos);
+        const bool runNote = c.note.find("note:") != std::string::npos;
+        EXPECT_EQ(svg.find("class=\"run-note\"") != std::string::npos, runNote);
     }
 }
 
@@ -393,6 +395,35 @@ TEST_F(StaircaseTool, CommandLineFollowsTheConventions) {
     const ToolRun spaced = run({"S01", "--csv", "-"});
     EXPECT_EQ(spaced.out, r.out);
     EXPECT_EQ(countLines(r.out), kSampleTrials + 1);
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// Records that could not reach the results file and were saved in a rescue file beside it are read
+// with it, after its own; in a folder, the rescue file is no results file of its own.
+TEST_F(StaircaseTool, ARescueFileBesideItsResultsFileCompletesTheRun) {
+    const std::size_t cut = sample_.find("\nn=2,") + 1;
+    const std::string header = sample_.substr(0, sample_.find("\nn=") + 1);
+    write("data/S01", sample_.substr(0, cut));
+    write("data/S01.rescue", header + sample_.substr(cut));
+    ToolRun r = run({"data/S01", "--csv=-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("joined with data/S01.rescue"), std::string::npos) << r.err;
+    EXPECT_EQ(countLines(r.out), kSampleTrials + 1);
+    EXPECT_EQ(countLines(readAll(at("data/S01.steps.csv"))), kSampleRecords + 1);
+
+    ToolRun folder = run({"data", "--out=all"});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    EXPECT_EQ(countLines(readAll(at("all.csv"))), kSampleTrials + 1);
+
+    write("data/S01.rescue", "sID=S99\nsequence=1\n");
+    ToolRun other = run({"data/S01"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("another run"), std::string::npos) << other.err;
 }
 
 }  // namespace

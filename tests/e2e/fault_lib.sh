@@ -304,3 +304,46 @@ read_block() { "$monitor" --section "$section" --raw >"$1"; }
 # (KOVA_BLOCK_CHECK, else beside the tests of this build).
 block_check=${KOVA_BLOCK_CHECK:-$(dirname "${monitor:-.}")/../tests/e2e/kova-block-check}
 check_blocks() { "$block_check" "$1" ${2+"$2"}; }
+
+# Without a window manager the keyboard goes to the window under the pointer.
+pointer_into() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+}
+
+# retry_until SECONDS WHAT CHECK -- ACTION...: does ACTION, then waits up to 3 s for CHECK; again
+# while CHECK fails, until SECONDS have passed. A chooser just shown may drop the first keys it is
+# sent (GTK sets up its name field and completion asynchronously); each key here is safe to repeat
+# until its effect is seen.
+retry_until() {
+  local seconds=$1 what=$2 check=$3
+  shift 4
+  local deadline=$(( $(now_ms) + seconds * 1000 )) until_ms
+  while :; do
+    "$@"
+    until_ms=$(( $(now_ms) + 3000 ))
+    while [ "$(now_ms)" -lt "$until_ms" ]; do
+      $check && return 0
+      sleep 0.1
+    done
+    [ "$(now_ms)" -lt "$deadline" ] || fail "gave up after ${seconds} s waiting for $what"
+  done
+}
+
+# enter_path TEXT [open]: puts TEXT into the chooser's name field (a save chooser has it in focus; an
+# open chooser shows it on Ctrl+L), as the operator would paste it. The clipboard serves one request
+# only, so the end of xclip says that the chooser has taken the text; a key sent after that comes
+# after it.
+enter_path() {
+  printf '%s' "$1" | xclip -selection clipboard -verbose -loops 1 >"$work/clip.log" 2>&1 &
+  clip_pid=$!
+  e2e_pids+=($clip_pid)
+  wait_until 10 "the clipboard" file_has 'Waiting for a selection request' "$work/clip.log"
+  if [ "${2:-}" = open ]; then
+    retry_until 60 "the chooser to take the pasted path" clip_served -- xdotool key ctrl+l ctrl+a ctrl+v
+  else
+    retry_until 60 "the chooser to take the pasted path" clip_served -- xdotool key ctrl+a ctrl+v
+  fi
+}
+clip_served() { ! is_running "$clip_pid"; }

@@ -48,6 +48,9 @@ said "The shared section $section was replaced by another; publishing into it ag
   fail "the replacement was not said"
 step_and_wait up
 block_holds '4.00' || fail "the new section does not show L = 4"
-[ "$(grep -cv '^The shared section ' "$work/app.err")" = 0 ] || fail "the program printed errors: $(head -5 "$work/app.err")"
+# Nothing on standard error but the notices about the section (the window has them too); nothing
+# about the section in the run log, whose lines are fixed.
+[ -z "$(tr -d '\0' <"$work/app.err" | grep -v '^The shared section ' || true)" ] ||
+  fail "the program printed errors: $(head -5 "$work/app.err")"
 run_log | grep -q 'shared section' && fail "the run log holds a line about the section: $(run_log)"
 echo "section unlinked and replaced under the program: OK (made again or opened, published into, said)"

@@ -93,7 +93,8 @@ TEST_F(RecordedRunTest, AWholeRunWithAnEarlyEndAndAPlayerFault) {
             now += 10'500'000;
             spinUp(frame->coarseLevelSpin);
             spinUp(frame->fineLevelSpin);
-            expectedResults += "n=3" + record + "10500,l=64.000000" + tail + "n=3" + record + "10500,l=64.000000" + tail;
+            const std::string step = "n=3" + record + "10500,l=64.000000" + tail;
+            expectedResults += step + step;  // the coarse step to 64, then the fine step that leaves it
         } else if (n == 5) {
             length = 45'200'000;
             ended = "early by Proceed";
@@ -105,8 +106,9 @@ TEST_F(RecordedRunTest, AWholeRunWithAnEarlyEndAndAPlayerFault) {
         }
         now = start + length;
         if (n != 1 && n != 5) runTrialTimerOut();
-        expectedTrials.push_back("trial=" + std::to_string(n) + "\tclip=" + std::to_string(video) + "\tsequence=1\tstart=" +
-                                 wall(start) + "\tend=" + wall(now) + "\tplanned_s=" + planned + "\tactual_s=" +
+        expectedTrials.push_back("trial=" + std::to_string(n) + "\tclip=" + std::to_string(video) +
+                                 "\tsequence=1\tstart=" + wall(start) + "\tend=" + wall(now) +
+                                 "\tplanned_s=" + planned + "\tactual_s=" +
                                  (n == 1 ? "20.000" : n == 5 ? "45.200" : "120.000") + "\tended=" + ended + "\t" +
                                  faults);
     }

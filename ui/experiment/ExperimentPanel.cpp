@@ -48,7 +48,8 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     subjectNoField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 250), kSubjectFieldSize);
     progressView = new TrialProgressView(parent->hostWindow());
     proceedButton->SetToolTip(wxString("Start the next trial: ") + kProceedKeys +
-                              " anywhere in the window; before the first trial also Enter in Subject ID or Subject No.");
+                              " anywhere in the window; before the first trial also Enter in Subject ID or"
+                              " Subject No.");
     // Keyboard order: the views, then Subject ID, Subject No., Proceed and on to the level controls.
     subjectIdField->MoveAfterInTabOrder(resultsView);
     subjectNoField->MoveAfterInTabOrder(subjectIdField);
@@ -71,13 +72,9 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
 }
 
 // Our choice: the player link is closed with the panel rather than left to the end of the process.
-// The run record's last line says how the run ended before its file is closed.
+// A window destroyed without its close (a test, the toolkit's end) still saves what waits.
 ExperimentPanel::~ExperimentPanel() {
-    trialTimer.Stop();
-    resultsRetryTimer.Stop();
-    trialFlow->endRun(runEndCause);
-    resultsFile.close();
-    runRecordFile.close();
+    endRun(false);
     if (playerClient) {
         playerClient->Destroy();
         playerClient = nullptr;

@@ -20,6 +20,7 @@
 #include <wx/timer.h>
 
 #include "core/commands/Shortcuts.h"
+#include "core/experiment/CloseQuestion.h"
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/ProceedGuard.h"
 #include "core/experiment/RunRecord.h"
@@ -89,6 +90,14 @@ public:
     // "N records not yet on disk", shown while the results file is behind.
     wxStaticText* pendingRecordsLabel = nullptr;
 
+    // What closing the window comes to (ExperimentPanelClose.cpp).
+    enum class Ending { closed, keepOpen, recordsLost };
+    // Ends the run as the window closes. With mayAsk (the close box), the one close question when a
+    // run is in progress or records wait, and what the operator answers; without it (a signal),
+    // records still waiting go to a rescue file (RescueFile.h), its path on standard error. Once
+    // the run has ended, later calls change nothing and return closed.
+    Ending endRun(bool mayAsk);
+
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.
     bool startRun(const wxString& subjectId);
@@ -116,6 +125,14 @@ private:
     bool resultsFailureShown = false;
     void noteRunRecordWrite(const std::error_code& error);
     bool runRecordFailureShown = false;
+
+    // Closing (ExperimentPanelClose.cpp).
+    CloseAnswer askClose(const CloseQuestion& question);
+    // The waiting records into a file the operator chooses; false when they were not saved.
+    bool saveWaitingRecords();
+    // Closes the results file; what still waits is given up, or goes to a rescue file.
+    Ending finishResults(bool giveUp);
+    bool runEnded_ = false;
 
     wxDECLARE_EVENT_TABLE();
 };

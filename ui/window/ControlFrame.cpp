@@ -16,6 +16,7 @@
 #include "core/commands/Shortcuts.h"
 #include "ui/window/Images.h"
 #include "ui/window/NativeLook.h"
+#include "ui/window/ProgramEnd.h"
 
 namespace kova {
 
@@ -99,7 +100,8 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     applyCompactLook(this);
     // Every control lies on one panel, which scrolls when the window does not fit the screen's work
     // area (a doubled screen scale on a 1080-line screen): then every control can still be reached.
-    content = new wxScrolledWindow(this, wxID_ANY, wxPoint(0, 0), GetClientSize(), wxTAB_TRAVERSAL | wxHSCROLL | wxVSCROLL);
+    content = new wxScrolledWindow(this, wxID_ANY, wxPoint(0, 0), GetClientSize(),
+                                   wxTAB_TRAVERSAL | wxHSCROLL | wxVSCROLL);
     content->SetBackgroundColour(buttonFace());
     content->SetScrollRate(0, 0);
     keepScrollbarsShown(content);
@@ -144,6 +146,19 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     state.controlsReady = true;
     connectRemoteControl();
     startWatch();
+    Bind(wxEVT_CLOSE_WINDOW, &ControlFrame::onClose, this);
+}
+
+void ControlFrame::onClose(wxCloseEvent& event) {
+    if (experimentPanel) {
+        const bool mayAsk = event.CanVeto() && closingSignal() == 0;
+        switch (experimentPanel->endRun(mayAsk)) {
+            case ExperimentPanel::Ending::keepOpen: event.Veto(); return;
+            case ExperimentPanel::Ending::recordsLost: noteRecordsLost(); break;
+            case ExperimentPanel::Ending::closed: break;
+        }
+    }
+    Destroy();
 }
 
 void ControlFrame::fitToWorkArea() {

@@ -234,6 +234,9 @@ public:
 private:
     static constexpr int kScrollStep = 10;
     wxRect contentExtent_;  // where the controls lie on the content panel
+    // The close box and a signal's close: the experiment panel ends its run first (it may ask, or
+    // keep the window open); the exit status learns of records lost.
+    void onClose(wxCloseEvent& event);
     void showStatusLine();
     std::string sectionNotice_;
     std::string folderNotice_;

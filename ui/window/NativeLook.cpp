@@ -54,7 +54,8 @@ void applyCompactLook(wxTopLevelWindow* window) {
 void keepScrollbarsShown(wxWindow* window) {
 #ifdef __WXGTK__
     GtkWidget* widget = window->GetHandle();
-    if (widget && GTK_IS_SCROLLED_WINDOW(widget)) gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), FALSE);
+    if (widget && GTK_IS_SCROLLED_WINDOW(widget))
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), FALSE);
 #else
     (void)window;
 #endif
