@@ -152,6 +152,87 @@ std::vector<Line> splitLines(std::string_view text) {
     return lines;
 }
 
+// The file's lines, read front to back.
+struct LineCursor {
+    std::vector<Line> lines;
+    std::size_t next = 0;
+
+    bool atEnd() const { return next >= lines.size(); }
+    std::string_view text() const { return lines[next].text; }
+    void skipEmpty() {
+        while (!atEnd() && text().empty()) ++next;
+    }
+    ResultsError expected(const std::string& what) const {
+        if (atEnd()) return errorAt(static_cast<int>(lines.size()) + 1, "expected " + what + " but the file ends");
+        return errorAt(lines[next].number, "expected " + what + " but found " + quoted(text()));
+    }
+};
+
+// The optional copy of the on-screen view's heading, then "sID=" and "sequence=".
+std::optional<ResultsError> parseHeader(LineCursor& cursor, ResultsFile& file) {
+    std::string_view heading = kResultsViewHeading;
+    heading = heading.substr(0, heading.find('\n'));
+    cursor.skipEmpty();
+    if (!cursor.atEnd() && cursor.text().starts_with("FORMAT VERSION ")) {
+        if (cursor.text() != heading) {
+            return errorAt(cursor.lines[cursor.next].number,
+                           "unsupported " + quoted(cursor.text()) + " (only " + quoted(heading) + " is known)");
+        }
+        ++cursor.next;
+        cursor.skipEmpty();
+    }
+
+    if (cursor.atEnd() || !cursor.text().starts_with("sID=")) {
+        ResultsError notResults = cursor.expected("the header line \"sID=<subject ID>\"");
+        notResults.notAResultsFile = true;
+        return notResults;
+    }
+    file.subjectId = std::string(cursor.text().substr(4));
+    ++cursor.next;
+    cursor.skipEmpty();
+
+    std::optional<int> sequence;
+    if (!cursor.atEnd() && cursor.text().starts_with("sequence=")) sequence = parseInt(cursor.text().substr(9));
+    if (!sequence) return cursor.expected("the header line \"sequence=<number>\"");
+    file.sequence = *sequence;
+    ++cursor.next;
+    return std::nullopt;
+}
+
+// The records after the header; an unfinished last line is dropped or refused as the options say.
+std::optional<ResultsError> parseRecords(LineCursor& cursor, ResultsFile& file, const ResultsParseOptions& options) {
+    std::size_t trialStart = 0;  // index of the current trial's first record
+    for (; !cursor.atEnd(); ++cursor.next) {
+        const Line& line = cursor.lines[cursor.next];
+        if (line.text.empty()) continue;
+        ResultsRecord record;
+        if (std::optional<ResultsError> error = parseRecord(line.text, line.number, record)) {
+            if (line.terminated) return error;
+            if (options.dropTruncatedLastLine) {
+                file.droppedTruncatedLine = std::string(line.text);
+                file.droppedTruncatedLineNumber = line.number;
+                return std::nullopt;
+            }
+            ResultsError cut = errorAt(
+                line.number, "the file ends in the middle of a record (interrupted run?): " + error->message);
+            cut.truncatedLastLine = true;
+            return cut;
+        }
+        if (!file.records.empty() && record.trial < file.records.back().trial) {
+            return errorAt(line.number, "trial " + std::to_string(record.trial) + " follows trial " +
+                                            std::to_string(file.records.back().trial) +
+                                            ": trial numbers must not go backwards");
+        }
+        if (!file.records.empty() && file.records[trialStart].trial == record.trial) {
+            if (std::optional<ResultsError> error = checkSameTrial(file.records[trialStart], record)) return error;
+        } else {
+            trialStart = file.records.size();
+        }
+        file.records.push_back(record);
+    }
+    return std::nullopt;
+}
+
 ResultsRead failed(ResultsError error) { return {ResultsFile{}, std::move(error)}; }
 
 }  // namespace
@@ -162,81 +243,10 @@ std::string ResultsError::text() const {
 }
 
 ResultsRead parseResultsText(std::string_view text, const ResultsParseOptions& options) {
-    std::vector<Line> lines = splitLines(text);
+    LineCursor cursor{splitLines(text)};
     ResultsRead read;
-    ResultsFile& file = read.file;
-    std::size_t next = 0;
-    auto skipEmpty = [&] {
-        while (next < lines.size() && lines[next].text.empty()) ++next;
-    };
-    auto expectedAt = [&](const std::string& what) {
-        if (next >= lines.size()) {
-            return failed(errorAt(static_cast<int>(lines.size()) + 1, "expected " + what + " but the file ends"));
-        }
-        return failed(errorAt(lines[next].number, "expected " + what + " but found " + quoted(lines[next].text)));
-    };
-
-    // The on-screen results view shows this heading above the file's lines; accept a copy of it.
-    std::string_view heading = kResultsViewHeading;
-    heading = heading.substr(0, heading.find('\n'));
-    skipEmpty();
-    if (next < lines.size() && lines[next].text.starts_with("FORMAT VERSION ")) {
-        if (lines[next].text != heading) {
-            return failed(errorAt(lines[next].number,
-                                  "unsupported " + quoted(lines[next].text) + " (only " + quoted(heading) + " is known)"));
-        }
-        ++next;
-        skipEmpty();
-    }
-
-    if (next >= lines.size() || !lines[next].text.starts_with("sID=")) {
-        ResultsRead notResults = expectedAt("the header line \"sID=<subject ID>\"");
-        notResults.error->notAResultsFile = true;
-        return notResults;
-    }
-    file.subjectId = std::string(lines[next].text.substr(4));
-    ++next;
-    skipEmpty();
-
-    std::optional<int> sequence;
-    if (next < lines.size() && lines[next].text.starts_with("sequence=")) {
-        sequence = parseInt(lines[next].text.substr(9));
-    }
-    if (!sequence) return expectedAt("the header line \"sequence=<number>\"");
-    file.sequence = *sequence;
-    ++next;
-
-    std::size_t trialStart = 0;  // index of the current trial's first record
-    for (; next < lines.size(); ++next) {
-        const Line& line = lines[next];
-        if (line.text.empty()) continue;
-        ResultsRecord record;
-        if (std::optional<ResultsError> error = parseRecord(line.text, line.number, record)) {
-            if (line.terminated) return failed(std::move(*error));
-            if (options.dropTruncatedLastLine) {
-                file.droppedTruncatedLine = std::string(line.text);
-                file.droppedTruncatedLineNumber = line.number;
-                break;
-            }
-            ResultsError cut = errorAt(
-                line.number, "the file ends in the middle of a record (interrupted run?): " + error->message);
-            cut.truncatedLastLine = true;
-            return failed(std::move(cut));
-        }
-        if (!file.records.empty() && record.trial < file.records.back().trial) {
-            return failed(errorAt(line.number, "trial " + std::to_string(record.trial) + " follows trial " +
-                                                   std::to_string(file.records.back().trial) +
-                                                   ": trial numbers must not go backwards"));
-        }
-        if (!file.records.empty() && file.records[trialStart].trial == record.trial) {
-            if (std::optional<ResultsError> error = checkSameTrial(file.records[trialStart], record)) {
-                return failed(std::move(*error));
-            }
-        } else {
-            trialStart = file.records.size();
-        }
-        file.records.push_back(record);
-    }
+    if (std::optional<ResultsError> error = parseHeader(cursor, read.file)) return failed(std::move(*error));
+    if (std::optional<ResultsError> error = parseRecords(cursor, read.file, options)) return failed(std::move(*error));
     return read;
 }
 

@@ -182,16 +182,18 @@ std::string plotFlags(const TrialStaircase& trial) {
     return line;
 }
 
-void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range levels, Range xs, PlotXAxis x,
-               bool ownAxis) {
-    const Box area{kPlotLeft, kPlotTop, cell.w - kPlotLeft - kPlotRightGap, cell.h - kPlotTop - kPlotBottomGap};
-    // The x axis ends on a tick, so that the last record does not sit on the frame; steps are counted
-    // in whole numbers.
-    double xStep = niceStep(xs.span(), area.w > 400 ? 10 : 6);
-    if (x == PlotXAxis::steps) xStep = std::max(1.0, std::floor(xStep));
-    xs.hi = std::ceil(xs.hi / xStep - 1e-9) * xStep;
-    out += "<g class=\"trial\" id=\"trial-" + std::to_string(trial.trial) + "\" transform=\"translate(" +
-           coord(cell.x) + "," + coord(cell.y) + ")\">\n";
+// Where a trial's values land inside its cell.
+struct PlotArea {
+    Box box;
+    Range levels;
+    Range xs;
+    double xOf(double value) const { return box.x + (value - xs.lo) / xs.span() * box.w; }
+    double yOf(double level) const { return box.y + (levels.hi - level) / levels.span() * box.h; }
+    double bottom() const { return box.y + box.h; }
+};
+
+// The cell's card with the trial's title, its note and its flags.
+void cellHeading(std::string& out, const TrialStaircase& trial, Box cell, bool ownAxis) {
     out += "<rect x=\"2\" y=\"2\" width=\"" + coord(cell.w - 4) + "\" height=\"" + coord(cell.h - 4) +
            "\" rx=\"4\" fill=\"#fcfcfc\" stroke=\"#d0d0d0\"/>\n";
     text(out, 10, 17, escapeXml(plotTitle(trial)), "font-size=\"13\" font-weight=\"bold\"");
@@ -199,25 +201,25 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
     if (const std::string flags = plotFlags(trial); !flags.empty())
         text(out, 10, 46, escapeXml(flags),
              std::string("class=\"flags\" font-size=\"11\" fill=\"") + kFlagColour + "\"");
+}
 
-    auto xOf = [&](double value) { return area.x + (value - xs.lo) / xs.span() * area.w; };
-    auto yOf = [&](double level) { return area.y + (levels.hi - level) / levels.span() * area.h; };
-    const double bottom = area.y + area.h;
-
-    // Grid, ticks and their labels.
-    double levelStep = niceStep(levels.span(), 5);
-    for (double tick : ticksIn(levels, levelStep)) {
-        line(out, area.x, yOf(tick), area.x + area.w, yOf(tick),
+// Grid, ticks and their labels, the frame and the axis titles.
+void gridAndAxes(std::string& out, const PlotArea& plot, double xStep, PlotXAxis x) {
+    const Box& area = plot.box;
+    const double bottom = plot.bottom();
+    const double levelStep = niceStep(plot.levels.span(), 5);
+    for (double tick : ticksIn(plot.levels, levelStep)) {
+        const double y = plot.yOf(tick);
+        line(out, area.x, y, area.x + area.w, y,
              std::string("stroke=\"") + (tick == 0.0 ? "#bbbbbb" : kGridColour) + "\"");
-        line(out, area.x - 4, yOf(tick), area.x, yOf(tick), std::string("stroke=\"") + kAxisColour + "\"");
-        text(out, area.x - 6, yOf(tick) + 3.5, label(tick, decimalsFor(levelStep)),
-             "font-size=\"10\" text-anchor=\"end\"");
+        line(out, area.x - 4, y, area.x, y, std::string("stroke=\"") + kAxisColour + "\"");
+        text(out, area.x - 6, y + 3.5, label(tick, decimalsFor(levelStep)), "font-size=\"10\" text-anchor=\"end\"");
     }
-    for (double tick : ticksIn(xs, xStep)) {
-        line(out, xOf(tick), area.y, xOf(tick), bottom, std::string("stroke=\"") + kGridColour + "\"");
-        line(out, xOf(tick), bottom, xOf(tick), bottom + 4, std::string("stroke=\"") + kAxisColour + "\"");
-        text(out, xOf(tick), bottom + 14, label(tick, decimalsFor(xStep)),
-             "font-size=\"10\" text-anchor=\"middle\"");
+    for (double tick : ticksIn(plot.xs, xStep)) {
+        const double xAt = plot.xOf(tick);
+        line(out, xAt, area.y, xAt, bottom, std::string("stroke=\"") + kGridColour + "\"");
+        line(out, xAt, bottom, xAt, bottom + 4, std::string("stroke=\"") + kAxisColour + "\"");
+        text(out, xAt, bottom + 14, label(tick, decimalsFor(xStep)), "font-size=\"10\" text-anchor=\"middle\"");
     }
     out += "<rect x=\"" + coord(area.x) + "\" y=\"" + coord(area.y) + "\" width=\"" + coord(area.w) + "\" height=\"" +
            coord(area.h) + "\" fill=\"none\" stroke=\"" + kAxisColour + "\"/>\n";
@@ -225,22 +227,18 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
          "font-size=\"11\" text-anchor=\"middle\"");
     out += "<text transform=\"translate(16," + coord(area.y + area.h / 2) +
            ") rotate(-90)\" font-size=\"11\" text-anchor=\"middle\">level L</text>\n";
+}
 
-    if (trial.threshold) {
-        line(out, area.x, yOf(*trial.threshold), area.x + area.w, yOf(*trial.threshold),
-             std::string("class=\"threshold\" stroke=\"") + kThresholdColour +
-                 "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
-    }
-
-    // The staircase: each level held until the next record, ending at the trial's last record within
-    // it. Records made after the trial had ended follow in grey; the summary does not count them.
+// The staircase: each level held until the next record, ending at the trial's last record within
+// it. Records made after the trial had ended follow in grey; the summary does not count them.
+void staircasePaths(std::string& out, const TrialStaircase& trial, const PlotArea& plot, PlotXAxis x) {
     const std::vector<ResultsRecord>& records = trial.records;
-    auto recordX = [&](std::size_t i) { return xOf(xValue(trial, i, x)); };
+    auto recordX = [&](std::size_t i) { return plot.xOf(xValue(trial, i, x)); };
     auto steps = [&](std::size_t from, std::size_t to) {
         std::string path = "M";
-        path.append(coord(recordX(from))).append(",").append(coord(yOf(records[from].level)));
+        path.append(coord(recordX(from))).append(",").append(coord(plot.yOf(records[from].level)));
         for (std::size_t i = from + 1; i < to; ++i) {
-            path.append("H").append(coord(recordX(i))).append("V").append(coord(yOf(records[i].level)));
+            path.append("H").append(coord(recordX(i))).append("V").append(coord(plot.yOf(records[i].level)));
         }
         return path;
     };
@@ -251,16 +249,42 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
         out += "<path class=\"after-trial\" d=\"" + steps(inside - 1, records.size()) + "\" fill=\"none\" stroke=\"" +
                kAfterTrialColour + "\" stroke-width=\"1.2\" stroke-dasharray=\"3 3\"/>\n";
     }
-    circle(out, recordX(0), yOf(records[0].level), 2.5, std::string("fill=\"") + kLineColour + "\"");
+    circle(out, recordX(0), plot.yOf(records[0].level), 2.5, std::string("fill=\"") + kLineColour + "\"");
+}
 
-    // Reversals at the corner where the subject turned; the ones averaged for the threshold filled.
-    std::size_t firstAveraged = trial.threshold ? trial.reversals.size() - kThresholdReversals : trial.reversals.size();
+// Reversals at the corner where the subject turned; the ones averaged for the threshold filled.
+void reversalMarks(std::string& out, const TrialStaircase& trial, const PlotArea& plot, PlotXAxis x) {
+    const std::size_t firstAveraged =
+        trial.threshold ? trial.reversals.size() - kThresholdReversals : trial.reversals.size();
     for (std::size_t i = 0; i < trial.reversals.size(); ++i) {
         const StaircaseReversal& reversal = trial.reversals[i];
-        circle(out, recordX(reversal.recordIndex), yOf(reversal.level), 3.5,
+        circle(out, plot.xOf(xValue(trial, reversal.recordIndex, x)), plot.yOf(reversal.level), 3.5,
                std::string("class=\"reversal\" stroke=\"") + kReversalColour + "\" stroke-width=\"1.3\" fill=\"" +
                    (i >= firstAveraged ? kReversalColour : "white") + "\"");
     }
+}
+
+void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range levels, Range xs, PlotXAxis x,
+               bool ownAxis) {
+    const Box area{kPlotLeft, kPlotTop, cell.w - kPlotLeft - kPlotRightGap, cell.h - kPlotTop - kPlotBottomGap};
+    // The x axis ends on a tick, so that the last record does not sit on the frame; steps are counted
+    // in whole numbers.
+    double xStep = niceStep(xs.span(), area.w > 400 ? 10 : 6);
+    if (x == PlotXAxis::steps) xStep = std::max(1.0, std::floor(xStep));
+    xs.hi = std::ceil(xs.hi / xStep - 1e-9) * xStep;
+    const PlotArea plot{area, levels, xs};
+
+    out += "<g class=\"trial\" id=\"trial-" + std::to_string(trial.trial) + "\" transform=\"translate(" +
+           coord(cell.x) + "," + coord(cell.y) + ")\">\n";
+    cellHeading(out, trial, cell, ownAxis);
+    gridAndAxes(out, plot, xStep, x);
+    if (trial.threshold) {
+        line(out, area.x, plot.yOf(*trial.threshold), area.x + area.w, plot.yOf(*trial.threshold),
+             std::string("class=\"threshold\" stroke=\"") + kThresholdColour +
+                 "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
+    }
+    staircasePaths(out, trial, plot, x);
+    reversalMarks(out, trial, plot, x);
     out += "</g>\n";
 }
 
