@@ -61,26 +61,26 @@ struct ResultsError {
 struct ResultsRead {
     ResultsFile file;                   // meaningful only without an error
     std::optional<ResultsError> error;  // set when the text is not a results file
-    bool ok() const { return !error.has_value(); }
+    [[nodiscard]] bool ok() const { return !error.has_value(); }
 };
 
 // Parses the whole text of a results file. A leading "FORMAT VERSION 1" line (as shown in the
 // on-screen results view) is skipped; "\r\n" line ends and empty lines are accepted.
-ResultsRead parseResultsText(std::string_view text, const ResultsParseOptions& options = {});
+[[nodiscard]] ResultsRead parseResultsText(std::string_view text, const ResultsParseOptions& options = {});
 
 // Reads and parses the regular file at path (no devices, pipes or folders; at most
 // options.maxBytes). The file is opened without blocking, so a pipe never hangs the reader.
-ResultsRead readResultsFile(const std::string& path, const ResultsParseOptions& options = {});
+[[nodiscard]] ResultsRead readResultsFile(const std::string& path, const ResultsParseOptions& options = {});
 
 // A results file and a rescue file written for it when its records could not reach it (the header,
 // then those records): the results file's records, then the rescue file's. A results file that
 // holds no more than the start of that header (the disk refused the rest) gives way to the rescue
 // file; otherwise both headers must name the same subject and sequence.
-ResultsRead joinRescue(std::string_view resultsText, std::string_view rescueText,
+[[nodiscard]] ResultsRead joinRescue(std::string_view resultsText, std::string_view rescueText,
                        const ResultsParseOptions& options = {});
 
 // Reads the text of the regular file at path as readResultsFile does; an error when it cannot.
-std::optional<ResultsError> readResultsText(const std::string& path, std::string& text,
+[[nodiscard]] std::optional<ResultsError> readResultsText(const std::string& path, std::string& text,
                                             const ResultsParseOptions& options = {});
 
 // The rescue files written for the results file at path and still beside it ("PATH.rescue",

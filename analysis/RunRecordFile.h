@@ -40,7 +40,7 @@ struct RunRecordData {
     std::optional<std::string> runEnd;  // "complete", "ended at trial 5 of 17 by window closed", ...
     bool droppedCutLine = false;        // the last line had no line end (the run was interrupted)
 
-    bool complete() const { return runEnd && *runEnd == "complete"; }
+    [[nodiscard]] bool complete() const { return runEnd && *runEnd == "complete"; }
     // The record's line for a trial, if it has one.
     const RunRecordTrial* trial(int number) const;
 };
@@ -48,7 +48,7 @@ struct RunRecordData {
 struct RunRecordRead {
     RunRecordData record;
     std::optional<std::string> error;  // "line N: ..." or about the file as a whole
-    bool ok() const { return !error; }
+    [[nodiscard]] bool ok() const { return !error; }
 };
 
 // A run record is much smaller than its results file; this bounds a stray file.

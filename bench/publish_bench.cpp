@@ -70,7 +70,7 @@ void BM_publishWeights(benchmark::State& bench) {
     PublishingSetup& s = setup();
     if (!s.state.sectionHandle) return bench.SkipWithError("no shared section");
     for (auto _ : bench) {
-        kova::publishWeights(s.state);
+        if (kova::publishWeights(s.state)) return bench.SkipWithError("publication failed");
         benchmark::DoNotOptimize(s.state.sharedBlockText[0]);
         benchmark::ClobberMemory();
     }
@@ -109,7 +109,7 @@ void BM_publishWeightsNewLevel(benchmark::State& bench) {
     for (auto _ : bench) {
         level = level < 199.0 ? level + 0.001 : 1.0;
         s.state.levelL = level;
-        kova::publishWeights(s.state);
+        if (kova::publishWeights(s.state)) return bench.SkipWithError("publication failed");
         benchmark::DoNotOptimize(s.state.sharedBlockText[0]);
         benchmark::ClobberMemory();
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -43,7 +44,7 @@ public:
         kova::openSectionAtStartup(state_, name_);
         state_.levelL = 4.0;
         state_.enhanceChroma = true;
-        kova::publishWeights(state_);
+        if (kova::publishWeights(state_)) throw std::runtime_error("cannot publish into " + name_);
     }
     ~PublishedSection() { ::shm_unlink(name_.c_str()); }
     const std::string& name() const { return name_; }

@@ -21,16 +21,16 @@ namespace kova {
 using BlockGains = std::array<float, 64>;
 
 // True when every gain is exactly 1: the enhancement changes nothing and is skipped.
-bool isIdentity(const BlockGains& gains);
+[[nodiscard]] bool isIdentity(const BlockGains& gains);
 
 // The gains with the transform's scale factors folded in, ready for enhancePlane. Made once per
 // change of the weights, not per block.
 class FoldedGains {
 public:
     explicit FoldedGains(const BlockGains& gains);
-    bool identity() const { return identity_; }
+    [[nodiscard]] bool identity() const { return identity_; }
     // A NaN or infinite gain: the plane is made black rather than left to undefined conversions.
-    bool nonFinite() const { return nonFinite_; }
+    [[nodiscard]] bool nonFinite() const { return nonFinite_; }
     const float* transposed() const { return transposed_.data(); }
 
 private:
@@ -50,7 +50,7 @@ void enhancePlane(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, st
 enum class EnhancePath { portable, sse2, avx2 };
 
 // enhancePlane by the path given; false (and nothing written) when the processor cannot run it.
-bool enhancePlaneUsing(EnhancePath path, const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
+[[nodiscard]] bool enhancePlaneUsing(EnhancePath path, const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
                        std::ptrdiff_t dstStride, int width, int height, const FoldedGains& gains);
 
 // Rounds and clamps to 0..255. Written as one max, one min and a truncation, so that loops of it

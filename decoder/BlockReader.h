@@ -26,7 +26,7 @@ struct PublishedValues {
     int32_t enhanceChroma = 0;
     std::array<double, kSlotCount> weights{};  // intra 0..63, inter 64..127, in coefficient order
 
-    bool ringMode() const { return partialMode == kRingMode; }
+    [[nodiscard]] bool ringMode() const { return partialMode == kRingMode; }
     // Weight of window cell (u, v) of matrix m (0 intra, 1 inter).
     double cellWeight(int m, int u, int v) const;
 };
@@ -41,7 +41,7 @@ std::string_view blockText(const char* block);
 
 // False for a block whose text ends before its last weight slot: a writer stopped part-way (or
 // something else wrote there). Read as weights, its missing slots would be 0 and the picture black.
-bool isWholeBlock(const char* block);
+[[nodiscard]] bool isWholeBlock(const char* block);
 
 // The largest weight a slot can carry: the editor writes at most five digits into one.
 inline constexpr double kLargestSlotWeight = 99999.0;
@@ -56,7 +56,7 @@ std::string badSlotText(const char* block, std::size_t slot);
 
 // Copies kSectionSize bytes from source into out until two successive copies agree, so that a
 // block caught half-written is never acted on. False when they never agreed within maxAttempts.
-bool readStableBlock(const char* source, char* out, int maxAttempts = 1000);
+[[nodiscard]] bool readStableBlock(const char* source, char* out, int maxAttempts = 1000);
 
 // Why the reader could not take a publication; the system's reasons come in std::generic_category.
 enum class ReaderError {
@@ -68,7 +68,7 @@ enum class ReaderError {
     incomplete,           // a value file holds too few numbers
     badWeight,            // a weight no editor publishes (not a number, or out of range)
 };
-std::error_code make_error_code(ReaderError error);
+[[nodiscard]] std::error_code make_error_code(ReaderError error);
 
 // The sentence for a person: "section NAME " and why.
 std::string sectionProblem(const std::string& name, const std::error_code& error);
@@ -84,11 +84,11 @@ public:
 
     // Reads the block into out (kSectionSize bytes) until two successive reads agree. Why not when
     // the section has become smaller than the block, cannot be read, or kept changing.
-    std::error_code read(char* out) const;
+    [[nodiscard]] std::error_code read(char* out) const;
 
     // False when the name no longer leads to the section opened (removed, or removed and made
     // again): the descriptor would go on reading the old one, which no publication reaches.
-    bool stillNamed() const;
+    [[nodiscard]] bool stillNamed() const;
 
 private:
     SectionReader(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}

@@ -22,7 +22,7 @@ public:
     // says why; values() keeps the last publication taken, if any.
     Poll poll();
 
-    bool hasValues() const { return hasValues_; }
+    [[nodiscard]] bool hasValues() const { return hasValues_; }
     const PublishedValues& values() const { return values_; }
     // What is read, e.g. "section /mpeg_variables".
     std::string description() const;

@@ -65,16 +65,16 @@ std::string freeSpaceWarning(const std::string& path);
 class ExperimentLog {
 public:
     // Creates the file at path; the reason when it exists or cannot be created (the log stays closed).
-    std::error_code create(const std::string& path);
-    bool isOpen() const { return file_.isOpen(); }
+    [[nodiscard]] std::error_code create(const std::string& path);
+    [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
     // Writes the pending pieces, then this one; nothing happens while closed. Returns why some
     // piece is still not in the file.
-    std::error_code write(std::string_view text);
-    std::error_code writePending() { return file_.isOpen() ? file_.writePending() : std::error_code(); }
+    [[nodiscard]] std::error_code write(std::string_view text);
+    [[nodiscard]] std::error_code writePending() { return file_.isOpen() ? file_.writePending() : std::error_code(); }
     // Lines still waiting for room on the disk: the header's pieces count as its two lines.
     std::size_t pendingCount() const;
     // One last try for the waiting records, then closes; those still waiting stay for rescueText().
-    std::error_code close() { return file_.close(); }
+    [[nodiscard]] std::error_code close() { return file_.close(); }
     const std::string& path() const { return path_; }
 
     // What a rescue file holds for the records still waiting: the whole header, then the waiting
@@ -83,7 +83,7 @@ public:
     // Forgets the waiting records, once they are saved elsewhere (or given up).
     void dropPending() { file_.dropPending(); }
     // Why part of a refused record stayed in the file (see RecordFile); empty when none did.
-    std::error_code takeCutBackFailure() { return file_.takeCutBackFailure(); }
+    [[nodiscard]] std::error_code takeCutBackFailure() { return file_.takeCutBackFailure(); }
 
 private:
     RecordFile file_;

@@ -30,12 +30,12 @@ struct RescueOutcome {
 };
 
 // Writes text to a new rescue file in the first folder that takes it whole.
-RescueOutcome writeRescueFile(const std::vector<std::string>& folders, const std::string& resultsPath,
+[[nodiscard]] RescueOutcome writeRescueFile(const std::vector<std::string>& folders, const std::string& resultsPath,
                               std::string_view text);
 
 // Writes text whole to a file the operator chose (replaced when it exists, never through a link or
 // into another user's file). Empty when it is on disk.
-std::error_code writeChosenRecordsFile(const std::string& path, std::string_view text);
+[[nodiscard]] std::error_code writeChosenRecordsFile(const std::string& path, std::string_view text);
 
 // The line for standard error after a rescue.
 std::string rescueLine(const RescueOutcome& outcome, std::size_t records);

@@ -38,16 +38,16 @@ std::string trialEndedEarlyLine(int32_t trial, int64_t clockMs);
 // Why the player link was lost where the system gives no error number.
 enum class PlayerLinkError { closedByPlayer = 1, commandCutShort };
 const std::error_category& playerLinkCategory();
-inline std::error_code make_error_code(PlayerLinkError e) { return {static_cast<int>(e), playerLinkCategory()}; }
+[[nodiscard]] inline std::error_code make_error_code(PlayerLinkError e) { return {static_cast<int>(e), playerLinkCategory()}; }
 
 // The tool's end of the player link.
 class PlayerLink {
 public:
     // Writes one command line: no error, or why the link is lost (then every later line fails the
     // same way). A line for a player that was never reached is dropped and counts as sent.
-    virtual std::error_code sendCommand(std::string_view line) = 0;
+    [[nodiscard]] virtual std::error_code sendCommand(std::string_view line) = 0;
     // Whether lines reach the player now: connected and not lost.
-    virtual bool linkUp() const = 0;
+    [[nodiscard]] virtual bool linkUp() const = 0;
 
 protected:
     ~PlayerLink() = default;
@@ -98,10 +98,10 @@ public:
     // trials; nothing before the run or after its end.
     void noteTrialFault(std::string_view text);
     // Whether a trial has started and not ended (by its timer, the next trial or the run's end).
-    bool trialRunning() const { return openTrial_.has_value(); }
+    [[nodiscard]] bool trialRunning() const { return openTrial_.has_value(); }
     // Whether a Proceed press now would cut a running test trial short (its timer has not ended it,
     // and a next trial exists).
-    bool testTrialRunning() const;
+    [[nodiscard]] bool testTrialRunning() const;
     // The run's end when the window goes (cause: "window closed", "signal SIGTERM", ...): a running
     // trial is recorded as ended by it, then the run. Once; nothing when no trial was started or the
     // run is complete.
@@ -121,7 +121,7 @@ public:
 
     const TrialRun& run() const { return run_; }
     // From the first accepted Proceed until the last trial's timer has ended the run.
-    bool runInProgress() const { return run_.trialNumber > 0 && !runComplete_; }
+    [[nodiscard]] bool runInProgress() const { return run_.trialNumber > 0 && !runComplete_; }
 
 private:
     // The trial in progress as the run record sees it.

@@ -40,7 +40,7 @@ public:
     // Steps after the trial's end are counted apart and left out of the plot.
     void recordStep(int64_t ms, double levelL, const Staircase& staircase);
 
-    bool running() const { return info_.trialNumber > 0; }
+    [[nodiscard]] bool running() const { return info_.trialNumber > 0; }
     const TrialStartInfo& trial() const { return info_; }
     double level() const { return level_; }
     int32_t stepSize() const { return staircase_.stepSize; }

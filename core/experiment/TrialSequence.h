@@ -64,7 +64,7 @@ ProceedCheck beginProceed(const TrialRun& run, Staircase& staircase, std::string
 // An accepted press (check.outcome is proceed): counts the trial and takes the sequence, which may
 // change between trials; the first trial also begins the run. True for the first trial, whose
 // results header the caller then writes.
-bool advanceTrial(TrialRun& run, const ProceedCheck& check, ExperimentState& experiment, EnhancementState& state);
+[[nodiscard]] bool advanceTrial(TrialRun& run, const ProceedCheck& check, ExperimentState& experiment, EnhancementState& state);
 
 // Run start (first accepted press): trial 1 is a ring trial at level 0.0, nothing scheduled.
 void beginRun(ExperimentState& experiment, EnhancementState& state);
@@ -134,6 +134,6 @@ std::optional<int32_t> plannedStepSize(int32_t sequence, int32_t trialNumber, in
 
 // Whether a record at trial clock ms still belongs to its trial: the timed trials end after
 // kTrialLengthMs, the training clip plays until the next trial starts.
-bool withinTrial(int32_t video, int64_t ms);
+[[nodiscard]] bool withinTrial(int32_t video, int64_t ms);
 
 }  // namespace kova

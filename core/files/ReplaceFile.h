@@ -13,6 +13,6 @@ namespace kova {
 // Returns the system's reason when the file could not be written (empty on success); the target is
 // then left as it was, or, after an in-place write failed part-way, holds what was written, and no
 // temporary file remains.
-std::error_code replaceFileContents(const std::string& path, std::string_view bytes);
+[[nodiscard]] std::error_code replaceFileContents(const std::string& path, std::string_view bytes);
 
 }  // namespace kova

@@ -16,12 +16,12 @@
 
 namespace kova {
 
-std::error_code writeMatrixFile(const EnhancementState& state, const std::string& path, std::FILE* progress);
-std::error_code writeSetupFile(const EnhancementState& state, const std::string& path, std::FILE* progress);
+[[nodiscard]] std::error_code writeMatrixFile(const EnhancementState& state, const std::string& path, std::FILE* progress);
+[[nodiscard]] std::error_code writeSetupFile(const EnhancementState& state, const std::string& path, std::FILE* progress);
 // Reading changes the matrices (and L and k for setups) and drops the saved windows; the caller
 // then sets the spin positions (setups) and runs the apply sequence.
-std::error_code readMatrixFile(EnhancementState& state, const std::string& path);
-std::error_code readSetupFile(EnhancementState& state, const std::string& path, std::FILE* progress);
+[[nodiscard]] std::error_code readMatrixFile(EnhancementState& state, const std::string& path);
+[[nodiscard]] std::error_code readSetupFile(EnhancementState& state, const std::string& path, std::FILE* progress);
 
 // Spin positions for a loaded L: integer part and tenths of "%1.1lf" (-3.5 gives -3 and 5).
 struct SpinPositions {

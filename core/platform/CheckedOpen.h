@@ -18,26 +18,26 @@ enum class WriteOpening { truncate, append };
 // Opens path for writing (blocking writes, close-on-exec), creating it (mode 0666 less the umask)
 // when it is missing; an existing file is truncated or appended to as asked. Empty with error set
 // when path is a symbolic link, not a regular file, another user's file, or cannot be opened.
-UniqueFd openOwnFileDescriptor(const std::string& path, WriteOpening how, std::error_code& error);
+[[nodiscard]] UniqueFd openOwnFileDescriptor(const std::string& path, WriteOpening how, std::error_code& error);
 
 // Writes all of text to fd (again after a short write); the first failure.
-std::error_code writeAllBytes(int fd, std::string_view text);
+[[nodiscard]] std::error_code writeAllBytes(int fd, std::string_view text);
 // Writes text into the file at path, opened as openOwnFileDescriptor(truncate) does, and closes it;
 // with sync, only once the text is on the disk. Empty when it holds text.
-std::error_code writeOwnFile(const std::string& path, std::string_view text, bool sync = false);
+[[nodiscard]] std::error_code writeOwnFile(const std::string& path, std::string_view text, bool sync = false);
 
 // Why a file was refused for its kind or owner; the system's own reasons come in
 // std::generic_category.
 enum class FileKindError { notRegular = 1, folder, symbolicLink, otherUsersFile };
-std::error_code make_error_code(FileKindError error);
+[[nodiscard]] std::error_code make_error_code(FileKindError error);
 
 // Opens path for reading when it is a regular file (a link to one is followed). Never waits for
 // a writer. Null with error set otherwise.
-UniqueFile openRegularFileForReading(const std::string& path, std::error_code& error);
+[[nodiscard]] UniqueFile openRegularFileForReading(const std::string& path, std::error_code& error);
 
 // Reads the rest of file into bytes; std::errc::file_too_large when it holds more than limit bytes.
-std::error_code readWholeStream(std::FILE* file, std::size_t limit, std::string& bytes);
+[[nodiscard]] std::error_code readWholeStream(std::FILE* file, std::size_t limit, std::string& bytes);
 // openRegularFileForReading, then readWholeStream.
-std::error_code readRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
+[[nodiscard]] std::error_code readRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
 
 }  // namespace kova

@@ -13,10 +13,13 @@ namespace {
 std::error_code lastError() { return {errno, std::generic_category()}; }
 }  // namespace
 
-RecordFile::~RecordFile() { close(); }
+RecordFile::~RecordFile() {
+    // Owners close their files themselves and hear the outcome; this is the last resort.
+    (void)close();
+}
 
 std::error_code RecordFile::open(const std::string& path, Opening how) {
-    close();
+    (void)close();  // a file still open here is one its owner has left for this one
     pending_.clear();
     appended_ = 0;
     std::error_code error;

@@ -30,16 +30,16 @@ public:
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    std::error_code open(const std::string& path, Opening how);
-    bool isOpen() const { return static_cast<bool>(fd_); }
+    [[nodiscard]] std::error_code open(const std::string& path, Opening how);
+    [[nodiscard]] bool isOpen() const { return static_cast<bool>(fd_); }
     // The file's size when it was opened.
     std::size_t sizeAtOpen() const { return sizeAtOpen_; }
 
     // Writes the records still pending, then this one. Returns why the first of them that could
     // not be written failed (empty when all are in the file); the others stay pending.
-    std::error_code append(std::string_view record);
+    [[nodiscard]] std::error_code append(std::string_view record);
     // Tries the pending records again.
-    std::error_code writePending();
+    [[nodiscard]] std::error_code writePending();
     std::size_t pendingCount() const { return pending_.size(); }
     // The records still waiting, oldest first.
     const std::deque<std::string>& pendingRecords() const { return pending_; }
@@ -49,16 +49,16 @@ public:
     std::size_t appendedCount() const { return appended_; }
     // One last try for the pending records, then closes; returns why some stayed unwritten. Those
     // stay in pendingRecords() for the caller to save elsewhere.
-    std::error_code close();
+    [[nodiscard]] std::error_code close();
 
     // Why the part of a record written before a failure could not be cut back off the file (the
     // file then holds that part); empty when every cut-back succeeded. Cleared by reading it.
-    std::error_code takeCutBackFailure() { return std::exchange(cutBackFailure_, {}); }
+    [[nodiscard]] std::error_code takeCutBackFailure() { return std::exchange(cutBackFailure_, {}); }
 
 private:
-    std::error_code writeWhole(std::string_view record);
+    [[nodiscard]] std::error_code writeWhole(std::string_view record);
     // Cuts the last part bytes this writer wrote off the file, if it still ends after them.
-    std::error_code cutBack(std::size_t part);
+    [[nodiscard]] std::error_code cutBack(std::size_t part);
 
     UniqueFd fd_;
     std::size_t sizeAtOpen_ = 0;
@@ -69,7 +69,7 @@ private:
 
 // Why a part could not be cut back, where the system has no word for it.
 enum class RecordFileError { othersAppended = 1 };
-std::error_code make_error_code(RecordFileError error);
+[[nodiscard]] std::error_code make_error_code(RecordFileError error);
 
 }  // namespace kova
 

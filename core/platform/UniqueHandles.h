@@ -30,7 +30,7 @@ public:
     // Closes the descriptor held (if any) and takes fd.
     void reset(int fd = -1) noexcept;
     // Closes now; returns close's error (empty when none, or when nothing was open).
-    std::error_code close() noexcept;
+    [[nodiscard]] std::error_code close() noexcept;
 
 private:
     int fd_ = -1;

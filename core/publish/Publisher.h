@@ -17,12 +17,12 @@ std::size_t composeSharedBlock(EnhancementState& state, const WeightTable& weigh
 
 // Why a publication did not reach the decoder, where the system has no word for it.
 enum class PublicationError { noSection = 1 };
-std::error_code make_error_code(PublicationError error);
+[[nodiscard]] std::error_code make_error_code(PublicationError error);
 
 // Publishes into the section or the value files, with the run-log lines under the logging rule.
 // Returns why the decoder did not get the block (the section could not be written, or one of the
 // three value files); empty when it did.
-std::error_code publishWeights(EnhancementState& state);
+[[nodiscard]] std::error_code publishWeights(EnhancementState& state);
 
 // The window's status line for a failed publication.
 std::string publicationFailureLine(const EnhancementState& state, const std::error_code& error);

@@ -24,7 +24,7 @@ inline constexpr const char* kSectionName = "/mpeg_variables";
 
 // Why an existing section is not used; the system's own reasons come in std::generic_category.
 enum class SectionRefusal { anotherUsers = 1, notSharedMemory, notOursToOpen };
-std::error_code make_error_code(SectionRefusal refusal);
+[[nodiscard]] std::error_code make_error_code(SectionRefusal refusal);
 // Opens the object under a section's name (access O_RDONLY or O_RDWR, never creating it) without
 // waiting for anything: a FIFO or device put under the name can neither hold the caller nor be
 // taken for a section (SectionRefusal::notSharedMemory). Empty with error set otherwise (ENOENT
@@ -33,7 +33,7 @@ UniqueFd openSectionObject(const std::string& name, int access, std::error_code&
                            struct stat* status = nullptr);
 
 // Whether error says the section was refused (rather than that it could not be made or opened).
-bool isSectionRefusal(const std::error_code& error);
+[[nodiscard]] bool isSectionRefusal(const std::error_code& error);
 // The sentence for the window, the run log and standard error when a section is refused.
 std::string sectionRefusalLine(const std::string& name, const std::error_code& refusal);
 
@@ -47,7 +47,7 @@ public:
 
     // Writes length bytes at the start of the section in one write; a section cut short is grown
     // back by it when length is the block size. Empty when written.
-    std::error_code write(const char* bytes, std::size_t length);
+    [[nodiscard]] std::error_code write(const char* bytes, std::size_t length);
     const std::string& name() const { return name_; }
 
     // Whether the section's name still leads to the object written here, or was unlinked or made to
@@ -57,10 +57,10 @@ public:
 
     // Another editor holds the section's advisory lock: both publish into it, so the decoder sees
     // the weights of whichever wrote last. Taken when the section is opened.
-    bool sharedWithAnotherEditor() const { return sharedWithAnotherEditor_; }
+    [[nodiscard]] bool sharedWithAnotherEditor() const { return sharedWithAnotherEditor_; }
     // Tries again for the lock the other editor held; true when it is ours now, that editor having
     // closed the section (or ended). For the timer, like checkName.
-    bool retakeLock();
+    [[nodiscard]] bool retakeLock();
 
 private:
     SharedSection(std::string name, UniqueFd fd);

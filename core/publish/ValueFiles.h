@@ -13,6 +13,6 @@ namespace kova {
 
 // Empty when the file holds text; otherwise why not (it then holds its old text, or, after an
 // in-place write failed part-way, what was written).
-std::error_code replaceValueFile(const std::string& path, std::string_view text);
+[[nodiscard]] std::error_code replaceValueFile(const std::string& path, std::string_view text);
 
 }  // namespace kova

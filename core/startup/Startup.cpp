@@ -14,7 +14,10 @@ void prepareStartupState(EnhancementState& state) {
 }
 
 void startUp(EnhancementState& state, const StartupOptions& options) {
-    if (options.makeDriveFolder) ensureDriveFolder();
+    // A folder that cannot be made is not fatal and not said here: the section needs no folder,
+    // and whatever would be written below it (run log, value files, results) meets the failure
+    // where it is written and is handled there.
+    if (options.makeDriveFolder) (void)ensureDriveFolder();
     if (options.openSection) openSectionAtStartup(state, options.sectionName);
     prepareStartupState(state);
     state.experimentMode = options.experimentMode;

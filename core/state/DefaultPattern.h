@@ -11,6 +11,6 @@ namespace kova {
 // saved windows of the matrices written. Neither publishes nor redraws.
 void applyDefaultPattern(EnhancementState& state);
 
-bool lowFrequencyMask(int u, int v);
+[[nodiscard]] bool lowFrequencyMask(int u, int v);
 
 }  // namespace kova

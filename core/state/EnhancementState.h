@@ -22,7 +22,7 @@ inline constexpr double unchanged = 1.0;    // "1"
 inline constexpr double level = 2.0;        // "L": weight abs(L)
 inline constexpr double levelFactor = 3.0;  // "LA": weight abs(L) * k
 inline constexpr double setBase = 5.0;      // set value v is stored as v + 5
-inline bool isSet(double code) { return code >= setBase; }
+[[nodiscard]] inline bool isSet(double code) { return code >= setBase; }
 }  // namespace CellCode
 
 inline constexpr int kGridSize = 24;
@@ -44,7 +44,7 @@ struct EnhancementMatrix {
     // Window cell (u, v): u the screen column, v the screen row.
     double& window(int u, int v) { return at(kWindowOffset + u, kWindowOffset + v); }
     double window(int u, int v) const { return at(kWindowOffset + u, kWindowOffset + v); }
-    static bool isMargin(int a, int b) {
+    [[nodiscard]] static bool isMargin(int a, int b) {
         return a < kWindowOffset || a >= kWindowOffset + kWindowSize || b < kWindowOffset ||
                b >= kWindowOffset + kWindowSize;
     }

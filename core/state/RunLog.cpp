@@ -14,10 +14,13 @@ namespace {
 constexpr const char* kDriveFolder = "C:";
 }  // namespace
 
-bool ensureDriveFolder() {
-    if (::mkdir(kDriveFolder, 0777) == 0) return true;
+std::error_code ensureDriveFolder() {
+    if (::mkdir(kDriveFolder, 0777) == 0) return {};
+    if (errno != EEXIST) return {errno, std::generic_category()};
     struct stat st {};
-    return errno == EEXIST && ::stat(kDriveFolder, &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(kDriveFolder, &st) != 0) return {errno, std::generic_category()};
+    if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    return {};
 }
 
 std::string runLogPathFor(const std::tm& localTime) {
@@ -60,7 +63,7 @@ std::string RunLog::openForNow() {
     std::tm local{};
     localtime_r(&now, &local);
     std::string path = runLogPathFor(local);
-    open(path);
+    (void)open(path);  // a run without a log goes on; isOpen() tells who needs to know
     return path;
 }
 

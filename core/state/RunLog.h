@@ -23,8 +23,9 @@ namespace kova {
 // directory, so a folder named "C:" there.
 inline constexpr const char* kDrivePrefix = "C:/";
 
-// Creates the "C:" folder in the working directory when it is missing. Returns false on failure.
-bool ensureDriveFolder();
+// Creates the "C:" folder in the working directory when it is missing; says why it is not there
+// otherwise.
+[[nodiscard]] std::error_code ensureDriveFolder();
 
 // "C:/log-%d-%m-%y_%H.%M.log" for the given local time.
 std::string runLogPathFor(const std::tm& localTime);
@@ -43,16 +44,16 @@ public:
     // Opens the file at path for appending, creating it when missing; never follows a symbolic
     // link nor writes into a file that is not a regular one of our own. Returns false when it cannot
     // be opened; later writes are then skipped.
-    bool open(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
     // Opens the log named after the current local time; returns the path used.
     std::string openForNow();
     // Closes the log, after one last try for lines still waiting.
     void close();
-    bool isOpen() const { return file_.isOpen(); }
+    [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
     // Lines still waiting for room on the disk.
     std::size_t pendingLines() const { return file_.pendingCount(); }
     // Tries the waiting lines again (a timer calls it); returns why some are still waiting.
-    std::error_code writePending();
+    [[nodiscard]] std::error_code writePending();
 
     // Writes a formatted line (the caller's format is a fixed literal of the program).
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));

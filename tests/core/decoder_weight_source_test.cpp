@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(PublishedSection, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
 
@@ -44,7 +44,7 @@ TEST_F(PublishedSection, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
     EXPECT_TRUE(source.hasValues());  // the last publication stays on show
 
     state.levelL = 5.0;
-    publishWeights(state);  // grows the section back
+    EXPECT_FALSE(publishWeights(state));  // grows the section back
     EXPECT_EQ(source.poll(), Poll::changed);
     EXPECT_EQ(source.status(), "");
     EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), 5.0);  // an L cell of the default pattern
@@ -55,7 +55,7 @@ TEST_F(PublishedSection, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
 // publication stays, and a whole one that follows is taken again.
 TEST_F(PublishedSection, ABlockCutShortInItsTextKeepsTheLastWeights) {
     state.levelL = 3.0;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
 
@@ -70,7 +70,7 @@ TEST_F(PublishedSection, ABlockCutShortInItsTextKeepsTheLastWeights) {
         view[end] = kept;
     }
     state.levelL = 4.0;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     EXPECT_EQ(source.poll(), Poll::changed);
     EXPECT_EQ(source.status(), "");
     EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), 4.0);
@@ -88,7 +88,7 @@ TEST(WeightSource, ASectionMadeAgainIsFollowed) {
         openSectionAtStartup(state, name.str());
         ASSERT_NE(state.sectionHandle, nullptr);
         state.levelL = level;
-        publishWeights(state);
+        EXPECT_FALSE(publishWeights(state));
         EXPECT_EQ(source.poll(), Poll::changed);
         EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), level);
         ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
@@ -119,11 +119,11 @@ TEST(WeightSource, AnotherUsersSectionIsNotRead) {
 // A FIFO in place of a value file neither holds the preview nor is read.
 TEST(WeightSource, ValueFilesMustBeRegularFiles) {
     test::TemporaryWorkDir dir;
-    ASSERT_TRUE(ensureDriveFolder());
+    ASSERT_FALSE(ensureDriveFolder());
     EnhancementState state;
     prepareStartupState(state);
     state.writeToSharedMemory = false;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     ASSERT_EQ(::unlink("C:/intra.mat"), 0);
     ASSERT_EQ(::mkfifo("C:/intra.mat", 0600), 0);
     WeightSource source = WeightSource::forFiles("C:");
@@ -150,7 +150,7 @@ namespace {
 // as long as bad blocks follow one another.
 TEST_F(PublishedSection, ABadBlockKeepsTheLastGoodWeightsAndIsSaidOnce) {
     state.levelL = 3.0;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
     const PublishedValues good = source.values();
@@ -177,7 +177,7 @@ TEST_F(PublishedSection, ABadBlockKeepsTheLastGoodWeightsAndIsSaidOnce) {
 
 TEST(WeightSourceFiles, AValueFileWithABadWeightKeepsTheLastGoodWeights) {
     test::TemporaryWorkDir work("bad_values");
-    ASSERT_TRUE(ensureDriveFolder());
+    ASSERT_FALSE(ensureDriveFolder());
     EnhancementState state;
     prepareStartupState(state);
     state.writeToSharedMemory = false;

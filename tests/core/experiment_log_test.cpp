@@ -93,19 +93,19 @@ TEST_F(ExperimentLogFile, SubjectIdChecks) {
 TEST_F(ExperimentLogFile, WriterCreatesWritesAndFlushesEveryPiece) {
     ExperimentLog log;
     EXPECT_FALSE(log.isOpen());
-    log.write("lost before open");
+    EXPECT_FALSE(log.write("lost before open"));
     ASSERT_FALSE(log.create("P 07"));
     for (const std::string& piece : headerPieces("P 07%d", 3)) {
-        log.write(piece);
+        EXPECT_FALSE(log.write(piece));
         // Read by another stream while still open: nothing waits in a buffer.
         EXPECT_EQ(contents("P 07").substr(contents("P 07").size() - piece.size()), piece);
     }
-    log.write(*formatTrialRecord({1, 10, 2, 0.0, true, 0}));
+    EXPECT_FALSE(log.write(*formatTrialRecord({1, 10, 2, 0.0, true, 0})));
     EXPECT_EQ(contents("P 07"),
               "sID=P 07%d\nsequence=3\nn=1,v=10,t=2,l=0.000000,ring=yes,video_type=training\n");
-    log.close();
+    EXPECT_FALSE(log.close());
     EXPECT_FALSE(log.isOpen());
-    log.write("after close");
+    EXPECT_FALSE(log.write("after close"));
     EXPECT_EQ(contents("P 07").find("after close"), std::string::npos);
 }
 
@@ -125,7 +125,7 @@ TEST_F(ExperimentLogFile, DestructorClosesTheFile) {
     {
         ExperimentLog log;
         ASSERT_FALSE(log.create("P08"));
-        log.write("sID=P08\n");
+        EXPECT_FALSE(log.write("sID=P08\n"));
     }
     EXPECT_EQ(contents("P08"), "sID=P08\n");
 }

@@ -88,7 +88,7 @@ TEST(RescueFile, HoldsTheHeaderAndTheWaitingRecords) {
     disk.fill("filler");
     int written = 1;
     while (!log.write(record(written))) ++written;
-    for (int i = written + 1; i < written + 5; ++i) log.write(record(i));
+    for (int i = written + 1; i < written + 5; ++i) EXPECT_TRUE(log.write(record(i)));  // they wait
     EXPECT_TRUE(log.close());
     std::string waiting;
     for (int i = written; i < written + 5; ++i) waiting += record(i);

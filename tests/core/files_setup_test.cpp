@@ -88,7 +88,7 @@ TEST_F(SetupFilesTest, SetupRoundTripAndExactText) {
     state_.factorK = 2.26;
     const std::string file = path("run.all");
     Progress out;
-    writeSetupFile(state_, file, out.stream);
+    EXPECT_FALSE(writeSetupFile(state_, file, out.stream));
     EXPECT_EQ(out.text(), "I am going to write coefficients to file " + file +
                               " from both matrices and coefficients\nWrote Reloadable File\n");
 
@@ -100,7 +100,7 @@ TEST_F(SetupFilesTest, SetupRoundTripAndExactText) {
     EnhancementState loaded;
     loaded.backupValid[kIntra] = loaded.backupValid[kInter] = true;
     Progress in;
-    readSetupFile(loaded, file, in.stream);
+    EXPECT_FALSE(readSetupFile(loaded, file, in.stream));
     EXPECT_EQ(in.text(), " into both matrices and coefficients\nRead Reloadable File\n");
     for (int m : {kIntra, kInter})
         for (int u = 0; u < kWindowSize; ++u)
@@ -113,7 +113,7 @@ TEST_F(SetupFilesTest, SetupRoundTripAndExactText) {
     EXPECT_FALSE(loaded.backupValid[kIntra]);
     EXPECT_FALSE(loaded.backupValid[kInter]);
     // Saving what was loaded gives the same file again.
-    writeSetupFile(loaded, path("again.all"), nullptr);
+    EXPECT_FALSE(writeSetupFile(loaded, path("again.all"), nullptr));
     EXPECT_EQ(readText(path("again.all")), text);
 }
 
@@ -122,7 +122,7 @@ TEST_F(SetupFilesTest, MatrixFileRoundTripWritesTheEditedWindowAndPathAsText) {
     state_.editTarget = kInter;
     const std::string file = path("odd %s %d name.mtx");
     Progress out;
-    writeMatrixFile(state_, file, out.stream);
+    EXPECT_FALSE(writeMatrixFile(state_, file, out.stream));
     EXPECT_EQ(out.text(), "I am going to write coefficients to file " + file +
                               " from the matrix of type 1\nWrote Reloadable File\n");
     const std::string text = readText(file);
@@ -131,7 +131,7 @@ TEST_F(SetupFilesTest, MatrixFileRoundTripWritesTheEditedWindowAndPathAsText) {
 
     EnhancementState loaded;
     loaded.changeBoth = false;
-    readMatrixFile(loaded, file);
+    EXPECT_FALSE(readMatrixFile(loaded, file));
     for (int u = 0; u < kWindowSize; ++u)
         for (int v = 0; v < kWindowSize; ++v)
             EXPECT_NEAR(windowCell(loaded, kIntra, u, v), windowCell(state_, kInter, u, v), 0.005);
@@ -153,7 +153,7 @@ TEST_F(SetupFilesTest, ShortOrDamagedMatrixFilesFillWithTheLastGoodValue) {
         const std::string file = path("case.mtx");
         writeText(file, c.body);
         EnhancementState s;
-        readMatrixFile(s, file);
+        EXPECT_FALSE(readMatrixFile(s, file));
         EXPECT_EQ(windowCell(s, kIntra, 0, 0), c.cell0) << c.name;
         EXPECT_EQ(windowCell(s, kIntra, 7, 6), c.cell62) << c.name;
         EXPECT_EQ(windowCell(s, kIntra, 7, 7), c.cell63) << c.name;
@@ -162,7 +162,7 @@ TEST_F(SetupFilesTest, ShortOrDamagedMatrixFilesFillWithTheLastGoodValue) {
 
 TEST_F(SetupFilesTest, SetOfFivePointFourLoadsAsItIs) {
     writeText(path("a.mtx"), "5.4\n");
-    readMatrixFile(state_, path("a.mtx"));
+    EXPECT_FALSE(readMatrixFile(state_, path("a.mtx")));
     EXPECT_EQ(windowCell(state_, kIntra, 0, 0), 5.4);
 }
 
@@ -170,7 +170,7 @@ TEST_F(SetupFilesTest, SetupWithoutLevelAndFactorKeepsThem) {
     writeText(path("short.all"), numberLines(128, 10.0));
     state_.levelL = 4.0;
     state_.factorK = 1.5;
-    readSetupFile(state_, path("short.all"), nullptr);
+    EXPECT_FALSE(readSetupFile(state_, path("short.all"), nullptr));
     EXPECT_EQ(windowCell(state_, kIntra, 0, 0), 10.0);
     EXPECT_EQ(windowCell(state_, kInter, 7, 7), 137.0);
     EXPECT_EQ(state_.levelL, 4.0);
@@ -179,7 +179,7 @@ TEST_F(SetupFilesTest, SetupWithoutLevelAndFactorKeepsThem) {
 
 TEST_F(SetupFilesTest, LoadedLevelIsNotClamped) {
     writeText(path("high.all"), numberLines(128, 10.0) + "250.0\n7.5\n");
-    readSetupFile(state_, path("high.all"), nullptr);
+    EXPECT_FALSE(readSetupFile(state_, path("high.all"), nullptr));
     EXPECT_EQ(state_.levelL, 250.0);
     EXPECT_EQ(state_.factorK, 7.5);
 }
@@ -187,7 +187,7 @@ TEST_F(SetupFilesTest, LoadedLevelIsNotClamped) {
 TEST_F(SetupFilesTest, MatrixFileThroughTheSetupLoader) {
     writeText(path("m.mtx"), numberLines(64, 100.0));
     state_.levelL = 3.0;
-    readSetupFile(state_, path("m.mtx"), nullptr);
+    EXPECT_FALSE(readSetupFile(state_, path("m.mtx"), nullptr));
     EXPECT_EQ(windowCell(state_, kIntra, 0, 0), 100.0);
     EXPECT_EQ(windowCell(state_, kIntra, 7, 7), 163.0);
     for (int u = 0; u < kWindowSize; ++u)
@@ -198,7 +198,7 @@ TEST_F(SetupFilesTest, MatrixFileThroughTheSetupLoader) {
 
 TEST_F(SetupFilesTest, SetupFileThroughTheMatrixLoaderTakesTheIntraBlock) {
     writeText(path("s.all"), numberLines(128, 100.0) + "2.0\n1.5\n");
-    readMatrixFile(state_, path("s.all"));
+    EXPECT_FALSE(readMatrixFile(state_, path("s.all")));
     EXPECT_EQ(windowCell(state_, kIntra, 0, 0), 100.0);
     EXPECT_EQ(windowCell(state_, kIntra, 7, 7), 163.0);
 }
@@ -210,7 +210,7 @@ TEST_F(SetupFilesTest, MatrixLoadFollowsChangeBoth) {
         s.editTarget = kInter;
         s.changeBoth = both;
         s.backupValid[kIntra] = s.backupValid[kInter] = true;
-        readMatrixFile(s, path("m.mtx"));
+        EXPECT_FALSE(readMatrixFile(s, path("m.mtx")));
         EXPECT_EQ(windowCell(s, kInter, 1, 2), 110.0);
         EXPECT_EQ(windowCell(s, kIntra, 1, 2), both ? 110.0 : 0.0);
         EXPECT_FALSE(s.backupValid[kInter]);
@@ -306,7 +306,7 @@ TEST_F(SetupFilesTest, SaveKeepsModeAndWritesThroughLinks) {
     writeText(target, "old\n");
     ::chmod(target.c_str(), 0640);
     fs::create_symlink(target, path("link.mtx"));
-    writeMatrixFile(state_, path("link.mtx"), nullptr);
+    EXPECT_FALSE(writeMatrixFile(state_, path("link.mtx"), nullptr));
     EXPECT_TRUE(fs::is_symlink(path("link.mtx")));
     EXPECT_EQ(readText(target).substr(0, 5), "1.00\n");
     struct stat info {};
@@ -385,7 +385,7 @@ TEST_F(SetupFilesTest, NonFiniteNumbersCountAsUnreadable) {
         // First in a matrix file: 8.0, as before any good value.
         writeText(path("odd.mtx"), std::string(c.token) + "\n2\n");
         EnhancementState m;
-        readMatrixFile(m, path("odd.mtx"));
+        EXPECT_FALSE(readMatrixFile(m, path("odd.mtx")));
         EXPECT_EQ(windowCell(m, kIntra, 0, 0), c.cellAfterGood == 100.0 ? 8.0 : c.cellAfterGood);
         EXPECT_EQ(windowCell(m, kIntra, 0, 1), 2.0);
     }

@@ -191,7 +191,7 @@ TEST(ComposeSharedBlock, HugeLastWeightStaysInsideTheBuffer) {
 }
 
 TEST_F(SectionPublication, CopiesTheTextWithItsZeroAndLogs) {
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     EXPECT_EQ(std::string(view, 652), std::string(state.sharedBlockText, 652));
     EXPECT_EQ(view[652], '\0');  // the zero ends the text
     // The whole section is written in one go: after the text, zeros (which also grow a section cut
@@ -201,21 +201,21 @@ TEST_F(SectionPublication, CopiesTheTextWithItsZeroAndLogs) {
     // A shorter block ends at its own zero: the tail of the longer one before it is not read.
     state.levelL = 12.0;
     windowCell(state, kInter, 7, 7) = CellCode::level;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     EXPECT_EQ(std::string(view + 647, 8), std::string("12.00\n\0\0", 8));
     state.levelL = 1.0;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     EXPECT_EQ(std::string(view + 647, 8), std::string("1.00\n\0\0\0", 8));
     EXPECT_EQ(blockText(view), std::string(state.sharedBlockText, 652));
 
     state.loggingEnabled = false;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     EXPECT_EQ(runLog(), "Wrote Values\nWrote Values\nWrote Values\n");
 }
 
 TEST_F(SectionPublication, HugeLastWeightIsCopiedWhole) {
     windowCell(state, kInter, 7, 7) = 1e300;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     char text[kWeightTextCapacity];
     std::snprintf(text, sizeof text, "%1.2f\n", 1e300 - 5);
     EXPECT_EQ(std::string(view + 647, std::strlen(text)), text);
@@ -225,9 +225,9 @@ TEST_F(SectionPublication, HugeLastWeightIsCopiedWhole) {
 
 TEST_F(SectionPublication, NoSectionLogsTheMappingFailureOnlyWhileLogging) {
     state.sectionHandle.reset();
-    publishWeights(state);
+    EXPECT_TRUE(publishWeights(state));  // refused, and said
     state.loggingEnabled = false;
-    publishWeights(state);
+    EXPECT_TRUE(publishWeights(state));  // refused, and said
     EXPECT_EQ(runLog(), "Could not map view of file - (" + std::to_string(EBADF) + ").\n");
     // Nothing was computed or composed.
     EXPECT_EQ(std::string(state.sharedBlockText, sizeof state.sharedBlockText),
@@ -235,7 +235,7 @@ TEST_F(SectionPublication, NoSectionLogsTheMappingFailureOnlyWhileLogging) {
 }
 
 TEST_F(SectionPublication, FileModeWritesTheThreeValueFiles) {
-    ASSERT_TRUE(ensureDriveFolder());
+    ASSERT_FALSE(ensureDriveFolder());
     state.writeToSharedMemory = false;
     state.levelL = 12.0;
     state.partialMode = 3;
@@ -243,7 +243,7 @@ TEST_F(SectionPublication, FileModeWritesTheThreeValueFiles) {
     state.splitX = 340;
     state.enhanceChroma = true;
     windowCell(state, kIntra, 7, 7) = 1e300;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     EXPECT_EQ(readWholeFile("C:/config.val"), "3\n12\n340\n1\n");
     const WeightTable w = computeWeights(state);
     for (int m = 0; m < 2; ++m) {
@@ -259,7 +259,7 @@ TEST_F(SectionPublication, FileModeWritesTheThreeValueFiles) {
 
     state.partialMode = 4;
     state.ringWidth = 16;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     EXPECT_EQ(readWholeFile("C:/config.val"), "4\n16\n1\n");
     EXPECT_EQ(view[0], 'Z');  // the section is left alone in file mode
     EXPECT_EQ(runLog(), "Wrote Values\nWrote Values\n");
@@ -269,9 +269,9 @@ TEST_F(SectionPublication, FileModeWithoutDriveFolderLogsEachFileThenWroteValues
     // A plain file named "C:" means the folder cannot exist, even for root.
     std::ofstream("C:") << "not a folder";
     state.writeToSharedMemory = false;
-    publishWeights(state);
+    EXPECT_TRUE(publishWeights(state));  // refused, and said
     state.loggingEnabled = false;
-    publishWeights(state);
+    EXPECT_TRUE(publishWeights(state));  // refused, and said
     // No "Wrote Values": the decoder got nothing.
     EXPECT_EQ(runLog(),
               "Could not open file for writing\nCould not open file for writing\n"
@@ -282,14 +282,14 @@ TEST_F(SectionPublication, FileModeWithoutDriveFolderLogsEachFileThenWroteValues
 // another user's file and a folder. None is written through; each is logged like a file that
 // cannot be opened, and the publication goes on, but says no "Wrote Values".
 TEST_F(SectionPublication, FileModeWritesNeitherThroughLinksNorIntoOthersFiles) {
-    ASSERT_TRUE(ensureDriveFolder());
+    ASSERT_FALSE(ensureDriveFolder());
     std::ofstream("victim") << "keep me\n";
     ASSERT_EQ(::symlink("../victim", "C:/config.val"), 0);
     std::ofstream("C:/intra.mat") << "theirs\n";
     ASSERT_EQ(::chown("C:/intra.mat", 65534, 65534), 0);
     ASSERT_EQ(::mkdir("C:/inter.mat", 0755), 0);
     state.writeToSharedMemory = false;
-    publishWeights(state);
+    EXPECT_TRUE(publishWeights(state));  // refused, and said
     EXPECT_EQ(readWholeFile("victim"), "keep me\n");
     EXPECT_EQ(readWholeFile("C:/intra.mat"), "theirs\n");
     EXPECT_EQ(runLog(),
@@ -299,10 +299,10 @@ TEST_F(SectionPublication, FileModeWritesNeitherThroughLinksNorIntoOthersFiles) 
 
 // Our own files are still rewritten.
 TEST_F(SectionPublication, FileModeRewritesOurOwnFiles) {
-    ASSERT_TRUE(ensureDriveFolder());
+    ASSERT_FALSE(ensureDriveFolder());
     std::ofstream("C:/config.val") << std::string(5000, 'x');
     state.writeToSharedMemory = false;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     EXPECT_EQ(readWholeFile("C:/config.val"), "0\n0\n0\n0\n");
 }
 

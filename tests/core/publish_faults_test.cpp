@@ -122,7 +122,7 @@ TEST(PublicationFaults, AReaderNeverSeesAPartialValueFile) {
     });
     for (int i = 0; i < 300 || reads < 50; ++i) {
         state.levelL = i % 2 ? 2.0 : 9.0;
-        publishWeights(state);
+        EXPECT_FALSE(publishWeights(state));
     }
     done = true;
     reader.join();

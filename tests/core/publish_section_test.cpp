@@ -124,7 +124,7 @@ TEST(SharedSection, AnotherUsersSectionIsRefusedAndLeftAlone) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), refusal + "\n");
         EXPECT_EQ(state.sectionHandle, nullptr);
         EXPECT_EQ(state.sectionRefusal, refusal);
-        publishWeights(state);
+        EXPECT_TRUE(publishWeights(state));  // refused: nothing written
         EXPECT_EQ(test::readWholeFile(shmPath(name)), before);
         EXPECT_EQ(statusOf(name.str()).st_uid, 65534u);
     }
@@ -151,12 +151,12 @@ TEST(SharedSection, APublicationIntoAShrunkenSectionDoesNotFault) {
     prepareStartupState(state);
     openSectionAtStartup(state, name.str());
     ASSERT_NE(state.sectionHandle, nullptr);
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     for (const off_t size : {off_t{0}, off_t{300}}) {
         SCOPED_TRACE(size);
         ASSERT_TRUE(test::cutSection(name.str(), size));
         state.levelL += 1.0;
-        publishWeights(state);
+        EXPECT_FALSE(publishWeights(state));
         EXPECT_EQ(statusOf(name.str()).st_size, static_cast<off_t>(kSectionSize));
         EXPECT_EQ(blockText(test::SectionView(name.str()).data()), std::string(state.sharedBlockText));
     }

@@ -44,7 +44,7 @@ TEST(RunLog, AStartWithinTheSameMinuteAppendsAfterALineBreak) {
 // Two starts within one minute share the log, the second's lines after a line break.
 TEST(RunLog, ANewLogBeginsWithTheRunsFirstListedLine) {
     test::TemporaryWorkDir dir;
-    ASSERT_TRUE(ensureDriveFolder());
+    ASSERT_FALSE(ensureDriveFolder());
     std::string path;
     for (const char* line : {"Could not connect to Remote Control Server", "Wrote Values\n"}) {
         RunLog log;
@@ -98,7 +98,7 @@ TEST(RunLog, TheDriveFolderWarningStaysOutOfTheLog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TemporaryWorkDir dir;
-        ASSERT_TRUE(ensureDriveFolder());
+        ASSERT_FALSE(ensureDriveFolder());
         ASSERT_EQ(::chmod("C:", c.mode), 0);
         if (c.owner != ::geteuid() && ::chown("C:", c.owner, c.owner) != 0) GTEST_SKIP() << "needs root";
         const std::string warning = driveFolderWarning();

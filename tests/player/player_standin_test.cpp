@@ -282,7 +282,7 @@ TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
     openSectionAtStartup(state, section);
     ASSERT_TRUE(state.sectionHandle);
     state.levelL = 2.0;
-    publishWeights(state);
+    EXPECT_FALSE(publishWeights(state));
     start({"--section", section});
     Console console(port_);
     ASSERT_TRUE(console.connected());
@@ -292,7 +292,7 @@ TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
     std::vector<long long> stepNs;
     for (int step = 0; step < 4; ++step) {
         state.levelL += 1.0;
-        publishWeights(state);
+        EXPECT_FALSE(publishWeights(state));
         stepNs.push_back(monotonicNs());
         const std::size_t seen = frames().size();
         ASSERT_TRUE(waitFor([&] { return frames().size() >= seen + 3; })) << log();

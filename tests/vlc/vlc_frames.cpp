@@ -96,9 +96,8 @@ int main(int argc, char** argv) {
         setState(state, std::atof(args[2].c_str()), args[3] == "1");
         state.writeToSharedMemory = false;
         // The editor writes its value files below its working directory, as "C:/...".
-        if (chdir(args[1].c_str()) != 0 || !kova::ensureDriveFolder()) return 1;
-        kova::publishWeights(state);
-        return 0;
+        if (chdir(args[1].c_str()) != 0 || kova::ensureDriveFolder()) return 1;
+        return kova::publishWeights(state) ? 1 : 0;
     }
     if (args.size() == 5 && (args[0] == "match" || args[0] == "differ")) {
         const int width = std::atoi(args[3].c_str()), height = std::atoi(args[4].c_str());

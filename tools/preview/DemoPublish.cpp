@@ -20,7 +20,11 @@ int demoPublish(const PreviewOptions& options) {
         std::fprintf(stderr, "kova-preview: cannot publish into %s\n", options.demoSection.c_str());
         return 1;
     }
-    publishWeights(state);
+    if (const std::error_code error = publishWeights(state)) {
+        std::fprintf(stderr, "kova-preview: cannot publish into %s: %s\n", options.demoSection.c_str(),
+                     error.message().c_str());
+        return 1;
+    }
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::printf("published level %g%s into %s at %.6f\n", options.demoLevel, options.demoChroma ? " with chroma" : "",
                 options.demoSection.c_str(), now);

@@ -24,7 +24,7 @@ void ControlFrame::startWatch() {
 }
 
 void ControlFrame::onWatchTimer(wxTimerEvent&) {
-    state.runLog.writePending();
+    (void)state.runLog.writePending();  // the log says a failure itself, once
     if (const std::string gone = otherEditorGoneLine(state); !gone.empty()) {
         std::fprintf(stderr, "%s\n", gone.c_str());
         setSectionNotice({});
