@@ -10,53 +10,28 @@
 # compile command of a file outside those folders may carry wxWidgets' include directories or
 # definitions.
 set -euo pipefail
+failures=0
 src=${1:?usage: check_levels.sh SOURCE_DIR [BUILD_DIR]}
 build=${2:-}
 cd "$src"
 
-# folder level
-levels='
-core 0
-core/platform 0
-core/text 0
-core/cli 1
-core/state 1
-core/publish 2
-core/commands 4
-core/experiment 3
-core/startup 3
-core/files 5
-decoder 6
-analysis 6
-tests/support 6
-ui/editor 7
-ui/experiment 7
-tests/core 7
-ui/window 8
-tools/common 8
-app 9
-tools 9
-tools/preview 9
-tools/player 9
-tests/player 10
-bench/baseline 9
-tests/gui 9
-tests/e2e 9
-vlc 9
-tests/vlc 10
-bench 10
-bench/window 10
-fuzz 9
-'
+# The table lives in levels.txt beside this script; docs/DEVELOPMENT.md must show the same one.
+table="$(dirname "$(realpath "$0")")/levels.txt"
+levels=$(grep -v '^#' "$table")
+documented=$(sed -n 's/^| `\([^`]*\)` | \([0-9]*\) |.*/\1 \2/p' docs/DEVELOPMENT.md)
+if [ "$(sort <<<"$levels")" != "$(sort <<<"$documented")" ]; then
+  echo "docs/DEVELOPMENT.md's table of levels differs from $table:" >&2
+  diff <(sort <<<"$levels") <(sort <<<"$documented") >&2 || true
+  failures=1
+fi
 # Folders whose files may include wxWidgets.
 wx_folders=' ui/editor ui/experiment ui/window app tools/preview tools/player tests/gui bench/window '
 
-failures=0
 declare -A known
 while read -r folder level; do [ -n "$folder" ] && known[$folder]=$level; done <<<"$levels"
 while read -r folder; do
   if [ -z "${known[$folder]:-}" ]; then
-    echo "$folder has no level; add it to the table in $0" >&2
+    echo "$folder has no level; add it to $table" >&2
     failures=1
   fi
 done < <(find core decoder analysis ui app tools vlc tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -printf '%h\n' | sort -u)
