@@ -78,6 +78,9 @@ struct EnhancementState : EnhancementSettings {
     std::shared_ptr<SharedSection> sectionHandle;
     std::string sectionRefusal;  // why an existing section was refused (handle then null)
     char sharedBlockText[1024] = {};
+    // The digest of the last publication that reached the decoder (publicationDigest): what a
+    // display reports having applied.
+    std::string publishedDigest;
     RunLog runLog;
     bool experimentMode = false;
 
