@@ -9,6 +9,8 @@ ShortcutAction shortcutFor(const KeyPress& press, bool experimentMode, bool focu
         case ShortcutKey::pageDown: return press.ctrl ? ShortcutAction::fineDown : ShortcutAction::coarseDown;
         case ShortcutKey::f5:
             return experimentMode && !press.ctrl ? ShortcutAction::proceed : ShortcutAction::none;
+        case ShortcutKey::f6:
+            return experimentMode && !press.ctrl ? ShortcutAction::checkSetup : ShortcutAction::none;
         case ShortcutKey::enter:
             return experimentMode && (press.ctrl || focusInSubjectField) ? ShortcutAction::proceed
                                                                           : ShortcutAction::none;

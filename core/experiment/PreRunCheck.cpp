@@ -8,8 +8,12 @@ namespace kova {
 
 namespace {
 
-CheckLine good(std::string text) { return {std::move(text), true}; }
-CheckLine bad(std::string text) { return {std::move(text), false}; }
+CheckLine good(std::string text) { return {CheckItem::player, std::move(text), true}; }
+CheckLine bad(std::string text) { return {CheckItem::player, std::move(text), false}; }
+CheckLine as(CheckItem item, CheckLine line) {
+    line.item = item;
+    return line;
+}
 
 CheckLine displayLine(const std::vector<DisplayLine>& displays) {
     if (displays.empty())
@@ -57,23 +61,25 @@ CheckLine roomLine(const std::optional<std::uintmax_t>& freeBytes) {
 std::vector<CheckLine> preRunCheck(const SetupFacts& facts) {
     const std::string port = std::to_string(kPlayerPort);
     return {
-        facts.playerConnected ? good("Player: connected (port " + port + ")")
-                              : bad("Player: not connected: start kova-vlc (or kova-player) in the folder that holds "
-                                    "C:/video/; the editor connects within a second"),
-        displayLine(facts.displays),
-        clipsLine(facts.clipChecks),
-        facts.remoteConnected ? good("Remote control: connected")
-                              : bad("Remote control: not connected: start the remote-control server; the editor "
-                                    "connects within a second"),
-        roomLine(facts.freeBytes),
-        subjectLine(facts.subjectId),
+        as(CheckItem::player,
+           facts.playerConnected ? good("Player: connected (port " + port + ")")
+                                 : bad("Player: not connected: start kova-vlc (or kova-player) in the folder that "
+                                       "holds C:/video/; the editor connects within a second")),
+        as(CheckItem::display, displayLine(facts.displays)),
+        as(CheckItem::clips, clipsLine(facts.clipChecks)),
+        as(CheckItem::remote, facts.remoteConnected
+                                  ? good("Remote control: connected")
+                                  : bad("Remote control: not connected: start the remote-control server; the editor "
+                                        "connects within a second")),
+        as(CheckItem::room, roomLine(facts.freeBytes)),
+        as(CheckItem::subject, subjectLine(facts.subjectId)),
     };
 }
 
 std::string startAnywayQuestion(const std::vector<CheckLine>& lines) {
     std::string problems;
     for (const CheckLine& line : lines)
-        if (!line.ok) problems += "\n- " + line.text;
+        if (!line.ok && line.item != CheckItem::subject) problems += "\n- " + line.text;
     if (problems.empty()) return {};
     return "The set-up check found problems:" + problems + "\n\nStart the run anyway?";
 }

@@ -27,7 +27,10 @@ struct SetupFacts {
     std::optional<std::uintmax_t> freeBytes;  // in the folder of the results file; nothing if unknown
 };
 
+enum class CheckItem { player, display, clips, remote, room, subject };
+
 struct CheckLine {
+    CheckItem item = CheckItem::player;
     std::string text;
     bool ok = false;
 
@@ -37,7 +40,8 @@ struct CheckLine {
 std::vector<CheckLine> preRunCheck(const SetupFacts& facts);
 
 // The question before the first trial when a line is not good: the lines, and whether to start
-// anyway; empty when every line is good.
+// anyway; empty when every line is good. The Subject ID's line is left out: the run start refuses a
+// Subject ID that cannot be used, whatever the answer.
 std::string startAnywayQuestion(const std::vector<CheckLine>& lines);
 
 }  // namespace kova

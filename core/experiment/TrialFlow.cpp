@@ -31,6 +31,7 @@ const std::error_category& playerLinkCategory() {
             switch (static_cast<PlayerLinkError>(code)) {
                 case PlayerLinkError::closedByPlayer: return "the player closed the connection";
                 case PlayerLinkError::commandCutShort: return "the command was cut short";
+                case PlayerLinkError::notConnected: return "VLC is not connected";
             }
             return "unknown player link error";
         }
@@ -40,6 +41,11 @@ const std::error_category& playerLinkCategory() {
 
 std::string playerLostLine(std::string_view reason) {
     return "Lost the connection to VLC: " + std::string(reason) + "\n";
+}
+
+std::string trialNotSentLine(int trial, std::string_view reason) {
+    return "Trial " + std::to_string(trial) + ": the commands did not reach VLC (" + std::string(reason) +
+           "): the subject sees no clip\n";
 }
 
 std::string runCompleteLine() { return "Run complete: all " + std::to_string(kTrialsPerRun) + " trials are done.\n"; }
@@ -76,6 +82,7 @@ void TrialFlow::writeHeader(std::string_view subjectId) {
 }
 
 void TrialFlow::startTrial() {
+    commandsLostSaid_ = false;
     applyLayout(prepareTrial(run_, experiment_, state_));
     report(formatLine("Video %d\n", run_.currentVideo));
     report(formatLine("Initial Step Size %d\n", experiment_.staircase.stepSize));
@@ -127,16 +134,26 @@ void TrialFlow::applyLayout(TrialLayout layout) {
     for (const LayoutStep& step : layoutSteps(layout)) window_.applyLayoutStep(step);
 }
 
+// The link says itself when it is lost and when it is back; what the flow says is which trial
+// went without its commands, once a trial. The trials go on without the player.
 void TrialFlow::sendToPlayer(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         const std::error_code lost = player_.sendCommand(line);
         if (!lost) continue;
-        // Said once; the trials go on without the player, as when it was never reached.
-        if (!playerLossReported_) window_.showStatus(playerLostLine(lost.message()));
-        playerLossReported_ = true;
+        if (!commandsLostSaid_) window_.showProblem(trialNotSentLine(run_.trialNumber, lost.message()));
+        commandsLostSaid_ = true;
         return;
     }
 }
+
+ShowingTrial TrialFlow::showing() const {
+    if (run_.trialNumber == 0) return {};
+    const int64_t startMs = trialStartMicros_ / 1000;
+    const int64_t length = trialLengthMs();
+    return {run_.trialNumber, startMs, length > 0 ? startMs + length : ShowingTrial{}.endMs};
+}
+
+int64_t TrialFlow::trialLengthMs() const { return run_.currentVideo == kTrainingVideo ? 0 : kTrialLengthMs; }
 
 void TrialFlow::report(const std::string& line) {
     window_.showStatus(line);

@@ -17,6 +17,7 @@
 #include "core/experiment/ExperimentState.h"
 #include "core/experiment/TrialProgress.h"
 #include "core/experiment/TrialSequence.h"
+#include "core/publish/DisplayWatch.h"
 #include "core/state/EnhancementState.h"
 
 namespace kova {
@@ -24,19 +25,24 @@ namespace kova {
 inline constexpr const char* kPlayerConnectedLine = "Connected to VLC successfully\n";
 inline constexpr const char* kPlayerNotConnectedLine = "Couldn't connect to VLC.\n";
 std::string playerLostLine(std::string_view reason);
+// Said when the player link is back after it was lost, or first made after start-up.
+inline constexpr const char* kPlayerBackLine = "Connected to VLC again\n";
+// Said (as a problem) when a trial's commands did not reach the player: the subject sees nothing.
+std::string trialNotSentLine(int trial, std::string_view reason);
 // Told once the last trial of the run has ended.
 std::string runCompleteLine();
 
-// Why the player link was lost where the system gives no error number.
-enum class PlayerLinkError { closedByPlayer = 1, commandCutShort };
+// Why the player link was lost where the system gives no error number; notConnected: the line was
+// not sent because the link is down (it is being tried again).
+enum class PlayerLinkError { closedByPlayer = 1, commandCutShort, notConnected };
 const std::error_category& playerLinkCategory();
 inline std::error_code make_error_code(PlayerLinkError e) { return {static_cast<int>(e), playerLinkCategory()}; }
 
 // The tool's end of the player link.
 class PlayerLink {
 public:
-    // Writes one command line: no error, or why the link is lost (then every later line fails the
-    // same way). A line for a player that was never reached is dropped and counts as sent.
+    // Writes one command line whole: no error, or why it was not sent (the link is down or was lost
+    // on this line; no part of it reaches a link made again).
     virtual std::error_code sendCommand(std::string_view line) = 0;
 
 protected:
@@ -50,6 +56,8 @@ public:
     virtual void applyLayoutStep(const LayoutStep& step) = 0;
     // Appends text to the status view (the flow writes the run log itself where a line belongs there).
     virtual void showStatus(std::string_view text) = 0;
+    // Appends text to the status view as a problem (in red), and to standard error; never to the run log.
+    virtual void showProblem(std::string_view text) = 0;
     // Ticks the smoothed-mode check box without its event.
     virtual void tickSmoothedCheck() = 0;
     // Publishes the weights of the current state.
@@ -93,6 +101,12 @@ public:
     void writeTrialRecord();
 
     const TrialRun& run() const { return run_; }
+    // The trial on the subject's screen (ShowingTrial: number 0 before the first), in ms of the
+    // flow's clock; and how far the current trial is, in ms.
+    ShowingTrial showing() const;
+    int64_t trialElapsedMs() const { return clockMicros() / 1000; }
+    // The length of the current trial: kTrialLengthMs, or 0 for the untimed training clip.
+    int64_t trialLengthMs() const;
 
 private:
     void startTrial();
@@ -111,7 +125,7 @@ private:
     Clock clock_;
     TrialRun run_;
     int64_t trialStartMicros_ = 0;
-    bool playerLossReported_ = false;
+    bool commandsLostSaid_ = false;  // in the current trial
 };
 
 }  // namespace kova

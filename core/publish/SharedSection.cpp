@@ -138,6 +138,7 @@ std::error_code SharedSection::write(const char* bytes, std::size_t length) {
 void openSectionAtStartup(EnhancementState& state, const std::string& name, const SectionSharing& sharing) {
     std::error_code error;
     state.sectionRefusal.clear();
+    state.sectionName = name;
     state.sectionHandle = SharedSection::createOrOpen(name, error, sharing);
     if (state.sectionHandle) return;
     if (isSectionRefusal(error)) {

@@ -77,6 +77,7 @@ struct EnhancementState : EnhancementSettings {
     // declaration of the section (which lives a level above it); the state is its one owner.
     std::shared_ptr<SharedSection> sectionHandle;
     std::string sectionRefusal;  // why an existing section was refused (handle then null)
+    std::string sectionName;     // the section's name, whether or not it could be had
     char sharedBlockText[1024] = {};
     // The digest of the last publication that reached the decoder (publicationDigest): what a
     // display reports having applied.

@@ -21,6 +21,8 @@ TEST(Shortcuts, KeysActWhereverTheFocusIs) {
         {{K::pageDown, false, false, true}, true, false, A::none},
         {{K::f5}, true, false, A::proceed},
         {{K::f5}, false, false, A::none},  // no Proceed outside experiment mode
+        {{K::f6}, true, true, A::checkSetup},
+        {{K::f6}, false, false, A::none},  // the set-up check is the experiment panel's
         {{K::enter, true}, true, false, A::proceed},
         {{K::enter}, true, true, A::proceed},
         {{K::enter}, true, false, A::none},  // Enter on a focused button presses that button

@@ -121,7 +121,8 @@ TEST(PreRunCheckTest, EachLineFailsOnItsOwnWithWhatToDo) {
         lines = preRunCheck(facts);
         for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].ok, i != c.line) << lines[i].text;
         EXPECT_EQ(lines[c.line].text.rfind(c.says, 0), 0u) << lines[c.line].text;
-        EXPECT_NE(startAnywayQuestion(lines).find("- " + lines[c.line].text), std::string::npos);
+        // The run start refuses a Subject ID it cannot use whatever the answer: not asked about.
+        EXPECT_EQ(startAnywayQuestion(lines).find("- " + lines[c.line].text) != std::string::npos, c.line != 5);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "ui/experiment/PlayerClient.h"
 #include "core/commands/Shortcuts.h"
+#include "core/experiment/PreRunCheck.h"
 #include "ui/experiment/TrialProgressView.h"
 #include "core/publish/Publisher.h"
 
@@ -18,6 +19,7 @@ namespace kova {
 wxBEGIN_EVENT_TABLE(ExperimentPanel, wxPanel)
     EVT_BUTTON(ExperimentId::proceed, ExperimentPanel::onProceed)
     EVT_TIMER(ExperimentId::trialTimer, ExperimentPanel::onTrialTimer)
+    EVT_SOCKET(ExperimentId::playerSocket, ExperimentPanel::onPlayerSocket)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -25,13 +27,18 @@ namespace {
 
 void showMessage(const char* text) { wxMessageBox(text, "Message", wxOK | wxCENTRE); }
 
+// How often the player link is tried again while down, and the set-up check made again before the
+// first trial.
+constexpr int kLinkTimerMs = 500;
+
 }  // namespace
 
 ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     : wxPanel(parent->hostWindow(), wxID_ANY, wxPoint(10, 10), wxSize(650, 500), wxTAB_TRAVERSAL),
       controlFrame(parent),
       trialTimer(this, ExperimentId::trialTimer),
-      resultsRetryTimer(this) {
+      resultsRetryTimer(this),
+      linkTimer(this) {
     statusView = new wxTextCtrl(this, wxID_ANY, "Entered Experimental mode.\n", wxPoint(10, 10), wxSize(300, 200),
                                 wxTE_MULTILINE | wxTE_READONLY);
     resultsView = new wxTextCtrl(this, ExperimentId::resultsView, kResultsViewHeading, wxPoint(330, 10),
@@ -53,9 +60,16 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     pendingRecordsLabel->SetForegroundColour(*wxRED);
     pendingRecordsLabel->Hide();
     Bind(wxEVT_TIMER, &ExperimentPanel::onResultsRetry, this, resultsRetryTimer.GetId());
+    // Below the subject fields, above "Proceed...": room for the six lines of the set-up check.
+    setupCheckView = new wxTextCtrl(this, wxID_ANY, "", wxPoint(10, 310), wxSize(300, 112),
+                                    wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
+    setupCheckView->SetToolTip(wxString("Set-up check before the first trial; ") + kCheckSetupKeys +
+                               " checks again at any time");
 
-    playerClient = new PlayerClient;
+    playerClient = std::make_unique<PlayerClient>(*this, ExperimentId::playerSocket);
     appendStatus(playerClient->connectToPlayer() ? kPlayerConnectedLine : kPlayerNotConnectedLine);
+    Bind(wxEVT_TIMER, &ExperimentPanel::onLinkTimer, this, linkTimer.GetId());
+    linkTimer.Start(kLinkTimerMs);
 
     TrialWindow& window = *this;
     trialFlow = std::make_unique<TrialFlow>(
@@ -67,11 +81,9 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
 ExperimentPanel::~ExperimentPanel() {
     trialTimer.Stop();
     resultsRetryTimer.Stop();
+    linkTimer.Stop();
     resultsFile.close();
-    if (playerClient) {
-        playerClient->Destroy();
-        playerClient = nullptr;
-    }
+    playerClient.reset();
 }
 
 void ExperimentPanel::appendStatus(const wxString& text) { statusView->AppendText(text); }
@@ -106,11 +118,13 @@ void ExperimentPanel::onProceed(wxCommandEvent&) {
         return;
     }
     if (check.outcome == ProceedOutcome::ignore) return;
-    if (trialFlow->run().trialNumber == 0 && !startRun(subjectId)) return;
+    if (trialFlow->run().trialNumber == 0 && (!startAnywayAsked() || !startRun(subjectId))) return;
     proceedGuard.lastAcceptedMs = pressMs;
     proceedGuard.trialStarting = true;
     trialFlow->startNextTrial(check, subjectId.utf8_string());
     proceedGuard.trialStarting = false;
+    // A link found lost while the commands went out is said now.
+    if (const std::string line = playerClient->takeLinkLine(); !line.empty()) showWatchLine(line, !playerClient->connected());
 }
 
 bool ExperimentPanel::startRun(const wxString& subjectId) {
@@ -129,7 +143,10 @@ bool ExperimentPanel::startRun(const wxString& subjectId) {
     return true;
 }
 
-void ExperimentPanel::onTrialTimer(wxTimerEvent&) { trialFlow->timerExpired(); }
+void ExperimentPanel::onTrialTimer(wxTimerEvent&) {
+    trialFlow->timerExpired();
+    if (const std::string line = playerClient->takeLinkLine(); !line.empty()) showWatchLine(line, !playerClient->connected());
+}
 
 void ExperimentPanel::reportLine(const std::string& line) {
     appendStatus(wxString::FromUTF8(line));

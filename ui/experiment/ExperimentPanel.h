@@ -11,15 +11,19 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/panel.h>
+#include <wx/socket.h>
 #include <wx/stattext.h>
 #include <wx/string.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include "core/experiment/ExperimentLog.h"
+#include "core/experiment/PlayerAnswers.h"
+#include "core/experiment/PreRunCheck.h"
 #include "core/experiment/ProceedGuard.h"
 #include "core/experiment/TrialFlow.h"
 #include "core/experiment/TrialSequence.h"
@@ -34,6 +38,7 @@ namespace ExperimentId {
 inline constexpr int proceed = 6000;
 inline constexpr int resultsView = 6010;
 inline constexpr int trialTimer = 6020;
+inline constexpr int playerSocket = 6030;
 }  // namespace ExperimentId
 
 class ExperimentPanel : public wxPanel, private TrialWindow {
@@ -44,6 +49,10 @@ public:
 
     // Appends text to the status view unchanged.
     void appendStatus(const wxString& text);
+    // Appends a line that says something is wrong: in red, and on standard error; never in the run log.
+    void appendProblem(const wxString& text);
+    // A line of the watch over the displays or the links, as it changes: in red when a problem.
+    void showWatchLine(const std::string& text, bool problem);
     // Writes one trial record from the current values to the results view and the results file.
     // Before the first trial there is no results file and no trial, and nothing is written.
     void writeTrialRecord() { trialFlow->writeTrialRecord(); }
@@ -54,6 +63,14 @@ public:
     bool isSubjectField(const wxWindow* window) const { return window && (window == subjectIdField || window == subjectNoField); }
     void onTrialTimer(wxTimerEvent& event);
 
+    // The set-up check (PreRunCheck.h): made again from the facts of now, shown in its view; the lines.
+    std::vector<CheckLine> checkSetup();
+    // The trial on the subject's screen, for the window's watch over the displays.
+    ShowingTrial showingTrial() const { return trialFlow->showing(); }
+    // The player's answers that meant a trial was not shown, for the run's record: the trial, when,
+    // which and the player's words.
+    const std::vector<PlayerFaultNote>& playerFaults() const { return playerFaults_; }
+
     ExperimentHost* controlFrame = nullptr;
     wxButton* proceedButton = nullptr;
     wxTextCtrl* statusView = nullptr;
@@ -62,7 +79,7 @@ public:
     wxStaticText* subjectNoLabel = nullptr;
     wxTextCtrl* subjectNoField = nullptr;
     wxStaticText* subjectIdLabel = nullptr;
-    PlayerClient* playerClient = nullptr;  // released with Destroy(), as sockets require
+    std::unique_ptr<PlayerClient> playerClient;
     std::unique_ptr<TrialFlow> trialFlow;  // the run, from the panel's start
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
@@ -70,11 +87,17 @@ public:
     ProceedGuard proceedGuard;
     // The clock that times Proceed presses apart, in ms; tests put their own in its place.
     std::function<int64_t()> pressClock = steadyMilliseconds;
+    // Asks whether to start the run although the set-up check found problems (the question); true
+    // to start. The message box, unless a test puts its own answer in its place.
+    std::function<bool(const std::string& question)> askStartAnyway = askWithMessageBox;
+    static bool askWithMessageBox(const std::string& question);
 
     static int64_t steadyMilliseconds();
     static int64_t steadyMicroseconds();
     // "N records not yet on disk", shown while the results file is behind.
     wxStaticText* pendingRecordsLabel = nullptr;
+    // The set-up check's lines, each green or red, with what to do.
+    wxTextCtrl* setupCheckView = nullptr;
 
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.
@@ -85,6 +108,7 @@ private:
     // What the trial flow asks of the window.
     void applyLayoutStep(const LayoutStep& step) override { controlFrame->applyLayoutStep(step); }
     void showStatus(std::string_view text) override { appendStatus(wxString::FromUTF8(text.data(), text.size())); }
+    void showProblem(std::string_view text) override { appendProblem(wxString::FromUTF8(text.data(), text.size())); }
     void tickSmoothedCheck() override { controlFrame->tickSmoothedCheck(); }
     void publish() override { controlFrame->publish(); }
     void showLevel() override { controlFrame->updateLevelDisplay(); }
@@ -99,6 +123,17 @@ private:
     void onResultsRetry(wxTimerEvent& event);
     wxTimer resultsRetryTimer;
     bool resultsFailureShown = false;
+
+    // The player link (ExperimentPanelLinks.cpp): its answers and changes, tried again while down,
+    // and the set-up check made again with it until the first trial.
+    void onPlayerSocket(wxSocketEvent& event);
+    void onLinkTimer(wxTimerEvent& event);
+    // Before the first trial: when a set-up line is not good, asks once whether to start anyway.
+    bool startAnywayAsked();
+    void hearPlayer(const std::string& line);
+    wxTimer linkTimer;
+    bool startConfirmed_ = false;
+    std::vector<PlayerFaultNote> playerFaults_;
 
     wxDECLARE_EVENT_TABLE();
 };

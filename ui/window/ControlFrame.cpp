@@ -124,10 +124,12 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     state.controlsReady = true;
     connectRemoteControl();
     startWatch();
+    startDisplayWatch();
 }
 
 ControlFrame::~ControlFrame() {
     watchTimer.Stop();
+    lookTimer.Stop();
     state.runLog.close();
     state.sectionHandle.reset();
     if (remoteClient) {

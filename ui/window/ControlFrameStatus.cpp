@@ -1,8 +1,12 @@
 // The status line below the controls. It appears with the first thing to say (the client area keeps
-// its size) and stays; a failed publication takes it over until a publication reaches the decoder
-// again, after which the lasting notice about the section, if any, is shown again.
+// its size) and stays, and shows the most pressing thing there is to say, in red when something is
+// wrong: a failed publication (until a publication reaches the decoder again), then a display that
+// does not apply the current weights, then a remote-control link that is down, then the lasting
+// notice about the section, then what the displays apply. Every line of the watch also went to
+// standard error when it changed.
 #include <wx/statusbr.h>
 
+#include "core/publish/DisplayReport.h"
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "ui/window/ControlFrame.h"
@@ -28,7 +32,11 @@ void ControlFrame::onWatchTimer(wxTimerEvent&) {
     publish();
 }
 
-void ControlFrame::publish() { showPublicationOutcome(publishWeights(state)); }
+void ControlFrame::publish() {
+    const std::error_code error = publishWeights(state);
+    if (!error) displayWatch_.published(state.publishedDigest, monotonicMilliseconds());
+    showPublicationOutcome(error);
+}
 
 void ControlFrame::showPublicationOutcome(const std::error_code& error) {
     const std::string failure = error ? publicationFailureLine(state, error) : std::string();
@@ -47,13 +55,29 @@ wxString ControlFrame::statusLineText() const {
 }
 
 void ControlFrame::showStatusLine() {
-    const std::string& text = publicationFailure_.empty() ? sectionNotice_ : publicationFailure_;
+    std::string text = publicationFailure_;
+    bool problem = !text.empty();
+    const std::vector<DisplayLine> displays = displayWatch_.lines();
+    const auto first = [&](bool problems) {
+        for (const DisplayLine& line : displays)
+            if (line.problem == problems) return line.text;
+        return std::string();
+    };
+    if (text.empty() && !(text = first(true)).empty()) problem = true;
+    if (text.empty() && !remoteLink_.up && !remoteNotice_.empty()) {
+        text = remoteNotice_;
+        problem = true;
+    }
+    if (text.empty()) text = sectionNotice_;
+    if (text.empty()) text = first(false);
+    if (text.empty()) text = remoteNotice_;
     if (!GetStatusBar()) {
         if (text.empty()) return;
         const wxSize client = GetClientSize();
         CreateStatusBar(1);
         SetClientSize(client);
     }
+    GetStatusBar()->SetForegroundColour(problem ? wxColour(190, 0, 0) : wxNullColour);
     SetStatusText(wxString::FromUTF8(text));
 }
 

@@ -1,0 +1,118 @@
+// The panel's links to what the subject sees: the player's answers read and the faults among them
+// said in red (and kept for the run's record), the player link tried again while it is down, the
+// lines of the window's watch over the displays, and the set-up check before the first trial.
+#include <cstdio>
+
+#include <wx/msgdlg.h>
+
+#include "core/commands/Shortcuts.h"
+#include "core/experiment/ExperimentLog.h"
+#include "core/publish/DisplayReport.h"
+#include "ui/experiment/ExperimentPanel.h"
+#include "ui/experiment/PlayerClient.h"
+
+namespace kova {
+
+namespace {
+
+const wxColour kProblemColour(190, 0, 0);
+const wxColour kGoodColour(0, 120, 0);
+
+void appendColoured(wxTextCtrl* view, const wxString& text, const wxColour& colour) {
+    const wxTextAttr normal = view->GetDefaultStyle();
+    view->SetDefaultStyle(wxTextAttr(colour));
+    view->AppendText(text);
+    view->SetDefaultStyle(normal.HasTextColour() ? normal : wxTextAttr(view->GetForegroundColour()));
+}
+
+std::string withLineEnd(std::string text) {
+    if (text.empty() || text.back() != '\n') text += '\n';
+    return text;
+}
+
+}  // namespace
+
+void ExperimentPanel::appendProblem(const wxString& text) {
+    appendColoured(statusView, text, kProblemColour);
+    std::fprintf(stderr, "kova-matrix-editor: %s", withLineEnd(text.utf8_string()).c_str());
+}
+
+void ExperimentPanel::showWatchLine(const std::string& text, bool problem) {
+    const wxString line = wxString::FromUTF8(withLineEnd(text));
+    if (problem) {
+        appendProblem(line);
+        return;
+    }
+    appendStatus(line);
+    std::fprintf(stderr, "kova-matrix-editor: %s", withLineEnd(text).c_str());
+}
+
+void ExperimentPanel::onPlayerSocket(wxSocketEvent& event) {
+    PlayerClient::Heard heard = playerClient->handleEvent(event);
+    if (!heard.linkLine.empty()) showWatchLine(heard.linkLine, !playerClient->connected());
+    for (const std::string& answer : heard.answers) hearPlayer(answer);
+}
+
+void ExperimentPanel::hearPlayer(const std::string& line) {
+    const std::optional<PlayerFault> fault = classifyPlayerAnswer(line);
+    if (!fault) return;
+    const int trial = trialFlow->run().trialNumber;
+    const int64_t trialMs = trialFlow->trialElapsedMs();
+    const std::optional<std::string> said = playerFaultLine(*fault, trial, trialMs, trialFlow->trialLengthMs());
+    if (!said) return;
+    // Once a trial for each kind: a clip sought past its end is also said to have stopped there.
+    for (const PlayerFaultNote& note : playerFaults_)
+        if (note.trial == trial && note.kind == fault->kind) return;
+    appendProblem(wxString::FromUTF8(*said));
+    playerFaults_.push_back(playerFaultNote(*fault, trial, trialMs));
+}
+
+void ExperimentPanel::onLinkTimer(wxTimerEvent&) {
+    playerClient->retryIfDue(monotonicMilliseconds());
+    if (const std::string line = playerClient->takeLinkLine(); !line.empty())
+        showWatchLine(line, !playerClient->connected());
+    if (trialFlow->run().trialNumber == 0) checkSetup();
+}
+
+std::vector<CheckLine> ExperimentPanel::checkSetup() {
+    SetupFacts facts;
+    facts.playerConnected = playerClient->connected();
+    facts.remoteConnected = controlFrame->remoteConnected();
+    facts.displays = controlFrame->displayLines();
+    facts.clipChecks = controlFrame->clipChecks();
+    facts.subjectId = subjectIdField->GetValue().utf8_string();
+    facts.freeBytes = freeBytesFor(facts.subjectId.empty() ? std::string(".") : facts.subjectId);
+    const std::vector<CheckLine> lines = preRunCheck(facts);
+    wxString shown;
+    for (const CheckLine& line : lines) shown += (line.ok ? "\u2714 " : "\u2718 ") + wxString::FromUTF8(line.text) + "\n";
+    // Drawn again only when a line changed, so that the view does not flicker every half second.
+    if (shown != setupCheckView->GetValue().AfterFirst('\n')) {
+        setupCheckView->Freeze();
+        setupCheckView->Clear();
+        setupCheckView->AppendText(wxString("Set-up check (") + kCheckSetupKeys + " checks again):\n");
+        for (const CheckLine& line : lines)
+            appendColoured(setupCheckView,
+                           (line.ok ? "\u2714 " : "\u2718 ") + wxString::FromUTF8(line.text) + "\n",
+                           line.ok ? kGoodColour : kProblemColour);
+        setupCheckView->ShowPosition(0);
+        setupCheckView->Thaw();
+    }
+    return lines;
+}
+
+bool ExperimentPanel::askWithMessageBox(const std::string& question) {
+    wxMessageDialog dialog(nullptr, wxString::FromUTF8(question), "Set-up check",
+                           wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
+    dialog.SetYesNoLabels("Start anyway", "Not yet");
+    return dialog.ShowModal() == wxID_YES;
+}
+
+bool ExperimentPanel::startAnywayAsked() {
+    if (startConfirmed_) return true;
+    const std::string question = startAnywayQuestion(checkSetup());
+    if (question.empty()) return true;
+    startConfirmed_ = askStartAnyway(question);
+    return startConfirmed_;
+}
+
+}  // namespace kova
