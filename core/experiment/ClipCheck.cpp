@@ -96,6 +96,8 @@ std::string clipTable(const std::vector<ClipFinding>& findings) {
 }
 
 std::string clipSummary(const std::vector<ClipFinding>& findings) {
+    // The first few problems in full; the table has them all.
+    constexpr int kNamed = 3;
     std::string bad;
     int count = 0;
     for (const ClipFinding& f : findings) {
@@ -107,11 +109,11 @@ std::string clipSummary(const std::vector<ClipFinding>& findings) {
             case ClipVerdict::doesNotDecode: what = "does not decode (" + f.detail + ")"; break;
             case ClipVerdict::tooShort: what = f.detail; break;
         }
-        ++count;
-        bad += (bad.empty() ? "" : "; ") + f.path + " " + what;
+        if (++count <= kNamed) bad += (bad.empty() ? "" : "; ") + f.path + " " + what;
     }
     const std::string total = std::to_string(findings.size());
     if (count == 0) return "all " + total + " clips ready";
+    if (count > kNamed) bad += "; and " + std::to_string(count - kNamed) + " more";
     return std::to_string(count) + " of " + total + " clips not usable: " + bad;
 }
 

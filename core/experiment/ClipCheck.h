@@ -40,7 +40,8 @@ std::vector<ClipFinding> checkClips(const std::string& folder, const ClipProber&
 bool allClipsReady(const std::vector<ClipFinding>& findings);
 // The table for a person: one row per clip (clip, seek, length, needed, verdict), then a summary.
 std::string clipTable(const std::vector<ClipFinding>& findings);
-// One line: "all 17 clips ready" or "N of 17 clips not usable: 21 (lasts 30.0 s, needs 439 s); ...".
+// One line: "all 17 clips ready" or "N of 17 clips not usable: C:/video/21.VOB lasts 30.0 s, needs
+// 439.0 s; ...", the first three problems named.
 std::string clipSummary(const std::vector<ClipFinding>& findings);
 
 }  // namespace kova

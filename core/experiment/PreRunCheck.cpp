@@ -19,10 +19,11 @@ CheckLine displayLine(const std::vector<DisplayLine>& displays) {
     if (displays.empty())
         return bad("Display: none says what it applies: start the player with kova-vlc or kova-player "
                    "(plain VLC shows no enhancement)");
+    // A display's line names it ("Display kova-vlc (pid 12): ...").
     for (const DisplayLine& display : displays)
-        if (display.problem) return bad("Display: " + display.text);
-    return good(displays.size() == 1 ? "Display: " + displays.front().text
-                                     : "Display: " + std::to_string(displays.size()) + " displays apply the current weights");
+        if (display.problem) return bad(display.text);
+    return good(displays.size() == 1 ? displays.front().text
+                                     : "Displays: " + std::to_string(displays.size()) + " apply the current weights");
 }
 
 CheckLine clipsLine(const std::vector<SetupFacts::ClipsChecked>& checks) {

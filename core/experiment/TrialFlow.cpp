@@ -83,6 +83,7 @@ void TrialFlow::writeHeader(std::string_view subjectId) {
 
 void TrialFlow::startTrial() {
     commandsLostSaid_ = false;
+    trialCommandsMicros_ = clock_();
     applyLayout(prepareTrial(run_, experiment_, state_));
     report(formatLine("Video %d\n", run_.currentVideo));
     report(formatLine("Initial Step Size %d\n", experiment_.staircase.stepSize));
@@ -146,11 +147,13 @@ void TrialFlow::sendToPlayer(const std::vector<std::string>& lines) {
     }
 }
 
+// From the trial's first command (what the player says of its clip from then on is the trial's)
+// to the end of its time.
 ShowingTrial TrialFlow::showing() const {
     if (run_.trialNumber == 0) return {};
-    const int64_t startMs = trialStartMicros_ / 1000;
     const int64_t length = trialLengthMs();
-    return {run_.trialNumber, startMs, length > 0 ? startMs + length : ShowingTrial{}.endMs};
+    return {run_.trialNumber, trialCommandsMicros_ / 1000,
+            length > 0 ? trialStartMicros_ / 1000 + length : ShowingTrial{}.endMs};
 }
 
 int64_t TrialFlow::trialLengthMs() const { return run_.currentVideo == kTrainingVideo ? 0 : kTrialLengthMs; }

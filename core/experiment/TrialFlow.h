@@ -102,7 +102,8 @@ public:
 
     const TrialRun& run() const { return run_; }
     // The trial on the subject's screen (ShowingTrial: number 0 before the first), in ms of the
-    // flow's clock; and how far the current trial is, in ms.
+    // flow's clock, from its first command to the end of its time; and how far the current trial
+    // is, in ms of its trial clock.
     ShowingTrial showing() const;
     int64_t trialElapsedMs() const { return clockMicros() / 1000; }
     // The length of the current trial: kTrialLengthMs, or 0 for the untimed training clip.
@@ -125,6 +126,7 @@ private:
     Clock clock_;
     TrialRun run_;
     int64_t trialStartMicros_ = 0;
+    int64_t trialCommandsMicros_ = 0;  // when the current trial's commands began
     bool commandsLostSaid_ = false;  // in the current trial
 };
 

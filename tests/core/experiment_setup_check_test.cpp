@@ -71,8 +71,11 @@ TEST_F(ClipFolderTest, EachKindOfBrokenClipIsFoundAndNamed) {
                                                     {41, ClipVerdict::doesNotDecode}}));
     EXPECT_EQ(clipSummary(findings),
               "4 of 17 clips not usable: C:/video/21.VOB lasts 30.0 s, needs 439.0 s; C:/video/22.VOB is missing; "
-              "C:/video/31.VOB is not a regular file; C:/video/41.VOB does not decode (Invalid data found when "
-              "processing input)");
+              "C:/video/31.VOB is not a regular file; and 1 more");
+    EXPECT_NE(clipTable(findings).find("C:/video/41.VOB   317         -    437.0 s  DOES NOT DECODE: Invalid data found "
+                                       "when processing input"),
+              std::string::npos)
+        << clipTable(findings);
     const std::string table = clipTable(findings);
     EXPECT_NE(table.find("C:/video/21.VOB   319    30.0 s    439.0 s  TOO SHORT"), std::string::npos) << table;
     EXPECT_NE(table.find("C:/video/10.VOB     0     5.0 s (training)  ready"), std::string::npos) << table;
@@ -106,7 +109,7 @@ TEST(PreRunCheckTest, EachLineFailsOnItsOwnWithWhatToDo) {
              {0, [](SetupFacts& f) { f.playerConnected = false; }, "Player: not connected: start kova-vlc"},
              {1, [](SetupFacts& f) { f.displays.clear(); }, "Display: none says what it applies"},
              {1, [](SetupFacts& f) { f.displays[0] = {"/v", "Display x has not applied the current weights", true}; },
-              "Display: Display x has not applied"},
+              "Display x has not applied"},
              {2, [](SetupFacts& f) { f.clipChecks.clear(); }, "Clips: no player has checked them"},
              {2, [](SetupFacts& f) { f.clipChecks[0].clips = clipsCheckText(false, "1 of 17 clips not usable: X"); },
               "Clips: 1 of 17 clips not usable: X (Display kova-vlc (pid 1)): put the whole clips in C:/video/"},

@@ -7,7 +7,8 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include "ui/experiment/PlayerClient.h"
+#include "core/experiment/PlayerCommands.h"
+#include "core/publish/DisplayReport.h"
 #include "core/commands/Shortcuts.h"
 #include "core/experiment/PreRunCheck.h"
 #include "ui/experiment/TrialProgressView.h"
@@ -19,7 +20,6 @@ namespace kova {
 wxBEGIN_EVENT_TABLE(ExperimentPanel, wxPanel)
     EVT_BUTTON(ExperimentId::proceed, ExperimentPanel::onProceed)
     EVT_TIMER(ExperimentId::trialTimer, ExperimentPanel::onTrialTimer)
-    EVT_SOCKET(ExperimentId::playerSocket, ExperimentPanel::onPlayerSocket)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -29,7 +29,8 @@ void showMessage(const char* text) { wxMessageBox(text, "Message", wxOK | wxCENT
 
 // How often the player link is tried again while down, and the set-up check made again before the
 // first trial.
-constexpr int kLinkTimerMs = 500;
+constexpr int kLinkTimerMs = 250;
+constexpr int kPlayerConnectWaitMs = 2000;
 
 }  // namespace
 
@@ -56,18 +57,20 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     subjectNoField->MoveAfterInTabOrder(subjectIdField);
     proceedButton->MoveAfterInTabOrder(subjectNoField);
     CallAfter([this] { subjectIdField->SetFocus(); });
-    pendingRecordsLabel = new wxStaticText(this, wxID_ANY, "", wxPoint(10, 290));
+    pendingRecordsLabel = new wxStaticText(this, wxID_ANY, "", wxPoint(10, 280));
     pendingRecordsLabel->SetForegroundColour(*wxRED);
     pendingRecordsLabel->Hide();
     Bind(wxEVT_TIMER, &ExperimentPanel::onResultsRetry, this, resultsRetryTimer.GetId());
     // Below the subject fields, above "Proceed...": room for the six lines of the set-up check.
-    setupCheckView = new wxTextCtrl(this, wxID_ANY, "", wxPoint(10, 310), wxSize(300, 112),
+    setupCheckView = new wxTextCtrl(this, wxID_ANY, "", wxPoint(10, 300), wxSize(300, 122),
                                     wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
     setupCheckView->SetToolTip(wxString("Set-up check before the first trial; ") + kCheckSetupKeys +
                                " checks again at any time");
 
-    playerClient = std::make_unique<PlayerClient>(*this, ExperimentId::playerSocket);
-    appendStatus(playerClient->connectToPlayer() ? kPlayerConnectedLine : kPlayerNotConnectedLine);
+    playerClient = std::make_unique<PlayerConnection>(kPlayerPort);
+    // As for the remote control: the system would retry a connection nobody accepts for minutes.
+    appendStatus(playerClient->connectNow(kPlayerConnectWaitMs, monotonicMilliseconds()) ? kPlayerConnectedLine
+                                                                                        : kPlayerNotConnectedLine);
     Bind(wxEVT_TIMER, &ExperimentPanel::onLinkTimer, this, linkTimer.GetId());
     linkTimer.Start(kLinkTimerMs);
 
@@ -124,7 +127,7 @@ void ExperimentPanel::onProceed(wxCommandEvent&) {
     trialFlow->startNextTrial(check, subjectId.utf8_string());
     proceedGuard.trialStarting = false;
     // A link found lost while the commands went out is said now.
-    if (const std::string line = playerClient->takeLinkLine(); !line.empty()) showWatchLine(line, !playerClient->connected());
+    servicePlayer();
 }
 
 bool ExperimentPanel::startRun(const wxString& subjectId) {
@@ -145,7 +148,7 @@ bool ExperimentPanel::startRun(const wxString& subjectId) {
 
 void ExperimentPanel::onTrialTimer(wxTimerEvent&) {
     trialFlow->timerExpired();
-    if (const std::string line = playerClient->takeLinkLine(); !line.empty()) showWatchLine(line, !playerClient->connected());
+    servicePlayer();
 }
 
 void ExperimentPanel::reportLine(const std::string& line) {

@@ -15,7 +15,6 @@
 
 #include <wx/button.h>
 #include <wx/panel.h>
-#include <wx/socket.h>
 #include <wx/stattext.h>
 #include <wx/string.h>
 #include <wx/textctrl.h>
@@ -23,6 +22,7 @@
 
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/PlayerAnswers.h"
+#include "core/experiment/PlayerConnection.h"
 #include "core/experiment/PreRunCheck.h"
 #include "core/experiment/ProceedGuard.h"
 #include "core/experiment/TrialFlow.h"
@@ -31,14 +31,12 @@
 
 namespace kova {
 
-class PlayerClient;
 class TrialProgressView;
 
 namespace ExperimentId {
 inline constexpr int proceed = 6000;
 inline constexpr int resultsView = 6010;
 inline constexpr int trialTimer = 6020;
-inline constexpr int playerSocket = 6030;
 }  // namespace ExperimentId
 
 class ExperimentPanel : public wxPanel, private TrialWindow {
@@ -79,7 +77,7 @@ public:
     wxStaticText* subjectNoLabel = nullptr;
     wxTextCtrl* subjectNoField = nullptr;
     wxStaticText* subjectIdLabel = nullptr;
-    std::unique_ptr<PlayerClient> playerClient;
+    std::unique_ptr<PlayerConnection> playerClient;
     std::unique_ptr<TrialFlow> trialFlow;  // the run, from the panel's start
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
@@ -124,9 +122,10 @@ private:
     wxTimer resultsRetryTimer;
     bool resultsFailureShown = false;
 
-    // The player link (ExperimentPanelLinks.cpp): its answers and changes, tried again while down,
-    // and the set-up check made again with it until the first trial.
-    void onPlayerSocket(wxSocketEvent& event);
+    // The player link (ExperimentPanelLinks.cpp): looked at on a timer and after every command,
+    // its changes said and its answers heard; tried again while down. The set-up check is made
+    // again with it until the first trial.
+    void servicePlayer();
     void onLinkTimer(wxTimerEvent& event);
     // Before the first trial: when a set-up line is not good, asks once whether to start anyway.
     bool startAnywayAsked();

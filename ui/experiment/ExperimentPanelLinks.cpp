@@ -9,7 +9,6 @@
 #include "core/experiment/ExperimentLog.h"
 #include "core/publish/DisplayReport.h"
 #include "ui/experiment/ExperimentPanel.h"
-#include "ui/experiment/PlayerClient.h"
 
 namespace kova {
 
@@ -47,10 +46,10 @@ void ExperimentPanel::showWatchLine(const std::string& text, bool problem) {
     std::fprintf(stderr, "kova-matrix-editor: %s", withLineEnd(text).c_str());
 }
 
-void ExperimentPanel::onPlayerSocket(wxSocketEvent& event) {
-    PlayerClient::Heard heard = playerClient->handleEvent(event);
-    if (!heard.linkLine.empty()) showWatchLine(heard.linkLine, !playerClient->connected());
+void ExperimentPanel::servicePlayer() {
+    const PlayerConnection::Heard heard = playerClient->service(monotonicMilliseconds());
     for (const std::string& answer : heard.answers) hearPlayer(answer);
+    for (const PlayerConnection::Said& said : heard.said) showWatchLine(said.line, said.problem);
 }
 
 void ExperimentPanel::hearPlayer(const std::string& line) {
@@ -68,9 +67,7 @@ void ExperimentPanel::hearPlayer(const std::string& line) {
 }
 
 void ExperimentPanel::onLinkTimer(wxTimerEvent&) {
-    playerClient->retryIfDue(monotonicMilliseconds());
-    if (const std::string line = playerClient->takeLinkLine(); !line.empty())
-        showWatchLine(line, !playerClient->connected());
+    servicePlayer();
     if (trialFlow->run().trialNumber == 0) checkSetup();
 }
 
@@ -84,7 +81,7 @@ std::vector<CheckLine> ExperimentPanel::checkSetup() {
     facts.freeBytes = freeBytesFor(facts.subjectId.empty() ? std::string(".") : facts.subjectId);
     const std::vector<CheckLine> lines = preRunCheck(facts);
     wxString shown;
-    for (const CheckLine& line : lines) shown += (line.ok ? "\u2714 " : "\u2718 ") + wxString::FromUTF8(line.text) + "\n";
+    for (const CheckLine& line : lines) shown += (line.ok ? "[ok] " : "[!!] ") + wxString::FromUTF8(line.text) + "\n";
     // Drawn again only when a line changed, so that the view does not flicker every half second.
     if (shown != setupCheckView->GetValue().AfterFirst('\n')) {
         setupCheckView->Freeze();
@@ -92,7 +89,7 @@ std::vector<CheckLine> ExperimentPanel::checkSetup() {
         setupCheckView->AppendText(wxString("Set-up check (") + kCheckSetupKeys + " checks again):\n");
         for (const CheckLine& line : lines)
             appendColoured(setupCheckView,
-                           (line.ok ? "\u2714 " : "\u2718 ") + wxString::FromUTF8(line.text) + "\n",
+                           (line.ok ? "[ok] " : "[!!] ") + wxString::FromUTF8(line.text) + "\n",
                            line.ok ? kGoodColour : kProblemColour);
         setupCheckView->ShowPosition(0);
         setupCheckView->Thaw();

@@ -238,13 +238,15 @@ private:
     // The remote-control link made again, without waiting, when an attempt is due.
     void retryRemoteIfDue(int64_t nowMs);
     void makeRemoteSocket();
+    void remoteLost();
     std::string sectionNotice_;
     std::string publicationFailure_;
     DisplayWatch displayWatch_;
     std::vector<DisplaySighting> sightings_;  // the last look's
     LinkWatch remoteLink_;
     bool remoteConnecting_ = false;
-    std::string remoteNotice_;  // the remote link's last change, while it is down
+    std::string remoteNotice_;  // the remote link's last change
+    DisplayLine watchNotice_;   // the last line of the watch said (a display that has gone stays said)
     void createBoxesAndLevelControls();
     void createRegionControls();
     void createButtons();

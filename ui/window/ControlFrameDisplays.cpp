@@ -48,6 +48,7 @@ void ControlFrame::sayWatchLine(const std::string& text, bool problem) {
         return;
     }
     std::fprintf(stderr, "kova-matrix-editor: %s\n", text.c_str());
+    watchNotice_ = {{}, text, problem};
     showStatusLine();
 }
 

@@ -1,8 +1,9 @@
 // The status line below the controls. It appears with the first thing to say (the client area keeps
 // its size) and stays, and shows the most pressing thing there is to say, in red when something is
 // wrong: a failed publication (until a publication reaches the decoder again), then a display that
-// does not apply the current weights, then a remote-control link that is down, then the lasting
-// notice about the section, then what the displays apply. Every line of the watch also went to
+// does not apply the current weights, then a remote-control link that is down, then the last
+// problem the watch said (a display that has gone), then the lasting notice about the section, then
+// what the displays apply. Every line of the watch also went to
 // standard error when it changed.
 #include <wx/statusbr.h>
 
@@ -66,6 +67,11 @@ void ControlFrame::showStatusLine() {
     if (text.empty() && !(text = first(true)).empty()) problem = true;
     if (text.empty() && !remoteLink_.up && !remoteNotice_.empty()) {
         text = remoteNotice_;
+        problem = true;
+    }
+    // The last thing said, when it was a problem (a display that has gone).
+    if (text.empty() && watchNotice_.problem) {
+        text = watchNotice_.text;
         problem = true;
     }
     if (text.empty()) text = sectionNotice_;

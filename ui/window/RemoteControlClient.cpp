@@ -4,6 +4,7 @@
 // most once a second and without waiting; its loss and its return are said on the status line (or
 // the experiment panel's status view) and standard error, never in the run log.
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <string_view>
 
@@ -11,6 +12,7 @@
 
 #include "ui/window/ControlFrame.h"
 #include "core/commands/RemoteMessage.h"
+#include "core/platform/LoopbackLink.h"
 #include "core/publish/DisplayReport.h"
 
 namespace kova {
@@ -46,7 +48,21 @@ void ControlFrame::makeRemoteSocket() {
     remoteLink_.lastAttemptMs = monotonicMilliseconds();
 }
 
+void ControlFrame::remoteLost() {
+    remoteClient->Close();
+    remoteLink_.up = false;
+    remoteLink_.lastAttemptMs = monotonicMilliseconds();
+    remoteNotice_ = kRemoteLostLine;
+    sayWatchLine(remoteNotice_, true);
+}
+
 void ControlFrame::retryRemoteIfDue(int64_t nowMs) {
+    // The toolkit's own word of a lost connection is not waited for alone: a server gone is seen
+    // here too, without reading its messages.
+    if (remoteLink_.up && remoteClient && connectionEnded(static_cast<int>(remoteClient->GetSocket()))) {
+        char waiting;
+        if (::recv(static_cast<int>(remoteClient->GetSocket()), &waiting, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) remoteLost();
+    }
     if (!linkAttemptDue(remoteLink_, nowMs)) return;
     makeRemoteSocket();
     remoteConnecting_ = false;
@@ -96,13 +112,8 @@ void ControlFrame::onRemoteMessage(wxSocketEvent& event) {
             return;
         }
         if (event.GetSocketEvent() == wxSOCKET_LOST) {
-            remoteClient->Close();
-            if (remoteLink_.up) {
-                remoteLink_.up = false;
-                remoteLink_.lastAttemptMs = monotonicMilliseconds();
-                remoteNotice_ = kRemoteLostLine;
-                sayWatchLine(remoteNotice_, true);
-            }
+            if (remoteLink_.up) remoteLost();
+            else remoteClient->Close();
             remoteConnecting_ = false;
             return;
         }

@@ -1,0 +1,57 @@
+#include "core/experiment/PlayerConnection.h"
+
+namespace kova {
+
+PlayerConnection::PlayerConnection(unsigned short port) : link_(port) {}
+
+bool PlayerConnection::connectNow(int waitMs, int64_t nowMs) {
+    watch_.attempted = true;
+    watch_.lastAttemptMs = lastLookMs_ = nowMs;
+    watch_.up = watch_.everUp = link_.connect(waitMs);
+    return watch_.up;
+}
+
+void PlayerConnection::lost(const std::error_code& why) {
+    watch_.up = false;
+    watch_.lastAttemptMs = lastLookMs_;  // the next attempt a second after the loss was seen
+    pending_.clear();
+    said_.push_back({playerLostLine(why ? why.message() : make_error_code(PlayerLinkError::closedByPlayer).message()),
+                     true});
+}
+
+PlayerConnection::Heard PlayerConnection::service(int64_t nowMs) {
+    lastLookMs_ = nowMs;
+    if (linkAttemptDue(watch_, nowMs) && link_.state() != LoopbackLink::State::connecting) {
+        watch_.attempted = true;
+        watch_.lastAttemptMs = nowMs;
+        link_.connect(0);
+    } else if (link_.state() == LoopbackLink::State::connecting && nowMs - watch_.lastAttemptMs >= kLinkRetryMs) {
+        // An attempt nobody answers (a full connection queue) is given up for a fresh one.
+        watch_.lastAttemptMs = nowMs;
+        link_.connect(0);
+    }
+    std::string arrived;
+    const LoopbackLink::Look found = link_.look(arrived);
+    if (!watch_.up && link_.state() == LoopbackLink::State::up) {
+        said_.push_back({watch_.everUp ? kPlayerBackLine : kPlayerConnectedLine, false});
+        watch_.up = watch_.everUp = true;
+    }
+    Heard heard;
+    heard.answers = takePlayerLines(pending_, arrived);
+    if (found.wentDown && watch_.up) lost(found.why);
+    heard.said.swap(said_);
+    return heard;
+}
+
+std::error_code PlayerConnection::sendCommand(std::string_view line) {
+    if (!watch_.up) return PlayerLinkError::notConnected;
+    const std::error_code error = link_.send(line);
+    if (!error) return {};
+    // Ended before the line (the peer closed it, seen by the send's look), or broke on it.
+    const std::error_code why =
+        error == std::errc::not_connected ? std::error_code(PlayerLinkError::closedByPlayer) : error;
+    lost(why);
+    return why;
+}
+
+}  // namespace kova
