@@ -52,8 +52,15 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     progressView = new TrialProgressView(parent->hostWindow());
     proceedButton->SetToolTip(wxString("Start the next trial: ") + kProceedKeys +
                               " anywhere in the window, or Enter in Subject ID or Subject No.");
-    // Keyboard order: the views, then Subject ID, Subject No., Proceed and on to the level controls.
-    subjectIdField->MoveAfterInTabOrder(resultsView);
+    // Below the subject fields, above "Proceed...": room for the six lines of the set-up check.
+    setupCheckView = new wxTextCtrl(this, wxID_ANY, "", wxPoint(10, 300), wxSize(300, 122),
+                                    wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
+    setupCheckView->SetToolTip(wxString("Set-up check before the first trial; ") + kCheckSetupKeys +
+                               " checks again at any time");
+    // Keyboard order: the views (the set-up check last), then Subject ID, Subject No., Proceed and on
+    // to the level controls.
+    setupCheckView->MoveAfterInTabOrder(resultsView);
+    subjectIdField->MoveAfterInTabOrder(setupCheckView);
     subjectNoField->MoveAfterInTabOrder(subjectIdField);
     proceedButton->MoveAfterInTabOrder(subjectNoField);
     CallAfter([this] { subjectIdField->SetFocus(); });
@@ -61,11 +68,6 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     pendingRecordsLabel->SetForegroundColour(*wxRED);
     pendingRecordsLabel->Hide();
     Bind(wxEVT_TIMER, &ExperimentPanel::onResultsRetry, this, resultsRetryTimer.GetId());
-    // Below the subject fields, above "Proceed...": room for the six lines of the set-up check.
-    setupCheckView = new wxTextCtrl(this, wxID_ANY, "", wxPoint(10, 300), wxSize(300, 122),
-                                    wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
-    setupCheckView->SetToolTip(wxString("Set-up check before the first trial; ") + kCheckSetupKeys +
-                               " checks again at any time");
 
     playerClient = std::make_unique<PlayerConnection>(kPlayerPort);
     // As for the remote control: the system would retry a connection nobody accepts for minutes.

@@ -100,7 +100,7 @@ std::vector<CheckLine> ExperimentPanel::checkSetup() {
 bool ExperimentPanel::askWithMessageBox(const std::string& question) {
     wxMessageDialog dialog(nullptr, wxString::FromUTF8(question), "Set-up check",
                            wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
-    dialog.SetYesNoLabels("Start anyway", "Not yet");
+    dialog.SetYesNoLabels("&Start anyway", "&Not yet");
     return dialog.ShowModal() == wxID_YES;
 }
 
