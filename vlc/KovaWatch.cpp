@@ -82,7 +82,8 @@ void lookAtClip(Watch& watch, input_thread_t* input) {
         case PAUSE_S: playback = "paused"; break;
         case END_S:
             // A clip told to stop ends short of its length; one that ran out (or was sought past
-            // its end) reaches it.
+            // its end) reaches it, as a rule: a seek past the end that VLC drops ends the clip at
+            // the time before it. Then the editor hears of it as a trial without pictures.
             if (length > 0 && time >= length - CLOCK_FREQ) {
                 playback = "stopped at end";
                 problem = clip + " stopped at end (" + seconds(length) + ")";
