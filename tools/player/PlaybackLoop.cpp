@@ -13,7 +13,8 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
         std::string answer = player.handleLine(line, Clock::now());
         // Every answer but those of the queries tells of something that went wrong.
         const std::string_view command = line.substr(0, line.find(' '));
-        const bool query = command == "status" || command == "get_time" || command == "is_playing" || command == "help";
+        const bool query = command == "status" || command == "get_time" || command == "is_playing" || command == "help" ||
+                           command == "check";
         const bool failure = !answer.empty() && !query;
         if (failure) std::fprintf(stderr, "kova-player: %s", answer.c_str());
         if (log) {

@@ -3,8 +3,7 @@
 // wrong: a failed publication (until a publication reaches the decoder again), then a display that
 // does not apply the current weights, then a remote-control link that is down, then the last
 // problem the watch said (a display that has gone), then the lasting notice about the section, then
-// what the displays apply. Every line of the watch also went to
-// standard error when it changed.
+// what the displays apply. Every line of the watch also went to standard error when it changed.
 #include <wx/statusbr.h>
 
 #include "core/publish/DisplayReport.h"
