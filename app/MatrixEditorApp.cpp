@@ -21,6 +21,7 @@
 #include "core/cli/CommandLine.h"
 #include "core/startup/Startup.h"
 #include "ui/window/ControlFrame.h"
+#include "ui/window/ProgramEnd.h"
 #include "ui/window/WindowedCommandLine.h"
 
 namespace {
@@ -33,11 +34,17 @@ kova::EnhancementState applicationState;
 
 const char* const kProgramName = "kova-matrix-editor";
 
-const char* const kSharingNotes =
+const char* const kNotes =
     "The editor and the display (kova-vlc, kova-player, kova-preview) run as the same user: the\n"
     "section is that user's alone. For a display that runs as another user, start the editor with\n"
     "--section-group GROUP, GROUP a group that the display's user is in (and, unless the editor\n"
-    "runs as root, this user too).\n";
+    "runs as root, this user too).\n"
+    "SIGTERM, SIGINT and SIGHUP close the program as its close box does, without its question; the\n"
+    "process then ends by that signal. Results records that could not be written are saved first in a\n"
+    "rescue file (RESULTS.rescue in the results folder, else home, the state folder or /tmp), its\n"
+    "path on standard error.\n"
+    "Exit status: 0, or 1 without a display or data folder, 2 on misuse, 3 when results records\n"
+    "were lost (saved nowhere, or the operator chose to quit without them).\n";
 
 // Returns -1 to go on, or the exit status when the program is done.
 int parseCommandLine(int argc, char** argv) {
@@ -51,7 +58,7 @@ int parseCommandLine(int argc, char** argv) {
                                           "that runs as another user (default: this user alone, mode 0600)");
     const int status = kova::cli::parseWindowed(parser, argc, argv, kProgramName,
                                                 {{{"section", "NAME"}, {"data-dir", "DIR"}, {"section-group", "GROUP"}},
-                                                 kSharingNotes});
+                                                 kNotes});
     if (status >= 0) return status;
     startupOptions.experimentMode = parser.FoundSwitch("experiment") == wxCMD_SWITCH_ON;
     wxString value;
@@ -127,16 +134,13 @@ void exitAfterFirstPaint(kova::ControlFrame* frame) {
 
 }  // namespace
 
-// The signal that asked the program to end, if any: the window closes as with its close box, and
-// the process then ends by that signal, as it would have without the handler.
-int closingSignal = 0;
-
-// Called from the main loop (not in the signal's own context), so it may close windows and write.
-void closeOnSignal(int signal) {
-    if (closingSignal != 0) return;
-    closingSignal = signal;
-    applicationState.runLog.print("Closing: received SIG%s\n", sigabbrev_np(signal));
-    if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+// Said before the window closes on a signal (see ProgramEnd.h): on standard error, and in the
+// experiment's run record as the way the run ended. The run log holds only its listed lines.
+void announceClosingSignal(int signal) {
+    const std::string name = std::string("SIG") + sigabbrev_np(signal);
+    std::fprintf(stderr, "%s: closing: received %s\n", kProgramName, name.c_str());
+    if (auto* frame = dynamic_cast<kova::ControlFrame*>(wxTheApp->GetTopWindow()))
+        frame->noteRunEndCause("signal " + name);
 }
 
 class MatrixEditorApp : public wxApp {
@@ -154,7 +158,7 @@ bool MatrixEditorApp::OnInit() {
     if (std::getenv("KOVA_EXIT_AFTER_SHOW")) exitAfterFirstPaint(frame);
     frame->openAtStartup();
     SetTopWindow(frame);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, closeOnSignal);
+    kova::closeOnSignals(*this, announceClosingSignal);
     return true;
 }
 
@@ -179,10 +183,5 @@ int main(int argc, char** argv) {
     // Every option has been taken here; the toolkit sees only the program name.
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};
-    const int exitStatus = wxEntry(toolkitArgc, toolkitArgv);
-    if (closingSignal != 0) {
-        std::signal(closingSignal, SIG_DFL);
-        std::raise(closingSignal);
-    }
-    return exitStatus;
+    return kova::finishProgram(wxEntry(toolkitArgc, toolkitArgv));
 }

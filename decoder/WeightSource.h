@@ -40,6 +40,7 @@ private:
     Poll pollSection();
     Poll pollFiles();
     Poll take(std::string bytes, std::string digest);
+    Poll refuseBadWeights(const std::string& what);
 
     bool files_;
     std::string where_;  // section name or folder

@@ -26,10 +26,9 @@ namespace {
 const char* const kProgram = "kova-vlc";
 
 const char* const kUsage =
-    "Usage: kova-vlc [--screen X,Y] [--windowed] [--section NAME | --files DIR] [--table intra|inter]\n"
-    "                [--deinterlace] [--vlc PROGRAM] [--dry-run] [-- VLC OPTIONS AND FILES...]\n"
-    "       kova-vlc --check\n"
-    "       kova-vlc --help | --version\n"
+    "Usage: kova-vlc [OPTION]... [-- VLC OPTIONS AND FILES...]\n"
+    "  or:  kova-vlc --check\n"
+    "  or:  kova-vlc --help | --version\n"
     "Starts VLC for an experiment run: its text control port on 127.0.0.1:4000 (the matrix editor's\n"
     "player port), the kova video filter applying the weights published at each moment to every\n"
     "picture, full screen, and every frame kept. Start it in the folder that holds C:/video/.\n"

@@ -12,6 +12,12 @@ std::string_view withoutPrompts(std::string_view line) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// When in its trial a clip stopped; the other faults are the trial's from its start.
+std::string faultTime(const PlayerFault& fault, int64_t trialMs) {
+    return fault.kind == PlayerFaultKind::stoppedAtEnd ? ", " + std::to_string(trialMs / 1000) + " s into the trial"
+                                                       : std::string();
+}
+
 }  // namespace
 
 std::optional<PlayerFault> classifyPlayerAnswer(std::string_view line) {
@@ -46,10 +52,12 @@ std::optional<std::string> playerFaultLine(const PlayerFault& fault, int trial, 
     if (trial <= 0) return std::nullopt;
     // A clip that ends once its trial is over ends as it should.
     if (fault.kind == PlayerFaultKind::stoppedAtEnd && trialLengthMs > 0 && trialMs >= trialLengthMs) return std::nullopt;
-    const std::string when = fault.kind == PlayerFaultKind::stoppedAtEnd
-                                 ? ", " + std::to_string(trialMs / 1000) + " s into the trial"
-                                 : std::string();
-    return "Trial " + std::to_string(trial) + " is not being shown" + when + ": the player says \"" + fault.text + "\"\n";
+    return "Trial " + std::to_string(trial) + " is not being shown" + faultTime(fault, trialMs) + ": the player says \"" +
+           fault.text + "\"\n";
+}
+
+std::string playerFaultRecordText(const PlayerFault& fault, int64_t trialMs) {
+    return "not shown" + faultTime(fault, trialMs) + ": the player says \"" + fault.text + "\"";
 }
 
 PlayerFaultNote playerFaultNote(const PlayerFault& fault, int trial, int64_t trialMs) {

@@ -43,8 +43,9 @@ struct PlayerFaultNote {
     std::string text;
 };
 std::optional<std::string> playerFaultLine(const PlayerFault& fault, int trial, int64_t trialMs, int64_t trialLengthMs);
-// The note for the run's own record of what happened in each trial.
+// The note kept of a fault that was said, and its text in the run record's line of its trial.
 PlayerFaultNote playerFaultNote(const PlayerFault& fault, int trial, int64_t trialMs);
+std::string playerFaultRecordText(const PlayerFault& fault, int64_t trialMs);
 
 // A link to a peer on this machine (the player, the remote-control server) that is tried again in
 // the background while it is down: at most one attempt a second.

@@ -23,6 +23,8 @@ public:
     // The first attempt, waiting at most waitMs for its outcome; true when connected.
     bool connectNow(int waitMs, int64_t nowMs);
     bool connected() const { return watch_.up; }
+    // What the link came to, for the run record: "connected", or why the player is not reached.
+    const std::string& connectionAnswer() const { return answer_; }
 
     struct Said {
         std::string line;  // with its line end
@@ -31,6 +33,8 @@ public:
     struct Heard {
         std::vector<Said> said;             // the link's changes since the last look
         std::vector<std::string> answers;   // the player's whole lines that arrived
+        // Why the link was found lost by this look (a line that failed to go says it itself).
+        std::vector<std::string> losses;
     };
     // Looks at the link without waiting: an attempt made when one is due, its outcome, the answers.
     Heard service(int64_t nowMs);
@@ -38,15 +42,18 @@ public:
     // Writes exactly the line's bytes (no terminating zero), whole or not at all: a line for a link
     // that is down is not sent (PlayerLinkError::notConnected).
     std::error_code sendCommand(std::string_view line) override;
+    bool linkUp() const override { return watch_.up; }
 
 private:
-    void lost(const std::error_code& why);
+    void lost(const std::error_code& why, bool foundBySend);
 
     LoopbackLink link_;
     LinkWatch watch_;
     int64_t lastLookMs_ = 0;
     std::string pending_;  // the start of an answer, waiting for its line end
     std::vector<Said> said_;
+    std::vector<std::string> losses_;
+    std::string answer_;
 };
 
 }  // namespace kova

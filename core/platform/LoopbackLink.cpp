@@ -35,8 +35,12 @@ void LoopbackLink::close() {
 
 bool LoopbackLink::connect(int waitMs) {
     close();
+    failure_.clear();
     fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd_) return false;
+    if (!fd_) {
+        failure_ = lastError();
+        return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port_);
@@ -46,15 +50,20 @@ bool LoopbackLink::connect(int waitMs) {
         return true;
     }
     if (errno != EINPROGRESS) {
+        failure_ = lastError();
         close();
         return false;
     }
     state_ = State::connecting;
     if (waitMs <= 0) return false;
     pollfd writable{fd_.get(), POLLOUT, 0};
-    if (::poll(&writable, 1, waitMs) == 1 && !pendingError(fd_.get())) {
-        state_ = State::up;
-        return true;
+    if (::poll(&writable, 1, waitMs) == 1) {
+        if (!(failure_ = pendingError(fd_.get()))) {
+            state_ = State::up;
+            return true;
+        }
+    } else {
+        failure_ = std::make_error_code(std::errc::timed_out);
     }
     // Given up: an attempt left pending could still complete later.
     close();

@@ -22,6 +22,8 @@ public:
     // Starts an attempt (a link still open is closed first), waiting at most waitMs for its outcome
     // (0: not at all). True when the link is up now.
     bool connect(int waitMs);
+    // Why the last attempt that was waited for failed (std::errc::timed_out: no answer in time).
+    const std::error_code& lastFailure() const { return failure_; }
 
     // What a look found: the attempt made (cameUp), the link ended (wentDown, with why: the system's
     // reason, or none when the peer closed it), an attempt that failed (failed, with why).
@@ -47,6 +49,7 @@ private:
     State state_ = State::down;
     std::string held_;  // arrived during a send, handed out by the next look
     Look heldEnd_;      // an end found during a send
+    std::error_code failure_;
 };
 
 // Whether the peer of a connected socket has closed it, or the connection broke: seen without

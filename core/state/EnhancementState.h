@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/state/RunLog.h"
 
@@ -77,7 +79,9 @@ struct EnhancementState : EnhancementSettings {
     // declaration of the section (which lives a level above it); the state is its one owner.
     std::shared_ptr<SharedSection> sectionHandle;
     std::string sectionRefusal;  // why an existing section was refused (handle then null)
-    std::string sectionName;     // the section's name, whether or not it could be had
+    std::string sectionName;     // the name the section is (to be) had under; empty: no section at all
+    std::error_code sectionFaultSaid;  // why the section could not be had when last said
+    std::optional<unsigned> sectionGroup;  // the group it is shared with (--section-group), if any
     char sharedBlockText[1024] = {};
     // The digest of the last publication that reached the decoder (publicationDigest): what a
     // display reports having applied.

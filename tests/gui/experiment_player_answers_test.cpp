@@ -1,7 +1,9 @@
 // The experiment window against the real player stand-in (kova-player, headless, on the player's
 // port, clips made with the ffmpeg tool): the player's answers that mean a trial is not shown reach
 // the status view in red, with its display report; a player killed mid-run is said, the trial
-// started meanwhile is said, and once the player is back the next trial's commands arrive whole.
+// started meanwhile is said, and once the player is back the next trial's commands arrive whole. The
+// faults said go into the run record's line of their trial, and nowhere into the results file or
+// the run log.
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "ExperimentFixture.h"
+#include "core/experiment/TrialTables.h"
 
 namespace kova::test {
 namespace {
@@ -77,6 +80,52 @@ TEST_F(StandInAnswersTest, APlayerInTheWrongFolderIsSaidBeforeAndDuringTheFirstT
         << statusText();
     EXPECT_EQ(panel()->playerFaults().size(), 1u);
     EXPECT_EQ(panel()->playerFaults()[0].trial, 1);
+}
+
+// The trials whose clips the player cannot open: each such answer is kept in the run record's line
+// of its trial, once; the results file and the run log hold exactly their own lines, none of it.
+TEST_F(StandInAnswersTest, ClipsThePlayerCannotOpenAreInTheRunRecordsTrialLines) {
+    std::filesystem::create_directory("elsewhere");
+    startPlayer("elsewhere", workDir + "/raw");
+    int64_t now = 9'000'000'000;
+    panel()->trialClock = [&now] { return now; };
+    toggle(frame->loggingCheck);  // off: the run log then holds only what is written whatever it says
+    enterSubject("S08_record", "1");
+    const SequenceRow& sequence = SequenceTable[0];
+    const std::string cannotOpen = "not shown: the player says \"add: cannot open C:/video/";
+    proceed();
+    ASSERT_TRUE(statusSays("Trial 1 is not being shown: the player says \"add: cannot open")) << statusText();
+    now += 20'000'000;
+    proceed();
+    const std::string video2 = std::to_string(sequence.videos[1]);
+    ASSERT_TRUE(statusSays("Trial 2 is not being shown: the player says \"add: cannot open C:/video/" + video2))
+        << statusText();
+    const std::string logPath = frame->runLogPath.utf8_string();
+    closeFrame();
+
+    const std::string record = readWholeFile("S08_record.run");
+    std::vector<std::string> trials;
+    for (std::size_t at = record.find("\ntrial="); at != std::string::npos; at = record.find("\ntrial=", at + 1))
+        trials.push_back(record.substr(at + 1, record.find('\n', at + 1) - at - 1));
+    ASSERT_EQ(trials.size(), 2u) << record;
+    EXPECT_NE(trials[0].find("\tended=Proceed\tfaults=1\tfault=" + cannotOpen +
+                             "10.VOB: No such file or directory\""),
+              std::string::npos) << trials[0];
+    EXPECT_NE(trials[1].find("\tended=window closed\tfaults=1\tfault=" + cannotOpen + video2 +
+                             ".VOB: No such file or directory\""),
+              std::string::npos) << trials[1];
+    EXPECT_EQ(trials[0].back(), '"') << "one fault: " << trials[0];
+
+    const ClipRow* clip2 = findClip(sequence.videos[1]);
+    ASSERT_NE(clip2, nullptr);
+    EXPECT_EQ(readWholeFile("S08_record"),
+              "sID=S08_record\nsequence=1\nn=1,v=10,t=0,l=0.000000,ring=yes,video_type=" +
+                  std::string(contentTypeName(findClip(10)->contentType)) + "\nn=2,v=" + video2 +
+                  ",t=0,l=-20.000000,ring=no,video_type=" + contentTypeName(clip2->contentType) + "\n");
+    EXPECT_EQ(readWholeFile(logPath),
+              "Could not connect to Remote Control ServerLogging turned to 0\n\nsID=S08_record\nsequence=1\n"
+              "Video 10\nInitial Step Size 2\nReset enhancement level to 0.000000\n"
+              "Video " + video2 + "\nInitial Step Size 3\nReset enhancement level to -20.000000\n");
 }
 
 TEST_F(StandInAnswersTest, AClipTooShortForItsSeekOrItsTimeIsSaid) {

@@ -10,10 +10,8 @@
 namespace kova::player {
 
 const char* const kUsage =
-    "Usage: kova-player [--port N] [--section NAME | --files [DIR]] [--loop] [--zoom fit|100]\n"
-    "                   [--fullscreen] [--screen N] [--timing-log FILE]\n"
-    "                   [--tables intra|inter|by-picture]\n"
-    "  or:  kova-player --headless [--log FILE] [--png DIR] [--dump DIR] [--raw DIR] [options above]\n"
+    "Usage: kova-player [OPTION]...\n"
+    "  or:  kova-player --headless [--log FILE] [--png DIR] [--dump DIR] [--raw DIR] [OPTION]...\n"
     "  or:  kova-player --help | --version\n"
     "Stands in for the decoder and the video player together: listens on 127.0.0.1 for the player's\n"
     "text commands (stop, add PATH, pause, seek SECONDS, play, status, get_time, check, help), decodes\n"
@@ -30,7 +28,6 @@ const char* const kUsage =
     "  --screen N      the screen (0, 1, ...) of the subject's view (default: the primary)\n"
     "  --timing-log FILE  one line per frame shown: clip, frame number, intended time, time\n"
     "                  handed to the screen, enhancement time (ms on CLOCK_MONOTONIC), drops so far\n"
-    "  --zoom fit|100  show the picture fitted to the window (default) or at 1:1\n"
     "  --tables intra|inter|by-picture\n"
     "                  the weights table each frame gets: intra for intra pictures and inter for\n"
     "                  the others (by-picture, the default), or one for all, as the VLC filter does\n"

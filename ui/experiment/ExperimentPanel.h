@@ -20,11 +20,14 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "core/commands/Shortcuts.h"
+#include "core/experiment/CloseQuestion.h"
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/PlayerAnswers.h"
 #include "core/experiment/PlayerConnection.h"
 #include "core/experiment/PreRunCheck.h"
 #include "core/experiment/ProceedGuard.h"
+#include "core/experiment/RunRecord.h"
 #include "core/experiment/TrialFlow.h"
 #include "core/experiment/TrialSequence.h"
 #include "ui/experiment/ExperimentHost.h"
@@ -58,8 +61,13 @@ public:
     void onProceed(wxCommandEvent& event);
     // A press of "Proceed..." from the keyboard, through the button's own event.
     void pressProceed();
-    bool isSubjectField(const wxWindow* window) const { return window && (window == subjectIdField || window == subjectNoField); }
+    // Where the focus is, for the window's shortcuts; whether the run's first trial has started.
+    ShortcutFocus shortcutFocus(const wxWindow* focus) const;
+    bool runStarted() const { return trialFlow->run().trialNumber > 0; }
     void onTrialTimer(wxTimerEvent& event);
+    // Why the window goes, for the run record's last line (default "window closed"); the
+    // destructor ends the run with it.
+    void setRunEndCause(std::string cause) { runEndCause = std::move(cause); }
 
     // The set-up check (PreRunCheck.h): made again from the facts of now, shown in its view; the lines.
     std::vector<CheckLine> checkSetup();
@@ -67,7 +75,7 @@ public:
     ShowingTrial showingTrial() const { return trialFlow->showing(); }
     // The player's answers that meant a trial was not shown, for the run's record: the trial, when,
     // which and the player's words.
-    const std::vector<PlayerFaultNote>& playerFaults() const { return playerFaults_; }
+    const std::vector<PlayerFaultNote>& playerFaults() const { return trialFlow->playerFaults(); }
 
     ExperimentHost* controlFrame = nullptr;
     wxButton* proceedButton = nullptr;
@@ -81,6 +89,8 @@ public:
     std::unique_ptr<TrialFlow> trialFlow;  // the run, from the panel's start
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
+    ExperimentLog runRecordFile;  // the run record beside it (RunRecord.h), written the same way
+    std::string runEndCause = kEndedByWindowClosed;
     TrialProgressView* progressView = nullptr;  // beside the panel, a child of the frame
     ProceedGuard proceedGuard;
     // The clock that times Proceed presses apart, in ms; tests put their own in its place.
@@ -89,6 +99,10 @@ public:
     // to start. The message box, unless a test puts its own answer in its place.
     std::function<bool(const std::string& question)> askStartAnyway = askWithMessageBox;
     static bool askWithMessageBox(const std::string& question);
+    // The trial flow's clocks: the trial clock (monotonic) and the wall clock of the run record, in
+    // microseconds; tests put their own in their place.
+    std::function<int64_t()> trialClock = steadyMicroseconds;
+    std::function<int64_t()> wallClock = systemMicroseconds;
 
     static int64_t steadyMilliseconds();
     static int64_t steadyMicroseconds();
@@ -97,10 +111,19 @@ public:
     // The set-up check's lines, each green or red, with what to do.
     wxTextCtrl* setupCheckView = nullptr;
 
+    // What closing the window comes to (ExperimentPanelClose.cpp).
+    enum class Ending { closed, keepOpen, recordsLost };
+    // Ends the run as the window closes. With mayAsk (the close box), the one close question when a
+    // run is in progress or records wait, and what the operator answers; without it (a signal),
+    // records still waiting go to a rescue file (RescueFile.h), its path on standard error. Once
+    // the run has ended, later calls change nothing and return closed.
+    Ending endRun(bool mayAsk);
+
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.
     bool startRun(const wxString& subjectId);
-    // Appends a line to the status view and writes it to the run log, whatever the logging switch.
+    // Appends a line to the status view and writes it to standard error (the run log holds only its
+    // listed lines).
     void reportLine(const std::string& line);
 
     // What the trial flow asks of the window.
@@ -111,6 +134,7 @@ private:
     void publish() override { controlFrame->publish(); }
     void showLevel() override { controlFrame->updateLevelDisplay(); }
     void writeResults(std::string_view text) override;
+    void writeRunRecord(std::string_view text) override;
     void showTrialStart(const TrialStartInfo& info) override;
     void showStep(int64_t clockMs, double levelL, const Staircase& staircase) override;
     void armTrialTimer(int32_t ms) override { trialTimer.StartOnce(ms); }
@@ -121,6 +145,16 @@ private:
     void onResultsRetry(wxTimerEvent& event);
     wxTimer resultsRetryTimer;
     bool resultsFailureShown = false;
+    void noteRunRecordWrite(const std::error_code& error);
+    bool runRecordFailureShown = false;
+
+    // Closing (ExperimentPanelClose.cpp).
+    CloseAnswer askClose(const CloseQuestion& question);
+    // The waiting records into a file the operator chooses; false when they were not saved.
+    bool saveWaitingRecords();
+    // Closes the results file; what still waits is given up, or goes to a rescue file.
+    Ending finishResults(bool giveUp);
+    bool runEnded_ = false;
 
     // The player link (ExperimentPanelLinks.cpp): looked at on a timer and after every command,
     // its changes said and its answers heard; tried again while down. The set-up check is made
@@ -132,7 +166,6 @@ private:
     void hearPlayer(const std::string& line);
     wxTimer linkTimer;
     bool startConfirmed_ = false;
-    std::vector<PlayerFaultNote> playerFaults_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -49,21 +49,14 @@ void ExperimentPanel::showWatchLine(const std::string& text, bool problem) {
 void ExperimentPanel::servicePlayer() {
     const PlayerConnection::Heard heard = playerClient->service(monotonicMilliseconds());
     for (const std::string& answer : heard.answers) hearPlayer(answer);
+    for (const std::string& why : heard.losses) trialFlow->noteTrialFault("lost the connection to the player: " + why);
     for (const PlayerConnection::Said& said : heard.said) showWatchLine(said.line, said.problem);
 }
 
 void ExperimentPanel::hearPlayer(const std::string& line) {
     const std::optional<PlayerFault> fault = classifyPlayerAnswer(line);
     if (!fault) return;
-    const int trial = trialFlow->run().trialNumber;
-    const int64_t trialMs = trialFlow->trialElapsedMs();
-    const std::optional<std::string> said = playerFaultLine(*fault, trial, trialMs, trialFlow->trialLengthMs());
-    if (!said) return;
-    // Once a trial for each kind: a clip sought past its end is also said to have stopped there.
-    for (const PlayerFaultNote& note : playerFaults_)
-        if (note.trial == trial && note.kind == fault->kind) return;
-    appendProblem(wxString::FromUTF8(*said));
-    playerFaults_.push_back(playerFaultNote(*fault, trial, trialMs));
+    if (const std::optional<std::string> said = trialFlow->hearPlayerFault(*fault)) appendProblem(wxString::FromUTF8(*said));
 }
 
 void ExperimentPanel::onLinkTimer(wxTimerEvent&) {

@@ -3,7 +3,10 @@
 // wrong: a failed publication (until a publication reaches the decoder again), then a display that
 // does not apply the current weights, then a remote-control link that is down, then the last
 // problem the watch said (a display that has gone), then the lasting notice about the section, then
-// what the displays apply. Every line of the watch also went to standard error when it changed.
+// the one about the "C:" folder, then what the displays apply. None of them goes to the run log,
+// whose lines are fixed; standard error has them too (the watch's lines once, when they changed).
+#include <cstdio>
+
 #include <wx/statusbr.h>
 
 #include "core/publish/DisplayReport.h"
@@ -25,9 +28,13 @@ void ControlFrame::startWatch() {
 
 void ControlFrame::onWatchTimer(wxTimerEvent&) {
     state.runLog.writePending();
+    if (const std::string gone = otherEditorGoneLine(state); !gone.empty()) {
+        std::fprintf(stderr, "%s\n", gone.c_str());
+        setSectionNotice({});
+    }
     const std::string line = reopenMovedSection(state);
     if (line.empty()) return;
-    state.runLog.writeText(line + "\n");
+    std::fprintf(stderr, "%s\n", line.c_str());
     setSectionNotice(line);
     publish();
 }
@@ -47,6 +54,11 @@ void ControlFrame::showPublicationOutcome(const std::error_code& error) {
 
 void ControlFrame::setSectionNotice(const std::string& notice) {
     sectionNotice_ = notice;
+    showStatusLine();
+}
+
+void ControlFrame::setFolderNotice(const std::string& notice) {
+    folderNotice_ = notice;
     showStatusLine();
 }
 
@@ -74,13 +86,13 @@ void ControlFrame::showStatusLine() {
         problem = true;
     }
     if (text.empty()) text = sectionNotice_;
+    if (text.empty()) text = folderNotice_;
     if (text.empty()) text = first(false);
     if (text.empty()) text = remoteNotice_;
     if (!GetStatusBar()) {
         if (text.empty()) return;
-        const wxSize client = GetClientSize();
         CreateStatusBar(1);
-        SetClientSize(client);
+        fitToWorkArea();  // the controls keep their room, the window grows by the line
     }
     GetStatusBar()->SetForegroundColour(problem ? wxColour(190, 0, 0) : wxNullColour);
     SetStatusText(wxString::FromUTF8(text));
