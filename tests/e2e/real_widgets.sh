@@ -384,6 +384,8 @@ case "$flow" in
     # (Each key a second after the last start: the guard would ignore it as a double press anyway.)
     enter_subject "S03" "1"
     xdotool key Return
+    answer_setup_question
+    pointer_into "$window"
     wait_until 60 "trial 1's record" records_at_least "$work/S03" 1
     sleep 1.2
     xdotool key Return

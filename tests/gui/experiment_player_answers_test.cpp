@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "ExperimentFixture.h"
@@ -82,24 +83,30 @@ TEST_F(StandInAnswersTest, APlayerInTheWrongFolderIsSaidBeforeAndDuringTheFirstT
     EXPECT_EQ(panel()->playerFaults()[0].trial, 1);
 }
 
-// The trials whose clips the player cannot open: each such answer is kept in the run record's line
-// of its trial, once; the results file and the run log hold exactly their own lines, none of it.
+// The trials whose clips the player cannot open: its answer is kept in the run record's line of its
+// trial, once, and so is its display's red line; the results file and the run log hold exactly their
+// own lines, none of it.
 TEST_F(StandInAnswersTest, ClipsThePlayerCannotOpenAreInTheRunRecordsTrialLines) {
     std::filesystem::create_directory("elsewhere");
     startPlayer("elsewhere", workDir + "/raw");
-    int64_t now = 9'000'000'000;
-    panel()->trialClock = [&now] { return now; };
     toggle(frame->loggingCheck);  // off: the run log then holds only what is written whatever it says
     enterSubject("S08_record", "1");
     const SequenceRow& sequence = SequenceTable[0];
-    const std::string cannotOpen = "not shown: the player says \"add: cannot open C:/video/";
+    const std::string video2 = std::to_string(sequence.videos[1]);
+    const auto answer = [](const std::string& video) {
+        return "not shown: the player says \"add: cannot open C:/video/" + video + ".VOB: No such file or directory\"";
+    };
+    const auto report = [this](const std::string& video, int trial) {
+        return displayLabel() + ": cannot open C:/video/" + video + ".VOB: No such file or directory (trial " +
+               std::to_string(trial) + ")";
+    };
     proceed();
     ASSERT_TRUE(statusSays("Trial 1 is not being shown: the player says \"add: cannot open")) << statusText();
-    now += 20'000'000;
+    ASSERT_TRUE(statusSays(report("10", 1))) << statusText();
     proceed();
-    const std::string video2 = std::to_string(sequence.videos[1]);
     ASSERT_TRUE(statusSays("Trial 2 is not being shown: the player says \"add: cannot open C:/video/" + video2))
         << statusText();
+    ASSERT_TRUE(statusSays(report(video2, 2))) << statusText();
     const std::string logPath = frame->runLogPath.utf8_string();
     closeFrame();
 
@@ -108,20 +115,26 @@ TEST_F(StandInAnswersTest, ClipsThePlayerCannotOpenAreInTheRunRecordsTrialLines)
     for (std::size_t at = record.find("\ntrial="); at != std::string::npos; at = record.find("\ntrial=", at + 1))
         trials.push_back(record.substr(at + 1, record.find('\n', at + 1) - at - 1));
     ASSERT_EQ(trials.size(), 2u) << record;
-    EXPECT_NE(trials[0].find("\tended=Proceed\tfaults=1\tfault=" + cannotOpen +
-                             "10.VOB: No such file or directory\""),
-              std::string::npos) << trials[0];
-    EXPECT_NE(trials[1].find("\tended=window closed\tfaults=1\tfault=" + cannotOpen + video2 +
-                             ".VOB: No such file or directory\""),
-              std::string::npos) << trials[1];
-    EXPECT_EQ(trials[0].back(), '"') << "one fault: " << trials[0];
+    EXPECT_NE(trials[0].find("\tended=Proceed\tfaults="), std::string::npos) << trials[0];
+    EXPECT_NE(trials[0].find("\tfault=" + answer("10")), std::string::npos) << trials[0];
+    EXPECT_NE(trials[0].find("\tfault=" + report("10", 1)), std::string::npos) << trials[0];
+    EXPECT_EQ(countOf(trials[0], "the player says"), 1) << "said once a trial: " << trials[0];
+    EXPECT_NE(trials[1].find("\tended=window closed\tfaults="), std::string::npos) << trials[1];
+    EXPECT_NE(trials[1].find("\tfault=" + answer(video2)), std::string::npos) << trials[1];
+    EXPECT_NE(trials[1].find("\tfault=" + report(video2, 2)), std::string::npos) << trials[1];
 
-    const ClipRow* clip2 = findClip(sequence.videos[1]);
-    ASSERT_NE(clip2, nullptr);
-    EXPECT_EQ(readWholeFile("S08_record"),
-              "sID=S08_record\nsequence=1\nn=1,v=10,t=0,l=0.000000,ring=yes,video_type=" +
-                  std::string(contentTypeName(findClip(10)->contentType)) + "\nn=2,v=" + video2 +
-                  ",t=0,l=-20.000000,ring=no,video_type=" + contentTypeName(clip2->contentType) + "\n");
+    // The results file as it always was; each start record's trial clock reading read back as it is.
+    std::string results;
+    std::istringstream file(readWholeFile("S08_record"));
+    for (std::string line; std::getline(file, line);) {
+        const std::size_t clock = line.find(",t=");
+        const std::size_t next = clock == std::string::npos ? clock : line.find(',', clock + 3);
+        results += (next == std::string::npos ? line : line.substr(0, clock + 3) + "T" + line.substr(next)) + "\n";
+    }
+    EXPECT_EQ(results, "sID=S08_record\nsequence=1\nn=1,v=10,t=T,l=0.000000,ring=yes,video_type=" +
+                           std::string(contentTypeName(findClip(10)->contentType)) + "\nn=2,v=" + video2 +
+                           ",t=T,l=-20.000000,ring=no,video_type=" +
+                           contentTypeName(findClip(sequence.videos[1])->contentType) + "\n");
     EXPECT_EQ(readWholeFile(logPath),
               "Could not connect to Remote Control ServerLogging turned to 0\n\nsID=S08_record\nsequence=1\n"
               "Video 10\nInitial Step Size 2\nReset enhancement level to 0.000000\n"

@@ -8,7 +8,8 @@
 #      it, and the editor says VLC has the current weights, then applies them to a clip played.
 #   3. In experiment mode, with all 17 clips checked good by kova-vlc (so the first Proceed asks
 #      nothing), clips that went missing or were cut short afterwards: the editor says in red that
-#      VLC cannot open trial 1's clip and that trial 2's clip is not shown.
+#      VLC cannot open trial 1's clip and that trial 2's clip is not shown; the run record's line of
+#      trial 1 keeps it.
 #   tests/vlc/vlc_display_test.sh EDITOR REMOTE_SIM KOVA_VLC PLUGIN
 # Exits 77 (skipped) when VLC, ffmpeg or xdotool is not there. Run in a private network namespace.
 set -euo pipefail
@@ -113,5 +114,8 @@ wait_until 60 "trial 2's record" records_at_least "$work/S1" 2
 trial2_said() { said "$vlc_label: C:/video/21.VOB stopped at end (" || said "$vlc_label has shown no picture for 3 s (trial 2)"; }
 wait_until 60 "the editor to say that trial 2's clip is not shown" trial2_said
 ! run_log | grep -q "Display" || fail "the run log has the watch's lines"
+# Trial 1 has ended (by trial 2's Proceed): its line in the run record keeps what VLC did not show.
+grep -P "^trial=1\t.*\tfault=\Q$vlc_label: cannot open C:/video/10.VOB\E" "$work/S1.run" >/dev/null ||
+  fail "trial 1's line in the run record lacks VLC's fault: $(grep '^trial=' "$work/S1.run" || true)"
 echo "3. experiment: the editor says in red that VLC cannot open a clip and that a clip sought past its end is not shown"
 echo "PASS"

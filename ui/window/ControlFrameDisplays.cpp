@@ -30,7 +30,12 @@ void ControlFrame::onLookTimer(wxTimerEvent&) {
     sightings_ = lookForDisplays(sectionName());
     std::optional<ShowingTrial> trial;
     if (experimentPanel) trial = experimentPanel->showingTrial();
-    for (const DisplayLine& line : displayWatch_.look(sightings_, trial, now)) sayWatchLine(line.text, line.problem);
+    for (const DisplayLine& line : displayWatch_.look(sightings_, trial, now)) {
+        sayWatchLine(line.text, line.problem);
+        // What the subject did not see goes with its trial into the run record (VLC's rc port, unlike
+        // kova-player's, says nothing of a clip it cannot open: its report does).
+        if (line.problem && experimentPanel) experimentPanel->trialFlow->noteTrialFault(line.text);
+    }
     retryRemoteIfDue(now);
 }
 
