@@ -5,7 +5,9 @@
 // VLC hands the filter one picture at a time from one thread. The decoder's picture may still be a
 // reference for the pictures that follow, so the result goes into a new picture and the input is
 // released. VLC opens and closes the filter several times at every clip start: opening reads the
-// options only; the weights are first read with the first picture.
+// options only; the weights are first read with the first picture. What the filter applies goes into
+// the process's report to the matrix editor (ProcessReport.h), with what the interface of this
+// module (KovaWatch.h) sees of the clips.
 #include <new>
 #include <string>
 
@@ -14,12 +16,21 @@
 #include <vlc_picture.h>
 #include <vlc_plugin.h>
 
+#include "KovaWatch.h"
 #include "LiveWeights.h"
+#include "ProcessReport.h"
 #include "core/publish/SharedSection.h"
 
 namespace {
 
 using kova::vlcfilter::LiveWeights;
+
+// One filter of VLC's chain: the weights it applies, and the process's report to the editor.
+struct FilterState {
+    LiveWeights weights;
+    kova::DisplayReporter* reporter;
+    long pictures = 0;
+};
 
 constexpr const char* kPrefix = "kova-";
 const char* const kOptions[] = {"section", "files", "table", nullptr};
@@ -28,9 +39,10 @@ const char* const kTableTexts[] = {"intra (for every picture)", "inter (for ever
 
 // VLC's C interface must not see an exception.
 picture_t* filterPicture(filter_t* filter, picture_t* input) noexcept {
-    auto* weights = reinterpret_cast<LiveWeights*>(filter->p_sys);
+    auto* state = reinterpret_cast<FilterState*>(filter->p_sys);
+    LiveWeights* weights = &state->weights;
     try {
-        const LiveWeights::Report report = weights->update();
+        const LiveWeights::Report report = weights->update(state->reporter);
         if (!report.line.empty()) {
             if (report.fault) msg_Err(filter, "%s", report.line.c_str());
             else msg_Info(filter, "%s", report.line.c_str());
@@ -56,6 +68,13 @@ picture_t* filterPicture(filter_t* filter, picture_t* input) noexcept {
     }
     picture_CopyProperties(output, input);
     picture_Release(input);
+    ++state->pictures;
+    if (state->reporter && weights->active()) {
+        try {
+            state->reporter->pictureShown("picture " + std::to_string(state->pictures), kova::monotonicMilliseconds());
+        } catch (const std::exception&) {
+        }
+    }
     return output;
 }
 
@@ -85,17 +104,22 @@ int openFilter(vlc_object_t* object) {
         msg_Err(filter, "the table must be intra or inter");
         return VLC_EGENERIC;
     }
-    auto* weights = new (std::nothrow) LiveWeights(
-        folder.empty() ? kova::WeightSource::forSection(sectionName) : kova::WeightSource::forFiles(folder), *table);
-    if (!weights) return VLC_ENOMEM;
-    filter->p_sys = reinterpret_cast<filter_sys_t*>(weights);
+    std::string problem;
+    kova::DisplayReporter* reporter = kova::vlcfilter::processReporter(sectionName, problem);
+    if (!problem.empty()) msg_Warn(filter, "%s", problem.c_str());
+    auto* state = new (std::nothrow) FilterState{
+        LiveWeights(folder.empty() ? kova::WeightSource::forSection(sectionName) : kova::WeightSource::forFiles(folder),
+                    *table),
+        reporter};
+    if (!state) return VLC_ENOMEM;
+    filter->p_sys = reinterpret_cast<filter_sys_t*>(state);
     filter->pf_video_filter = filterPicture;
     return VLC_SUCCESS;
 }
 
 void closeFilter(vlc_object_t* object) {
     auto* filter = reinterpret_cast<filter_t*>(object);
-    delete reinterpret_cast<LiveWeights*>(filter->p_sys);
+    delete reinterpret_cast<FilterState*>(filter->p_sys);
 }
 
 }  // namespace
@@ -117,4 +141,11 @@ vlc_module_begin()
                "Which of the two published tables to apply. A filter after the decoder sees whole "
                "pictures and not their type (I, P or B), so one table applies to every picture.", false)
         change_string_list(kTables, kTableTexts)
+    // --extraintf=kova: the watch of the playlist for the report to the matrix editor.
+    add_submodule()
+    set_shortname("KOVA report")
+    set_description("KOVA: report to the matrix editor what VLC shows (clip state, weights read)")
+    set_capability("interface", 0)
+    add_shortcut("kova")
+    set_callbacks(kova::vlcfilter::openWatch, kova::vlcfilter::closeWatch)
 vlc_module_end()

@@ -16,6 +16,7 @@
 
 #include "decoder/BlockEnhance.h"
 #include "decoder/DctEnhance.h"
+#include "decoder/DisplayReporter.h"
 #include "decoder/EnhanceWorkers.h"
 #include "decoder/WeightSource.h"
 
@@ -42,8 +43,8 @@ public:
         bool fault = false;  // the weights could not be read: logged as an error
         std::string line;    // empty when nothing changed since the last report
     };
-    // Reads the weights as they are now; call once per picture.
-    Report update();
+    // Reads the weights as they are now; call once per picture. The reporter, when set, is told.
+    Report update(DisplayReporter* reporter = nullptr);
 
     // True when a picture is to be enhanced at all (weights have been read at least once).
     bool active() const { return gains_.has_value(); }

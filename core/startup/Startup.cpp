@@ -18,7 +18,7 @@ void startUp(EnhancementState& state, const StartupOptions& options) {
     // and whatever would be written below it (run log, value files, results) meets the failure
     // where it is written and is handled there.
     if (options.makeDriveFolder) (void)ensureDriveFolder();
-    if (options.openSection) openSectionAtStartup(state, options.sectionName);
+    if (options.openSection) openSectionAtStartup(state, options.sectionName, options.sectionSharing);
     prepareStartupState(state);
     state.experimentMode = options.experimentMode;
 }

@@ -412,6 +412,7 @@ public:
           player_(std::move(source), mailbox_, options.loop),
           screen_(options.screen) {
         player_.useTables(options.tables);
+        player_.reportTo(makeDisplayReporter(options));
         wxMenu* view = new wxMenu;
         view->AppendCheckItem(kFitId, "&Fit to Window\tCtrl+F", "Fit the picture to the window, or show it at 1:1");
         view->Check(kFitId, options.fitToWindow);

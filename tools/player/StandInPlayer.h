@@ -20,6 +20,7 @@
 #include "FrameOutput.h"
 #include "PlayerOptions.h"
 #include "decoder/BlockEnhance.h"
+#include "decoder/DisplayReporter.h"
 #include "decoder/EnhanceWorkers.h"
 #include "decoder/WeightSource.h"
 
@@ -51,6 +52,13 @@ public:
     // Which table each frame gets: by its picture type (the default), or one for all of them, as a
     // filter after the decoder applies it.
     void useTables(TableChoice tables) { tables_ = tables; }
+    // Reports to the editor what is applied and shown, and what became of each clip (null: none).
+    void reportTo(std::unique_ptr<DisplayReporter> reporter) { reporter_ = std::move(reporter); }
+    // While nothing is shown the weights are still read, once a second, so that the editor learns
+    // whether this display can read them before a clip plays.
+    void idle(Clock::time_point now);
+    // Checks the clips below the working folder (ClipCheck.h) and reports the outcome; the table.
+    std::string checkClips(Clock::time_point now);
 
 private:
     std::string add(const std::string& path, Clock::time_point now);
@@ -69,6 +77,9 @@ private:
     // How long before its time a frame is handed to the sink, so that it reaches the screen on time.
     Clock::duration handOver(double frameSeconds) const;
     FrameInfo info() const;
+    // Tells the reporter the clip's state and why it is not shown (clipProblem_).
+    void reportClip(Clock::time_point now);
+    void readWeights(Clock::time_point now);
 
     WeightSource source_;
     FrameSink& sink_;
@@ -93,6 +104,13 @@ private:
     double shownSeconds_ = 0.0;
     bool atEnd_ = false;  // stopped because the clip ended (or a seek went past its end)
     std::vector<std::string> notices_;
+    std::unique_ptr<DisplayReporter> reporter_;
+    std::string clipProblem_;  // why the clip given last is not shown; empty while it is
+    Clock::time_point lastReadAt_{};
 };
+
+// The report of a kova-player reading the weights the options say; null (said on stderr) when it
+// cannot be made.
+std::unique_ptr<DisplayReporter> makeDisplayReporter(const PlayerOptions& options);
 
 }  // namespace kova::player
