@@ -44,6 +44,14 @@ DisplayLine DisplayWatch::judge(const DisplaySighting& sighting, Known& known,
     DisplayLine line{sighting.name, {}, false};
     if (r.fault.empty()) known.faultSinceMs.reset();
     else if (!known.faultSinceMs) known.faultSinceMs = nowMs;
+    // A display that has never applied any weights and says why (the section refused it: another
+    // user's, permission denied) will not mend by waiting: said at once. A display that did apply
+    // them gets the step's time, as a section made again may fail it for a moment.
+    if (!r.fault.empty() && r.digest.empty()) {
+        line.text = label + " has not applied any weights: " + r.fault;
+        line.problem = true;
+        return line;
+    }
     // Weights superseded kDisplayStepMs ago are out of step at once; a display just seen gets that
     // long to read, and a fault counts from when it was first seen.
     const bool outOfStep = known.faultSinceMs ? nowMs - *known.faultSinceMs >= kDisplayStepMs

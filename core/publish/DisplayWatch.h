@@ -6,7 +6,8 @@
 // kDisplayStepMs: a display that reads a moment after each publication stays in step however fast
 // the operator publishes, and one that stopped reading falls out of step kDisplayStepMs after the
 // publication it missed; its line then turns to a problem, as it does when a display reports a
-// fault for that long (or has read nothing that long after it appeared). During a trial, a
+// fault for that long (or has read nothing that long after it appeared). A display that reports a
+// fault and has never applied any weights is said at once. During a trial, a
 // player of the clips also must show pictures and have no problem with the trial's clip.
 //
 // Time is a parameter: every call takes the moment (CLOCK_MONOTONIC ms, the reports' clock).

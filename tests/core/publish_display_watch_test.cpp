@@ -79,7 +79,8 @@ TEST(DisplayWatchTest, TheReasonIsTheDisplaysFaultOrThatItReadsOtherWeights) {
         DisplayReport report;
         std::string expected;
     };
-    DisplayReport denied = vlc("", 0);
+    // A display that applied weights once and then fails (a section made again) gets the step's time.
+    DisplayReport denied = vlc("zzzz", 0);
     denied.fault = "cannot read section /mpeg_variables: Permission denied";
     DisplayReport elsewhere = vlc("cccc", 9900, 9900);
     DisplayReport never = vlc("", 0);
@@ -97,17 +98,21 @@ TEST(DisplayWatchTest, TheReasonIsTheDisplaysFaultOrThatItReadsOtherWeights) {
 }
 
 // Editor as root, display as another user: the section cannot be read from the display's start,
-// before anything is published.
-TEST(DisplayWatchTest, AFaultBeforeAnyPublicationIsSaidThreeSecondsAfterTheDisplayAppears) {
-    DisplayWatch watch;
-    DisplayReport denied = vlc("", 500);
-    denied.fault = "cannot read section /mpeg_variables: Permission denied";
-    Lines said;
-    for (int64_t ms = 1000; ms <= 6000; ms += 250)
-        for (const std::string& line : texts(watch.look({sighting("/v.display.1", denied)}, {}, ms)))
-            said.push_back(std::to_string(ms) + " " + line);
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0].substr(0, 5), "4000 ");
+// before anything is published or after. Waiting mends nothing, so the first look says it, once.
+TEST(DisplayWatchTest, AFaultOfADisplayThatNeverAppliedWeightsIsSaidAtTheFirstLook) {
+    for (const bool publishedBefore : {false, true}) {
+        DisplayWatch watch;
+        if (publishedBefore) watch.published("aaaa", 0);
+        DisplayReport denied = vlc("", 500);
+        denied.fault = "cannot read section /mpeg_variables: Permission denied";
+        Lines said;
+        for (int64_t ms = 1000; ms <= 6000; ms += 250)
+            for (const std::string& line : texts(watch.look({sighting("/v.display.1", denied)}, {}, ms)))
+                said.push_back(std::to_string(ms) + " " + line);
+        EXPECT_EQ(said, Lines{"1000 !Display kova-vlc (pid 4711) has not applied any weights: cannot read section "
+                              "/mpeg_variables: Permission denied"})
+            << publishedBefore;
+    }
 }
 
 TEST(DisplayWatchTest, ADisplayThatHasGoneIsSaidOnceAndALeftoverIsNoNews) {

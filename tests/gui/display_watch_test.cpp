@@ -46,7 +46,7 @@ protected:
 TEST_F(EditorDisplayTest, TheStatusLineSaysWhatTheDisplayAppliesAndWhyNot) {
     Display wrong(sectionName, sectionName + "_elsewhere", false);
     const std::string expected =
-        label() + " has not applied the current weights for 3 s: section " + sectionName + "_elsewhere does not exist";
+        label() + " has not applied any weights: section " + sectionName + "_elsewhere does not exist";
     EXPECT_TRUE(waitFor([&] {
         wrong.read();
         return statusLine().rfind(expected, 0) == 0;

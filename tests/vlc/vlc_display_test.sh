@@ -60,7 +60,7 @@ vlc_label="Display kova-vlc (pid $vlc_pid)"
 file_has -F "kova-vlc: VLC cannot apply the weights now: cannot read section $section: Permission denied" "$work/vlc.err" ||
   fail "kova-vlc did not say that VLC cannot read the section"
 wait_until 60 "the editor to say that VLC cannot read the section" said \
-  "$vlc_label has not applied the current weights for 3 s: cannot read section $section: Permission denied; it belongs to root (mode 0600): run this display as root, or start the editor with --section-group GROUP, GROUP a group that nobody is in"
+  "$vlc_label has not applied any weights: cannot read section $section: Permission denied; it belongs to root (mode 0600): run this display as root, or start the editor with --section-group GROUP, GROUP a group that nobody is in"
 stop_vlc
 wait_until 60 "the editor to say that VLC has gone" said "$vlc_label has gone"
 [ "$(grep -c "$vlc_label has gone" "$work/app.err")" = 1 ] || fail "the end of VLC said more than once"
