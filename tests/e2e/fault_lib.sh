@@ -281,9 +281,12 @@ proceed_may_start() { [ $(( $(now_ms) - ${last_proceed_ms:-0} )) -ge 1100 ]; }
 # ends it; a press that comes too late asks again, and one more on the trial just started only asks.
 proceed_to_record() {
   local try
-  for try in 1 2 3 4 5 6; do
+  # The next press follows as soon as it may (1.1 s), so that a confirming press stays well inside
+  # the 3 s however slowly the machine answers the record check.
+  for try in $(seq 10); do
     press_proceed
-    for _ in $(seq 15); do records_at_least "$1" "$2" && return 0; sleep 0.1; done
+    until proceed_may_start; do records_at_least "$1" "$2" && return 0; sleep 0.05; done
+    records_at_least "$1" "$2" && return 0
   done
   wait_until 60 "record $2 after Proceed" records_at_least "$1" "$2"
 }
