@@ -78,22 +78,27 @@ file_has() { grep -q "$@" 2>/dev/null; }
 is_zombie() { [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 is_running() { kill -0 "$1" 2>/dev/null && ! is_zombie "$1"; }
 
-# How a child that ended, ended ("exit status N" or "signal NAME").
-end_of() {
+# How a child that ended, ended: sets ended_how to "exit status N" or "signal NAME". Called in this
+# shell, never in $(...): a command substitution is a subshell, which cannot wait for this shell's
+# children, and sees their status only if this shell had already collected it (on a loaded machine
+# it often has not).
+note_end_of() {
   local status=0
   wait "$1" 2>/dev/null || status=$?
   local name
   if [ "$status" -gt 128 ] && name=$(kill -l $((status - 128)) 2>/dev/null); then
-    echo "signal $name"
+    ended_how="signal $name"
   else
-    echo "exit status $status"
+    ended_how="exit status $status"
   fi
 }
 
 program_ended() { ! is_running "$app_pid"; }
 
 require_program_alive() {
-  is_running "$app_pid" || fail "the program ended ($(end_of "$app_pid")) $*"
+  is_running "$app_pid" && return 0
+  note_end_of "$app_pid"
+  fail "the program ended ($ended_how) $*"
 }
 
 # CPU time (user + system) of a process in clock ticks.

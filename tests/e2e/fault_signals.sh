@@ -19,8 +19,8 @@ for signal in TERM INT HUP; do
   wait_until 60 "the first trial's record" records_at_least "$work/S_$signal" 1
   kill -s "$signal" "$app_pid"
   wait_until 60 "the program to close on SIG$signal" program_ended
-  how=$(end_of "$app_pid")
-  [ "$how" = "signal $signal" ] || fail "SIG$signal: the program ended with $how"
+  note_end_of "$app_pid"
+  [ "$ended_how" = "signal $signal" ] || fail "SIG$signal: the program ended with $ended_how"
   last=$(tail -n 1 "$work"/C:/log-*.log)
   [ "$last" = "Reset enhancement level to 0.000000" ] || fail "SIG$signal: the run log ends with: $last"
   grep -qx "kova-matrix-editor: closing: received SIG$signal" "$work/app.err" || fail "SIG$signal: not said: $(cat "$work/app.err")"

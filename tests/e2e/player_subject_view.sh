@@ -57,7 +57,7 @@ start() {
 }
 
 green_shown() {
-  is_running "$app_pid" || fail "the player ended ($(end_of "$app_pid"))"
+  is_running "$app_pid" || { note_end_of "$app_pid"; fail "the player ended ($ended_how)"; }
   read -r gx gy gw gh lw lh outside < <(measure)
   echo "green ${gw}x${gh} at $gx,$gy; lit ${lw}x${lh}, $outside lit pixels outside the picture" >"$work/screen.out"
   [ "$gw" -gt 100 ] && "$@"

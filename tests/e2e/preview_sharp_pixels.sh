@@ -32,7 +32,7 @@ counts() {
     print "$r $bl $mix\n"' <"$work/shot.rgb"
 }
 picture_shown() {
-  is_running "$app_pid" || fail "the preview ended ($(end_of "$app_pid"))"
+  is_running "$app_pid" || { note_end_of "$app_pid"; fail "the preview ended ($ended_how)"; }
   read -r red blue mixed < <(counts)
   [ "$red" -ge 512 ] && [ "$blue" -ge 512 ]
 }
