@@ -236,12 +236,7 @@ std::error_code SectionReader::read(char* out) const {
     return ReaderError::keptChanging;
 }
 
-bool SectionReader::stillNamed() const {
-    std::error_code error;
-    struct stat named {}, opened {};
-    const UniqueFd fd = openSectionObject(name_, O_RDONLY, error, &named);
-    return fd && ::fstat(fd_.get(), &opened) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
+bool SectionReader::stillNamed() const { return nameLeadsTo(name_, fd_.get()) == NameCheck::same; }
 
 std::string ValueFilesRead::problem() const { return path + ": " + error.message(); }
 

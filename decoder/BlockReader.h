@@ -11,9 +11,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/platform/NamedSection.h"
 #include "core/platform/UniqueHandles.h"
 #include "core/publish/BlockLayout.h"
-#include "core/publish/SharedSection.h"
 #include "core/state/EnhancementState.h"
 
 namespace kova {

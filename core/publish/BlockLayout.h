@@ -8,7 +8,8 @@
 
 namespace kova {
 
-// The section that holds the block.
+// The section that holds the block: its name unless the operator gives another, and its size.
+inline constexpr const char* kSectionName = "/mpeg_variables";
 inline constexpr std::size_t kSectionSize = 1024;
 // Its mode: the editor's user alone, or, shared on purpose with one group (--section-group), that
 // group reading too.

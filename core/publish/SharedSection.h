@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include "core/platform/NamedSection.h"
 #include "core/platform/UniqueHandles.h"
 #include "core/publish/BlockLayout.h"
 
@@ -22,20 +23,6 @@ namespace kova {
 
 struct EnhancementState;
 
-inline constexpr const char* kSectionName = "/mpeg_variables";
-
-// Why an existing section is not used; the system's own reasons come in std::generic_category.
-enum class SectionRefusal { anotherUsers = 1, notSharedMemory, notOursToOpen, notOurGroup };
-[[nodiscard]] std::error_code make_error_code(SectionRefusal refusal);
-// Opens the object under a section's name (access O_RDONLY or O_RDWR, never creating it) without
-// waiting for anything: a FIFO or device put under the name can neither hold the caller nor be
-// taken for a section (SectionRefusal::notSharedMemory). Empty with error set otherwise (ENOENT
-// when nothing has the name). status, when given, receives the object's fstat.
-UniqueFd openSectionObject(const std::string& name, int access, std::error_code& error,
-                           struct stat* status = nullptr);
-
-// Whether error says the section was refused (rather than that it could not be made or opened).
-[[nodiscard]] bool isSectionRefusal(const std::error_code& error);
 // The sentence for the window, the run log and standard error when a section is refused.
 std::string sectionRefusalLine(const std::string& name, const std::error_code& refusal);
 
@@ -59,9 +46,9 @@ public:
     [[nodiscard]] std::error_code write(const char* bytes, std::size_t length);
     const std::string& name() const { return name_; }
 
-    // Whether the section's name still leads to the object written here, or was unlinked or made to
-    // lead to another object. One shm_open and two fstat: for a timer, not for every publication.
-    enum class NameCheck { same, removed, replaced };
+    // Whether the section's name still leads to the object written here (nameLeadsTo). For a timer,
+    // not for every publication.
+    using NameCheck = kova::NameCheck;
     NameCheck checkName() const;
 
     // Another editor holds the section's advisory lock: both publish into it, so the decoder sees
@@ -101,6 +88,3 @@ std::string secondEditorWarning(const SharedSection& section);
 std::string otherEditorGoneLine(EnhancementState& state);
 
 }  // namespace kova
-
-template <>
-struct std::is_error_code_enum<kova::SectionRefusal> : std::true_type {};

@@ -13,10 +13,10 @@ set -euo pipefail
 failures=0
 src=${1:?usage: check_levels.sh SOURCE_DIR [BUILD_DIR]}
 build=${2:-}
+table="$(dirname "$(realpath "$0")")/levels.txt"
 cd "$src"
 
 # The table lives in levels.txt beside this script; docs/DEVELOPMENT.md must show the same one.
-table="$(dirname "$(realpath "$0")")/levels.txt"
 levels=$(grep -v '^#' "$table")
 documented=$(sed -n 's/^| `\([^`]*\)` | \([0-9]*\) |.*/\1 \2/p' docs/DEVELOPMENT.md)
 if [ "$(sort <<<"$levels")" != "$(sort <<<"$documented")" ]; then
