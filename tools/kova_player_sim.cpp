@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include <string_view>
 
 #include "core/cli/CommandLine.h"
+#include "core/platform/Clock.h"
 #include "core/platform/UniqueHandles.h"
 #include "tools/common/LoopbackListener.h"
 #include "tools/common/StopSignals.h"
@@ -34,13 +34,9 @@ const char* const kProgram = "kova-player-sim";
 volatile std::sig_atomic_t stopRequested = 0;
 void onStopSignal(int) { stopRequested = 1; }
 
-const auto startTime = std::chrono::steady_clock::now();
+const int64_t startMs = kova::monotonicMilliseconds();
 
-long long elapsedMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 startTime)
-        .count();
-}
+long long elapsedMs() { return kova::monotonicMilliseconds() - startMs; }
 
 // The files given with --log and --raw are closed on every way out, misuse included.
 struct Outputs {

@@ -158,12 +158,6 @@ std::string displayReportName(const std::string& sectionName, int64_t pid) {
 
 std::string displayReportPrefix(const std::string& sectionName) { return sectionName + kDisplayReportInfix; }
 
-int64_t monotonicMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 uint64_t processStartTicks(int64_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

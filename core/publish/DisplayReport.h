@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/Clock.h"  // every time in a report is on this clock
 #include "core/publish/BlockLayout.h"
 
 namespace kova {
@@ -55,8 +56,6 @@ std::string publicationDigest(std::string_view bytes);
 std::string displayReportName(const std::string& sectionName, int64_t pid);
 std::string displayReportPrefix(const std::string& sectionName);
 
-// CLOCK_MONOTONIC in milliseconds: the clock of every time in a report.
-int64_t monotonicMilliseconds();
 // This process's start in clock ticks after boot (field 22 of /proc/self/stat); 0 if unknown.
 uint64_t processStartTicks(int64_t pid);
 

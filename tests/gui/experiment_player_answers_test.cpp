@@ -162,6 +162,8 @@ TEST_F(StandInAnswersTest, APlayerKilledAndStartedAgainMidRunGetsTheNextTrialWho
     enterSubject("S06_killed", "1");
     proceed();
     const std::string gone = displayLabel() + " has gone";
+    // A display is said to have gone only once the watch has said a line for it.
+    ASSERT_TRUE(statusSays(displayLabel())) << statusText();
     player->stop(SIGKILL);
     EXPECT_TRUE(statusSays("Lost the connection to VLC: ")) << statusText();
     EXPECT_TRUE(statusSays(gone)) << statusText();

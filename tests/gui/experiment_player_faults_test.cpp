@@ -40,13 +40,16 @@ public:
             clients_.push_back(fd);
         }
     }
-    // Takes the waiting connection and resets it.
-    bool resetNextConnection() {
+    // Takes the waiting connection and resets it, and listens no more: the player has gone, so the
+    // editor's attempts to connect again are refused however long the test takes.
+    bool resetNextConnectionAndGo() {
         const int fd = ::accept(fd_, nullptr, nullptr);
         if (fd < 0) return false;
         const linger abort{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         ::close(fd);
+        ::close(fd_);
+        fd_ = -1;
         return true;
     }
 
@@ -87,7 +90,7 @@ protected:
 
 TEST_F(ResettingPlayerTest, ALostPlayerIsSaidOnceAndTheTrialsGoOn) {
     ASSERT_EQ(statusText(), std::string("Entered Experimental mode.\n") + kPlayerConnectedLine);
-    ASSERT_TRUE(listener.resetNextConnection());
+    ASSERT_TRUE(listener.resetNextConnectionAndGo());
     enterSubject("S05", "2");
     for (int i = 0; i < 3; ++i) {
         proceed();

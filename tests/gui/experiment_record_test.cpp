@@ -218,7 +218,7 @@ TEST_F(ExperimentTest, EnterPressesProceedOnlyBeforeTheFirstTrial) {
     keys.Char(WXK_RETURN);
     ASSERT_TRUE(waitFor([&] { return panel()->trialFlow->run().trialNumber == 1; }, 3000));
 
-    panel()->pressClock = [] { return ExperimentPanel::steadyMilliseconds() + 10'000; };  // no double press
+    panel()->pressClock = [] { return monotonicMilliseconds() + 10'000; };  // no double press
     for (wxWindow* focus : std::initializer_list<wxWindow*>{panel()->subjectNoField, panel()->proceedButton}) {
         focus->SetFocus();
         pumpEvents(50);

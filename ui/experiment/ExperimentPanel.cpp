@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include <chrono>
 #include <cstdio>
 
 #include <wx/msgdlg.h>
@@ -104,16 +103,6 @@ void ExperimentPanel::pressProceed() {
     wxCommandEvent press(wxEVT_BUTTON, ExperimentId::proceed);
     press.SetEventObject(proceedButton);
     proceedButton->ProcessWindowEvent(press);
-}
-
-int64_t ExperimentPanel::steadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-int64_t ExperimentPanel::steadyMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 ShortcutFocus ExperimentPanel::shortcutFocus(const wxWindow* focus) const {

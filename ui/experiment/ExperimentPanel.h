@@ -30,6 +30,7 @@
 #include "core/experiment/RunRecord.h"
 #include "core/experiment/TrialFlow.h"
 #include "core/experiment/TrialSequence.h"
+#include "core/platform/Clock.h"
 #include "ui/experiment/ExperimentHost.h"
 
 namespace kova {
@@ -94,18 +95,16 @@ public:
     TrialProgressView* progressView = nullptr;  // beside the panel, a child of the frame
     ProceedGuard proceedGuard;
     // The clock that times Proceed presses apart, in ms; tests put their own in its place.
-    std::function<int64_t()> pressClock = steadyMilliseconds;
+    std::function<int64_t()> pressClock = monotonicMilliseconds;
     // Asks whether to start the run although the set-up check found problems (the question); true
     // to start. The message box, unless a test puts its own answer in its place.
     std::function<bool(const std::string& question)> askStartAnyway = askWithMessageBox;
     static bool askWithMessageBox(const std::string& question);
     // The trial flow's clocks: the trial clock (monotonic) and the wall clock of the run record, in
     // microseconds; tests put their own in their place.
-    std::function<int64_t()> trialClock = steadyMicroseconds;
+    std::function<int64_t()> trialClock = monotonicMicroseconds;
     std::function<int64_t()> wallClock = systemMicroseconds;
 
-    static int64_t steadyMilliseconds();
-    static int64_t steadyMicroseconds();
     // "N records not yet on disk", shown while the results file is behind.
     wxStaticText* pendingRecordsLabel = nullptr;
     // The set-up check's lines, each green or red, with what to do.
