@@ -161,6 +161,8 @@ protected:
         return result;
     }
 
+    void checkStepsOfL(const std::string& route);
+
     fs::path work_;
     pid_t pid_ = -1;
     int port_ = 0;
@@ -208,10 +210,10 @@ std::string enhancedReference(const std::string& yuv, int width, int height, con
     return out;
 }
 
-// Every frame of a whole clip, played through: with all weights 1 as the ffmpeg tool decodes it;
-// with the start-up pattern at L = 4 as the preview's enhancement of that decoded frame, intra
-// weights on intra pictures and inter weights on the others, chroma included; with --tables intra
-// or inter, that one table on every frame (as the VLC filter applies it).
+// The picture route, every frame of a whole clip, played through: with all weights 1 as the ffmpeg
+// tool decodes it; with the start-up pattern at L = 4 as the preview's enhancement of that decoded
+// frame, intra weights on intra pictures and inter weights on the others, chroma included; with
+// --tables intra or inter, that one table on every frame (as the VLC filter applies it).
 TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
     constexpr int kWidth = 160, kHeight = 120;
     makeClip("10.VOB", "testsrc=duration=2:size=160x120:rate=25");
@@ -238,7 +240,7 @@ TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
         writeValueFiles(work_ / "values", c.weights, 1);
         fs::remove_all(work_ / "dump");
         fs::create_directories(work_ / "dump");
-        start({"--files", (work_ / "values").string(), "--tables", c.tables});
+        start({"--files", (work_ / "values").string(), "--route", "pictures", "--tables", c.tables});
         Console console(port_);
         ASSERT_TRUE(console.connected());
         EXPECT_EQ(console.ask("add C:/video/10.VOB"), "> ");
@@ -253,6 +255,7 @@ TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
             ASSERT_LT(index, 50);
             const bool intra = c.tables == "by-picture" ? frame["type"] == "I" : c.tables == "intra";
             EXPECT_EQ(frame["weights"], intra ? "intra" : "inter");
+            EXPECT_EQ(frame["route"], "pictures");
             const std::string dumped = fileText(work_ / "dump" / (std::to_string(index) + ".yuv"));
             const std::string expected = enhancedReference(decoded[std::size_t(index)], kWidth, kHeight, c.weights, intra, true);
             EXPECT_LE(maxDifference(dumped, expected), 1) << "frame " << index;
@@ -270,11 +273,19 @@ TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
     }
 }
 
-// A still clip, so that the decoded frames never change: each step of L published into the section
-// changes the checksum of the first frame whose weights were read after the step, and no other.
+// A still clip, so that the unweighted frames never change: each step of L published into the
+// section changes the checksum of the first frame whose weights were read after the step, and no
+// other; on both routes.
 TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
     // Intra pictures only, at a fixed quantiser: every frame decodes to the same bytes.
     makeClip("10.VOB", "smptebars=duration=30:size=160x120:rate=25", "-g 1 -qscale:v 2");
+    for (const char* route : {"pictures", "coefficients"}) {
+        SCOPED_TRACE(route);
+        checkStepsOfL(route);
+    }
+}
+
+void StandInTest::checkStepsOfL(const std::string& route) {
     const std::string section = "/kova_standin_" + std::to_string(::getpid());
     EnhancementState state;
     setStartupDefaults(state);
@@ -283,7 +294,7 @@ TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
     ASSERT_TRUE(state.sectionHandle);
     state.levelL = 2.0;
     publishWeights(state);
-    start({"--section", section});
+    start({"--section", section, "--route", route});
     Console console(port_);
     ASSERT_TRUE(console.connected());
     console.ask("add C:/video/10.VOB");
@@ -304,12 +315,20 @@ TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
     std::size_t stepIndex = 0;
     for (std::size_t i = 1; i < shown.size(); ++i) {
         // Intra and inter pictures carry different weights here only through the picture type.
-        ASSERT_EQ(shown[i]["source_crc"], shown[0]["source_crc"]) << "the clip is a still picture";
+        if (route == "pictures") {
+            ASSERT_EQ(shown[i]["source_crc"], shown[0]["source_crc"]) << "a still picture";
+        }
+        EXPECT_EQ(shown[i]["route"], route);
         const long long readNs = std::atoll(shown[i]["read_ns"].c_str());
         const bool firstAfterStep = stepIndex < stepNs.size() && readNs > stepNs[stepIndex];
         if (firstAfterStep) {
             EXPECT_NE(shown[i]["crc"], shown[i - 1]["crc"]) << "frame " << i << " after step " << stepIndex;
-            EXPECT_NE(shown[i]["pub"], shown[i - 1]["pub"]);
+            // The publication the frame carries is new; on the coefficient route the player may have
+            // taken it (pub) a picture or two before, as the decoder works ahead.
+            EXPECT_NE(shown[i]["carries"], shown[i - 1]["carries"]);
+            if (route == "pictures") {
+                EXPECT_EQ(shown[i]["carries"], shown[i]["pub"]);
+            }
             EXPECT_EQ(shown[i]["L"], std::to_string(3 + stepIndex) + ".00");
             ++stepIndex;
         } else if (shown[i]["type"] == shown[i - 1]["type"]) {
@@ -431,7 +450,7 @@ TEST_F(StandInTest, ASeekPastTheEndAndTheEndOfAClipAreSaid) {
 
 // The timing log: a line for every frame shown, in the frame log's order, each handed over no
 // earlier than its time on the playback clock, which steps by the frame duration; the drops are
-// the frame log's.
+// the frame log's; the route and the publication the frame carries, read before it was handed over.
 TEST_F(StandInTest, TheTimingLogHasEachFrameAtOrAfterItsTime) {
     makeClip("10.VOB", "testsrc=duration=2:size=160x120:rate=25");
     EnhancementState state;
@@ -439,37 +458,53 @@ TEST_F(StandInTest, TheTimingLogHasEachFrameAtOrAfterItsTime) {
     applyDefaultPattern(state);
     state.levelL = 4.0;
     writeValueFiles(work_ / "values", computeWeights(state), 1);
-    start({"--files", (work_ / "values").string(), "--timing-log", (work_ / "timing.log").string()});
-    Console console(port_);
-    ASSERT_TRUE(console.connected());
-    EXPECT_EQ(console.ask("add C:/video/10.VOB"), "> ");
-    ASSERT_TRUE(waitFor([&] { return log().find("stopped at end") != std::string::npos; })) << log();
-    const std::vector<ShownFrame> shown = frames();
-    std::istringstream timing(fileText(work_ / "timing.log"));
-    std::string line;
-    ASSERT_TRUE(std::getline(timing, line));
-    EXPECT_EQ(line, "# clip frame intended_ms handed_ms enhance_ms dropped");
-    std::size_t count = 0;
-    double firstIntended = 0.0;
-    while (std::getline(timing, line)) {
-        std::istringstream fields(line);
-        std::string clip;
-        long frame = -1, dropped = -1;
-        double intended = 0, handed = 0, enhance = -1;
-        ASSERT_TRUE(fields >> clip >> frame >> intended >> handed >> enhance >> dropped) << line;
-        ASSERT_LT(count, shown.size());
-        const ShownFrame& logged = shown[count];
-        EXPECT_EQ(clip, "C:/video/10.VOB");
-        EXPECT_EQ(std::to_string(frame), logged["index"]);
-        EXPECT_EQ(std::to_string(dropped), logged["dropped"]);
-        if (count == 0) firstIntended = intended - frame * 40.0;
-        EXPECT_NEAR(intended, firstIntended + frame * 40.0, 0.01) << line;
-        EXPECT_GE(handed, intended) << line;
-        EXPECT_GT(enhance, 0.0) << line;
-        ++count;
+    for (const std::string route : {"coefficients", "pictures"}) {
+        SCOPED_TRACE(route);
+        start({"--files", (work_ / "values").string(), "--timing-log", (work_ / "timing.log").string(), "--route",
+               route});
+        Console console(port_);
+        ASSERT_TRUE(console.connected());
+        EXPECT_EQ(console.ask("add C:/video/10.VOB"), "> ");
+        ASSERT_TRUE(waitFor([&] { return log().find("stopped at end") != std::string::npos; })) << log();
+        const std::vector<ShownFrame> shown = frames();
+        std::istringstream timing(fileText(work_ / "timing.log"));
+        std::string line;
+        ASSERT_TRUE(std::getline(timing, line));
+        EXPECT_EQ(line, "# clip frame intended_ms handed_ms enhance_ms dropped route publication read_ms");
+        std::size_t count = 0;
+        double firstIntended = 0.0;
+        while (std::getline(timing, line)) {
+            std::istringstream fields(line);
+            std::string clip, loggedRoute;
+            long frame = -1, dropped = -1, publication = -1;
+            double intended = 0, handed = 0, enhance = -1, read = 0;
+            ASSERT_TRUE(fields >> clip >> frame >> intended >> handed >> enhance >> dropped >> loggedRoute >>
+                        publication >> read)
+                << line;
+            ASSERT_LT(count, shown.size());
+            const ShownFrame& logged = shown[count];
+            EXPECT_EQ(clip, "C:/video/10.VOB");
+            EXPECT_EQ(std::to_string(frame), logged["index"]);
+            EXPECT_EQ(std::to_string(dropped), logged["dropped"]);
+            if (count == 0) firstIntended = intended - frame * 40.0;
+            EXPECT_NEAR(intended, firstIntended + frame * 40.0, 0.01) << line;
+            EXPECT_GE(handed, intended) << line;
+            // The decoder weights the coefficients as it decodes: nothing is left to do after it.
+            if (route == "pictures") {
+                EXPECT_GT(enhance, 0.0) << line;
+            } else {
+                EXPECT_EQ(enhance, 0.0) << line;
+            }
+            EXPECT_EQ(loggedRoute, route);
+            EXPECT_EQ(publication, 1);
+            EXPECT_GT(read, 0.0);
+            EXPECT_LT(read, handed);
+            ++count;
+        }
+        EXPECT_EQ(count, shown.size());
+        EXPECT_GT(count, 0u);
+        stop();
     }
-    EXPECT_EQ(count, shown.size());
-    EXPECT_GT(count, 0u);
 }
 
 // The frame log on a pipe whose reader has gone: the stand-in ends instead of playing on unheard.

@@ -380,12 +380,19 @@ private:
 wxString statusText(const FrameInfo& info, long notPainted) {
     wxString text = info.hasWeights ? wxString::Format("L %.2f", info.level) : wxString("L -");
     text += " | " + wxString::FromUTF8(info.sourceStatus.empty() ? info.source : info.sourceStatus);
-    if (info.state != PlayState::stopped && info.pictureType != '?')
-        text += wxString::Format(" | %c picture: %s weights%s", info.pictureType, info.weightsName(),
-                                 !info.hasWeights ? "" : info.values.enhanceChroma == 1 ? ", luma+chroma" : ", luma");
+    const char* planes = !info.hasWeights ? "" : info.values.enhanceChroma == 1 ? ", luma+chroma" : ", luma";
+    if (info.state != PlayState::stopped && info.pictureType != '?' && info.coefficientRoute)
+        text += info.hasWeights
+                    ? wxString::Format(" | %c picture: weights in the decoder, publication %ld%s", info.pictureType,
+                                       info.carries, planes)
+                    : wxString::Format(" | %c picture: no weights yet (decoder route)", info.pictureType);
+    else if (info.state != PlayState::stopped && info.pictureType != '?')
+        text += wxString::Format(" | %c picture: %s weights (picture method)%s", info.pictureType, info.weightsName(),
+                                 planes);
     text += wxString::Format(" | dropped %ld", info.dropped + notPainted);
     text += " | " + (info.clip.empty() ? wxString("no clip") : wxString::FromUTF8(info.clip)) +
             wxString::Format(" %s %.1f s", info.stateName(), info.seconds);
+    if (!info.limits.empty()) text += " | " + wxString::FromUTF8(info.limits);
     return text;
 }
 
@@ -407,6 +414,7 @@ public:
           player_(std::move(source), mailbox_, options.loop),
           screen_(options.screen) {
         player_.useTables(options.tables);
+        player_.useRoute(options.route);
         wxMenu* view = new wxMenu;
         view->AppendCheckItem(kFitId, "&Fit to Window\tCtrl+F", "Fit the picture to the window, or show it at 1:1");
         view->Check(kFitId, options.fitToWindow);
