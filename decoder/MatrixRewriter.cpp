@@ -16,6 +16,7 @@ constexpr uint8_t kExtensionCode = 0xB5;
 constexpr uint8_t kSequenceEndCode = 0xB7;
 constexpr uint8_t kGroupCode = 0xB8;
 // Extension identifiers (the first four bits after an extension start code).
+constexpr uint32_t kSequenceExtension = 1;
 constexpr uint32_t kQuantMatrixExtension = 3;
 
 // The sequence header's fields before its load_intra_quantiser_matrix flag: sizes, aspect, frame
@@ -181,6 +182,8 @@ void MatrixRewriter::refresh() const {
     const WeightedMatrices weighted = weightMatrices(inForce_, weights_->intra, weights_->inter, weights_->chroma);
     extension_ = matrixExtension(weighted.matrices);
     limits_ = weighted.limits;
+    // An MPEG-1 decoder dequantizes chroma with the luma matrices.
+    limits_.chromaWeighted = !mpeg2_ && !weights_->chroma;
 }
 
 const CarryLimits& MatrixRewriter::limits() const {
@@ -199,6 +202,8 @@ void MatrixRewriter::readUnit(uint8_t code, std::span<const uint8_t> payload, Re
     switch (code) {
         case kSequenceHeaderCode:
             pictureOpen_ = false;
+            if (mpeg2_) stale_ = true;
+            mpeg2_ = false;
             if (const std::optional<QuantiserMatrices> matrices = readSequenceHeader(payload)) {
                 setInForce(*matrices);
             } else {
@@ -208,7 +213,12 @@ void MatrixRewriter::readUnit(uint8_t code, std::span<const uint8_t> payload, Re
             break;
         case kExtensionCode: {
             BitReader reader(payload);
-            if (reader.read(4) != kQuantMatrixExtension || !known_) break;
+            const std::optional<uint32_t> identifier = reader.read(4);
+            if (identifier == kSequenceExtension && !mpeg2_) {
+                mpeg2_ = true;
+                stale_ = true;
+            }
+            if (identifier != kQuantMatrixExtension || !known_) break;
             if (const std::optional<QuantiserMatrices> matrices = readMatrixExtension(payload, inForce_)) {
                 setInForce(*matrices);
             } else {

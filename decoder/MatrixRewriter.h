@@ -71,6 +71,7 @@ private:
     std::optional<Weights> weights_;
     QuantiserMatrices inForce_;
     bool known_ = false;
+    bool mpeg2_ = false;        // the sequence header was followed by a sequence extension
     bool pictureOpen_ = false;  // a picture header read, its first slice not yet
     mutable bool stale_ = true;
     mutable std::vector<uint8_t> extension_;

@@ -111,6 +111,11 @@ std::string CarryLimits::sentence(double level) const {
             std::snprintf(part, sizeof part, "%s%d weight%s of 0 or near it leave 1/%d to 1/%d of the coefficient", separator,
                           zeros, zeros == 1 ? "" : "s", zeroSmallestMatrix, zeroLargestMatrix);
         text += part;
+        separator = "; ";
+    }
+    if (chromaWeighted) {
+        text += separator;
+        text += "chroma takes the weights too, the chroma switch being off (MPEG-1 has one matrix for luma and chroma)";
     }
     return text;
 }

@@ -45,8 +45,11 @@ struct CarryLimits {
     int zeros = 0;               // weights of 0 (or below what a value of 1 carries), held at 1
     int zeroSmallestMatrix = 0;  // the smallest matrix value among them: they leave up to 1/this
     int zeroLargestMatrix = 0;   // ... and at least 1/this of their coefficient
+    // MPEG-1 has one matrix for luma and chroma: with the chroma switch off, chroma is weighted all
+    // the same.
+    bool chromaWeighted = false;
 
-    bool any() const { return intraDcWeight != 1.0 || heldAt255 != 0 || zeros != 0; }
+    bool any() const { return intraDcWeight != 1.0 || heldAt255 != 0 || zeros != 0 || chromaWeighted; }
     bool operator==(const CarryLimits&) const = default;
     // One sentence for the operator, with the level L the weights carry; empty when all is carried.
     std::string sentence(double level) const;

@@ -254,9 +254,15 @@ TEST(MatrixRewriter, ChromaKeepsItsMatricesWhileTheChromaSwitchIsOff) {
     MatrixRewriter rewriter;
     rewriter.setWeights(flatGains(2.0f), flatGains(2.0f), false);
     Bytes stream = sequenceHeader();
-    append(stream, picture(1, 0));
+    // MPEG-1 (no sequence extension) dequantizes chroma with the luma matrices: said as a limit.
     Bytes out;
     rewriter.rewrite(stream, out);
+    EXPECT_TRUE(rewriter.limits().chromaWeighted);
+    EXPECT_NE(rewriter.limits().sentence(2.0).find("MPEG-1 has one matrix"), std::string::npos);
+    append(stream, sequenceExtension());
+    append(stream, picture(1, 0));
+    rewriter.rewrite(stream, out);
+    EXPECT_FALSE(rewriter.limits().chromaWeighted);
     const QuantiserMatrices loaded = decodedMatrices(out);
     EXPECT_EQ(loaded.chromaIntra, kDefaultIntraMatrix);
     EXPECT_EQ(loaded.chromaNonIntra, kDefaultNonIntraMatrix);
