@@ -507,6 +507,63 @@ TEST_F(StandInTest, TheTimingLogHasEachFrameAtOrAfterItsTime) {
     }
 }
 
+// What the decoder's matrices cannot carry is said once per change of the weights, on stderr, in
+// the headless log and in the timing log: an intra DC weight other than 1, weights held at 255,
+// weights of 0; and when all is carried again.
+TEST_F(StandInTest, WhatTheMatricesCannotCarryIsSaidOncePerChange) {
+    makeClip("10.VOB", "smptebars=duration=60:size=160x120:rate=25", "-g 1 -qscale:v 2");
+    const std::string section = "/kova_limits_" + std::to_string(::getpid());
+    EnhancementState state;
+    setStartupDefaults(state);
+    applyDefaultPattern(state);
+    openSectionAtStartup(state, section);
+    ASSERT_TRUE(state.sectionHandle);
+    publishWeights(state);
+    start({"--section", section, "--timing-log", (work_ / "timing.log").string()});
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    console.ask("add C:/video/10.VOB");
+    ASSERT_TRUE(waitFor([&] { return frames().size() >= 3; })) << log();
+
+    const struct {
+        const char* name;
+        std::function<void(EnhancementState&)> change;
+        const char* said;
+    } cases[] = {
+        {"intra DC weight 2", [](EnhancementState& s) { windowCell(s, 0, 0, 0) = 7.0; },
+         "the intra DC weight 2.00 (the intra DC takes no matrix: applied as 1)"},
+        {"weights above what 255 holds", [](EnhancementState& s) { windowCell(s, 0, 0, 0) = 1.0; s.levelL = 12.0; },
+         "weights held at 255 at L 12.00"},
+        {"weights of 0", [](EnhancementState& s) { s.levelL = 1.0; s.zeroUnmodified = true; },
+         "weights of 0 or near it leave 1/"},
+        {"all carried again", [](EnhancementState& s) { s.zeroUnmodified = false; },
+         "the decoder's matrices carry all the weights again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(state);
+        publishWeights(state);
+        ASSERT_TRUE(waitFor([&] { return errors().find(c.said) != std::string::npos; })) << errors();
+        // Frames go on with the same weights: still said once.
+        const std::size_t seen = frames().size();
+        ASSERT_TRUE(waitFor([&] { return frames().size() >= seen + 5; })) << log();
+    }
+    stop();
+    ::shm_unlink(section.c_str());
+    const auto times = [](const std::string& text, const std::string& line) {
+        int count = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    };
+    const std::string timing = fileText(work_ / "timing.log");
+    for (const auto& c : cases) {
+        EXPECT_EQ(times(errors(), c.said), 1) << c.said << "\n" << errors();
+        EXPECT_EQ(times(log(), c.said), 1) << c.said;
+        EXPECT_EQ(times(timing, c.said), 1) << c.said;
+    }
+    EXPECT_NE(timing.find("# the decoder's matrices cannot carry"), std::string::npos);
+}
+
 // The frame log on a pipe whose reader has gone: the stand-in ends instead of playing on unheard.
 TEST_F(StandInTest, TheHeadlessLogEndsTheProgramWhenItsReaderIsGone) {
     makeClip("21.VOB", "testsrc=duration=30:size=64x48:rate=25");

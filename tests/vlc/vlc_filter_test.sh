@@ -283,6 +283,22 @@ coefficient_step)
   module=packetizer
   run_step "${packetizer_options[@]}"
   echo "PASS: a step of L reaches the pictures through the decoder"
+  # What the matrices cannot carry goes to VLC's log once per change of the weights.
+  log=$work/limits.log
+  vlc_start "$work/out/limits.yuv" "$log" still.VOB "${packetizer_options[@]}" --kova-section "$section"
+  wait_until 120 logged "$log" "kova packetizer: applying" || fail "no weights taken: $(grep kova "$log")"
+  for block in "dc 2 0" "block 1 0"; do
+    publish $block
+    count=$(shown "$work/out/limits.yuv")
+    wait_until 120 at_least "$work/out/limits.yuv" $((count + 10)) || fail "VLC stopped showing pictures"
+  done
+  kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
+  grep "] kova packetizer" "$log"
+  [ "$(grep -c "kova packetizer warning: the decoder's matrices cannot carry: the intra DC weight 2.00" "$log")" = 1 ] ||
+    fail "the intra DC weight not said once"
+  [ "$(grep -c "kova packetizer warning: the decoder's matrices carry all the weights again" "$log")" = 1 ] ||
+    fail "all weights carried again not said once"
+  echo "PASS: the limits are said once per change"
   ;;
 coefficient_faults)
   module=packetizer
