@@ -12,20 +12,6 @@ std::atomic<int>& openPacketizers() {
     return count;
 }
 
-long long PictureClock::releaseAt(long long timestamp, long long now, bool discontinuity) {
-    // A picture more than this late, or this far ahead, starts the pace again.
-    constexpr long long kLate = 200000, kAhead = 2000000;
-    if (timestamp <= 0) return 0;
-    const long long due = anchorNow_ + (timestamp - anchorTimestamp_);
-    if (!anchored_ || discontinuity || due < now - kLate || due > now + kAhead) {
-        anchored_ = true;
-        anchorTimestamp_ = timestamp;
-        anchorNow_ = now;
-        return 0;
-    }
-    return due > now ? due : 0;
-}
-
 bool CoefficientPackets::rewrite(std::span<const uint8_t> block, std::vector<uint8_t>& out, Lines& lines) {
     const WeightSource::Poll poll = source_.poll();
     if (poll == WeightSource::Poll::changed) {

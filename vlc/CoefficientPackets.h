@@ -21,23 +21,6 @@ namespace kova::vlcfilter {
 // decoder and the filter passes pictures on as they are.
 std::atomic<int>& openPacketizers();
 
-// When a picture may go to the decoder. VLC's decoder works as far ahead as its picture queue
-// allows (well over half a second), and the weights go with a picture when it is decoded: held to
-// the stream's own pace instead, each picture is decoded about when its time comes, with the
-// caching VLC keeps before showing it. The pace is set by the first picture (after a flush or a
-// discontinuity), and set again when pictures come late (a pause) or far off (a jump in time).
-// Times in microseconds (VLC's clock and timestamps).
-class PictureClock {
-public:
-    // When the picture with this timestamp may go on; 0 for at once (and for no timestamp).
-    long long releaseAt(long long timestamp, long long now, bool discontinuity);
-    void reset() { anchored_ = false; }
-
-private:
-    bool anchored_ = false;
-    long long anchorTimestamp_ = 0;
-    long long anchorNow_ = 0;
-};
 
 class CoefficientPackets {
 public:

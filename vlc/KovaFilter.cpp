@@ -136,10 +136,6 @@ vlc_module_begin()
                "Which of the two published tables to apply. A filter after the decoder sees whole "
                "pictures and not their type (I, P or B), so one table applies to every picture.", false)
         change_string_list(kTables, kTableTexts)
-    add_bool("kova-pace", true, "Decode at the stream's pace (packetizer)",
-             "Hand each picture to the decoder about when its time comes rather than as far ahead as VLC's "
-             "picture queue allows, so that the weights a picture carries are those published shortly before it "
-             "is shown. Off: a step of L shows over half a second later.", false)
     add_string("kova-picture-log", "", "Picture log (packetizer)",
                "Write one line per picture the packetizer hands to the decoder: when (ms on CLOCK_MONOTONIC), "
                "its type and temporal reference, its timestamps, the publication it carries and when that was "

@@ -30,8 +30,6 @@ using kova::vlcfilter::CoefficientPackets;
 struct Packetizer {
     decoder_t* inner = nullptr;  // VLC's mpegvideo packetizer
     CoefficientPackets packets;
-    kova::vlcfilter::PictureClock clock;
-    bool pace = true;
     std::vector<uint8_t> rewritten;
     kova::UniqueFile pictureLog;  // --kova-picture-log: one line per picture handed on
 
@@ -93,12 +91,6 @@ block_t* packetize(decoder_t* decoder, block_t** blocks) {
     while (chain) {
         block_t* next = chain->p_next;
         chain->p_next = nullptr;
-        if (state.pace) {
-            const mtime_t timestamp = chain->i_dts > VLC_TS_INVALID ? chain->i_dts : chain->i_pts;
-            const long long releaseAt = state.clock.releaseAt(
-                timestamp, mdate(), (chain->i_flags & (BLOCK_FLAG_DISCONTINUITY | BLOCK_FLAG_CORRUPTED)) != 0);
-            if (releaseAt != 0) mwait(releaseAt);
-        }
         *last = rewriteBlock(decoder, state, chain);
         last = &(*last)->p_next;
         chain = next;
@@ -107,7 +99,6 @@ block_t* packetize(decoder_t* decoder, block_t** blocks) {
 }
 
 void flush(decoder_t* decoder) {
-    stateOf(decoder)->clock.reset();
     decoder_t* inner = stateOf(decoder)->inner;
     if (inner->pf_flush) inner->pf_flush(inner);
 }
@@ -138,7 +129,6 @@ int openPacketizer(vlc_object_t* object) {
         return VLC_ENOMEM;
     }
     state->inner = inner;
-    state->pace = var_InheritBool(object, "kova-pace");
     if (char* path = var_InheritString(object, "kova-picture-log")) {
         if (*path) {
             state->pictureLog.reset(std::fopen(path, "w"));

@@ -53,8 +53,8 @@ const char* const kUsage =
     "127.0.0.1:4000 --video-filter=kova --fullscreen --avcodec-hw=none --no-skip-frames\n"
     "--no-drop-late-frames --deinterlace=0 --no-video-title-show --no-osd, and on the coefficient\n"
     "route --packetizer=kova,any --avcodec-options={idct=faani} (a float inverse transform, which\n"
-    "weighted coefficients cannot overflow) --avcodec-threads=1 --file-caching=100 (a picture is\n"
-    "decoded shortly before it is shown, with the weights of that moment).\n"
+    "weighted coefficients cannot overflow) --avcodec-threads=1 --file-caching=100 (VLC decodes\n"
+    "less far ahead of the screen, so that a step of L shows sooner).\n"
     "VLC refuses to run as root, and so does kova-vlc: start it as the operator's own user.\n";
 
 struct Options {
@@ -146,7 +146,8 @@ std::vector<std::string> vlcCommand(const Options& options) {
                                         "--no-video-title-show",
                                         "--no-osd"};
     if (options.coefficients) {
-        // The decoder works one picture at a time, shortly before each is shown.
+        // A picture carries the weights read when it is decoded: VLC decodes ahead of the screen by
+        // its file cache, its decoder threads and its picture queue; the first two are kept short.
         for (const char* option : {"--packetizer=kova,any", "--avcodec-options={idct=faani}", "--avcodec-threads=1",
                                    "--file-caching=100"})
             command.push_back(option);
