@@ -81,7 +81,6 @@ measure_player() {
   sleep 1
   exec {console}>&-
   kill "$pid"; wait "$pid" 2>/dev/null || true
-  rm -rf "$shown"
   "$probe" report "$work/publications.txt" 25 player "$work/timing.log" || fail "no publication reached kova-player's screen"
   local shown dropped
   shown=$(grep -vc '^#' "$work/timing.log")
@@ -92,12 +91,13 @@ measure_player() {
 measure_vlc() {
   wait_until 120 "port 4000 to be free" port_free 4000
   # VLC's yuv output on a memory file system, followed as it grows.
-  shown=$(mktemp -d -p /dev/shm kova-step-screen.XXXXXX)
-  chmod 777 "$shown"
-  "$probe" frames "$shown/shown.yuv" "$work/screen.txt" &
+  local screen
+  screen=$(mktemp -d -p /dev/shm kova-step-screen.XXXXXX)
+  chmod 777 "$screen"
+  "$probe" frames "$screen/shown.yuv" "$work/screen.txt" &
   e2e_pids+=($!)
   (cd "$work" && exec ${as_user[@]+"${as_user[@]}"} env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugins" \
-     "$launcher" --windowed --section "$section" -- --aout dummy --vout yuv --yuv-file "$shown/shown.yuv" \
+     "$launcher" --windowed --section "$section" -- --aout dummy --vout yuv --yuv-file "$screen/shown.yuv" \
      --yuv-chroma I420 --kova-picture-log "$work/pictures.log" -v ${KOVA_VLC_OPTIONS:-}) >"$work/vlc.log" 2>&1 &
   local pid=$!
   e2e_pids+=($pid)
@@ -110,7 +110,7 @@ measure_vlc() {
   exec {rc}>&-
   # Ended by its process id: VLC's own "quit" ends every process of the group it was started in.
   kill "$pid"; wait "$pid" 2>/dev/null || true
-  rm -rf "$shown"
+  rm -rf "$screen"
   "$probe" report "$work/publications.txt" 25 vlc "$work/pictures.log" "$work/screen.txt" ||
     fail "no publication reached VLC's screen"
   local displayed lost
