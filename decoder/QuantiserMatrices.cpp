@@ -120,4 +120,25 @@ std::string CarryLimits::sentence(double level) const {
     return text;
 }
 
+std::string CarryLimits::brief() const {
+    if (!any()) return {};
+    std::string text = "not carried:";
+    char part[64];
+    if (intraDcWeight != 1.0) {
+        std::snprintf(part, sizeof part, " intra DC %.2f,", intraDcWeight);
+        text += part;
+    }
+    if (heldAt255 != 0) {
+        std::snprintf(part, sizeof part, " %d held at 255,", heldAt255);
+        text += part;
+    }
+    if (zeros != 0) {
+        std::snprintf(part, sizeof part, " %d of 0 held at 1,", zeros);
+        text += part;
+    }
+    if (chromaWeighted) text += " MPEG-1 chroma weighted,";
+    text.pop_back();
+    return text;
+}
+
 }  // namespace kova

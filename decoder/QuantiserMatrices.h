@@ -53,6 +53,8 @@ struct CarryLimits {
     bool operator==(const CarryLimits&) const = default;
     // One sentence for the operator, with the level L the weights carry; empty when all is carried.
     std::string sentence(double level) const;
+    // The same in a few words, for a status line ("not carried: intra DC 2.00, 3 held at 255").
+    std::string brief() const;
 };
 
 // The matrices to load into the decoder: the ones in force, multiplied by the gains (natural order,

@@ -353,6 +353,7 @@ TEST(CarryLimits, EachLimitIsCountedAndSaid) {
     zeroIntra[0] = std::numeric_limits<float>::quiet_NaN();
     const CarryLimits limits = weightMatrices(QuantiserMatrices(), zeroIntra, flatGains(1.0f), false).limits;
     EXPECT_EQ(limits.zeros, 63);
+    EXPECT_EQ(limits.brief(), "not carried: intra DC 0.00, 63 of 0 held at 1");
     EXPECT_EQ(limits.sentence(0.0),
               "the decoder's matrices cannot carry: the intra DC weight 0.00 (the intra DC takes no matrix: applied as "
               "1); 63 weights of 0 or near it leave 1/16 to 1/83 of the coefficient");

@@ -33,6 +33,7 @@ bool CoefficientRoute::rewrite(std::span<const uint8_t> packet, std::vector<uint
     if (taken.values) {
         // L as the inter table tells it, the one most pictures take.
         limits_ = rewriter_.limits().sentence(levelFromWeights(taken.values->weights.data() + 64));
+        limitsBrief_ = rewriter_.limits().brief();
     }
     return result.weighted > 0;
 }

@@ -46,6 +46,8 @@ public:
 
     // What the matrices cannot carry of the weights now in use; empty when they carry all.
     const std::string& limits() const { return limits_; }
+    // The same in a few words.
+    const std::string& limitsBrief() const { return limitsBrief_; }
     // The sentence to say when that changed since the last call (once per change of weights or of
     // the matrices in force); empty otherwise.
     std::string takeLimitsChange();
@@ -57,6 +59,7 @@ private:
     std::array<std::pair<long long, CarriedWeights>, 64> carried_;
     long long nextTag_ = 0;
     std::string limits_;
+    std::string limitsBrief_;
     std::string said_;  // the limits last said
 };
 

@@ -29,6 +29,7 @@ struct FrameInfo {
     bool coefficientRoute = false;  // the decoder weighted each block's coefficients
     long carries = 0;               // the publication whose weights the frame shows (1, 2, ...); 0 none
     std::string limits;             // what the decoder's matrices cannot carry of them, if anything
+    std::string limitsBrief;        // the same in a few words
     bool hasWeights = false;        // false until a publication has been read
     PublishedValues values;         // the publication applied (region shown, not applied)
     double level = 1.0;             // the level L as far as the weights tell it (levelFromWeights)

@@ -383,16 +383,17 @@ wxString statusText(const FrameInfo& info, long notPainted) {
     const char* planes = !info.hasWeights ? "" : info.values.enhanceChroma == 1 ? ", luma+chroma" : ", luma";
     if (info.state != PlayState::stopped && info.pictureType != '?' && info.coefficientRoute)
         text += info.hasWeights
-                    ? wxString::Format(" | %c picture: weights in the decoder, publication %ld%s", info.pictureType,
+                    ? wxString::Format(" | %c picture: in the decoder, publication %ld%s", info.pictureType,
                                        info.carries, planes)
                     : wxString::Format(" | %c picture: no weights yet (decoder route)", info.pictureType);
     else if (info.state != PlayState::stopped && info.pictureType != '?')
         text += wxString::Format(" | %c picture: %s weights (picture method)%s", info.pictureType, info.weightsName(),
                                  planes);
+    // What the decoder's matrices cannot carry of these weights, before the rest of the line.
+    if (!info.limitsBrief.empty()) text += " | " + wxString::FromUTF8(info.limitsBrief);
     text += wxString::Format(" | dropped %ld", info.dropped + notPainted);
     text += " | " + (info.clip.empty() ? wxString("no clip") : wxString::FromUTF8(info.clip)) +
             wxString::Format(" %s %.1f s", info.stateName(), info.seconds);
-    if (!info.limits.empty()) text += " | " + wxString::FromUTF8(info.limits);
     return text;
 }
 

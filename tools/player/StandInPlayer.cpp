@@ -299,6 +299,7 @@ void StandInPlayer::prepare(Clock::time_point due) {
             shown.level = levelFromWeights(carried->values.weights.data() + (frame.intra() ? 0 : 64));
         }
         shown.limits = coefficients_.limits();
+        shown.limitsBrief = coefficients_.limitsBrief();
         const std::string change = coefficients_.takeLimitsChange();
         if (!change.empty()) notices_.push_back(clip_ + ": " + change);
     } else {
