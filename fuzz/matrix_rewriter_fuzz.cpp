@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         checkInsertionsOnly(packet, out, result.weighted);
         if (mode == 0) FUZZ_CHECK(out == packet);
         (void)rewriter.limits().sentence(1.0);
+        (void)rewriter.limits().brief();
     }
     return 0;
 }
