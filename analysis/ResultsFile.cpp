@@ -1,6 +1,9 @@
 #include "analysis/ResultsFile.h"
 
+#include <sys/stat.h>
+
 #include "core/experiment/ExperimentLog.h"
+#include "core/experiment/RescueFile.h"
 #include "core/platform/CheckedOpen.h"
 #include "core/experiment/TrialTables.h"
 
@@ -237,21 +240,59 @@ ResultsRead parseResultsText(std::string_view text, const ResultsParseOptions& o
     return read;
 }
 
-ResultsRead readResultsFile(const std::string& path, const ResultsParseOptions& options) {
+std::optional<ResultsError> readResultsText(const std::string& path, std::string& text,
+                                            const ResultsParseOptions& options) {
     std::error_code error;
     const UniqueFile file = openRegularFileForReading(path, error);
-    if (error == make_error_code(FileKindError::folder)) return failed(errorAt(0, "is a folder, not a results file"));
+    if (error == make_error_code(FileKindError::folder)) return errorAt(0, "is a folder, not a results file");
     if (error == make_error_code(FileKindError::notRegular))
-        return failed(errorAt(0, "is not a regular file (a device, pipe or socket)"));
-    if (!file) return failed(errorAt(0, "cannot open the file: " + error.message()));
+        return errorAt(0, "is not a regular file (a device, pipe or socket)");
+    if (!file) return errorAt(0, "cannot open the file: " + error.message());
     // Read to the end rather than trusting the size: the file may still be growing.
-    std::string text;
     error = readWholeStream(file.get(), options.maxBytes, text);
     if (error == std::errc::file_too_large)
-        return failed(errorAt(0, "is too large for a results file (more than " + std::to_string(options.maxBytes) +
-                                     " bytes)"));
-    if (error) return failed(errorAt(0, "cannot read the file: " + error.message()));
+        return errorAt(0, "is too large for a results file (more than " + std::to_string(options.maxBytes) + " bytes)");
+    if (error) return errorAt(0, "cannot read the file: " + error.message());
+    return std::nullopt;
+}
+
+ResultsRead readResultsFile(const std::string& path, const ResultsParseOptions& options) {
+    std::string text;
+    if (std::optional<ResultsError> error = readResultsText(path, text, options)) return failed(std::move(*error));
     return parseResultsText(text, options);
+}
+
+ResultsRead joinRescue(std::string_view resultsText, std::string_view rescueText, const ResultsParseOptions& options) {
+    ResultsRead rescue = parseResultsText(rescueText, options);
+    if (!rescue.ok()) {
+        rescue.error->message = "in its rescue file: " + rescue.error->message;
+        return rescue;
+    }
+    ResultsRead results = parseResultsText(resultsText, options);
+    if (!results.ok() && rescueText.starts_with(resultsText)) return rescue;
+    if (!results.ok()) return results;
+    if (results.file.subjectId != rescue.file.subjectId || results.file.sequence != rescue.file.sequence)
+        return failed(errorAt(0, "its rescue file is of another run (sID=" + rescue.file.subjectId +
+                                     ", sequence=" + std::to_string(rescue.file.sequence) + ")"));
+    for (ResultsRecord& record : rescue.file.records) results.file.records.push_back(record);
+    return results;
+}
+
+std::vector<std::string> rescueFilesBeside(const std::string& path) {
+    std::vector<std::string> found;
+    for (int attempt = 1;; ++attempt) {
+        const std::size_t slash = path.rfind('/');
+        std::string candidate = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        candidate.append(rescueFileName(path, attempt));
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) != 0) {
+            // Names are taken in order; a gap ends the list only after the first few.
+            if (attempt > 3) break;
+            continue;
+        }
+        found.push_back(candidate);
+    }
+    return found;
 }
 
 }  // namespace kova

@@ -72,4 +72,19 @@ ResultsRead parseResultsText(std::string_view text, const ResultsParseOptions& o
 // options.maxBytes). The file is opened without blocking, so a pipe never hangs the reader.
 ResultsRead readResultsFile(const std::string& path, const ResultsParseOptions& options = {});
 
+// A results file and a rescue file written for it when its records could not reach it (the header,
+// then those records): the results file's records, then the rescue file's. A results file that
+// holds no more than the start of that header (the disk refused the rest) gives way to the rescue
+// file; otherwise both headers must name the same subject and sequence.
+ResultsRead joinRescue(std::string_view resultsText, std::string_view rescueText,
+                       const ResultsParseOptions& options = {});
+
+// Reads the text of the regular file at path as readResultsFile does; an error when it cannot.
+std::optional<ResultsError> readResultsText(const std::string& path, std::string& text,
+                                            const ResultsParseOptions& options = {});
+
+// The rescue files written for the results file at path and still beside it ("PATH.rescue",
+// "PATH.rescue-2", ...), in the order they were made.
+std::vector<std::string> rescueFilesBeside(const std::string& path);
+
 }  // namespace kova

@@ -14,12 +14,13 @@ constexpr int kColumns = 4;
 constexpr double kCellWidth = 330;
 constexpr double kCellHeight = 180;
 constexpr double kHeaderHeight = 74;
+constexpr double kRunNoteHeight = 16;  // per line of run notes, below the title
 constexpr double kPageWidth = 2 * kMargin + kColumns * kCellWidth;
 
 // Plot area inside a cell.
 constexpr double kPlotLeft = 50;
 constexpr double kPlotRightGap = 14;
-constexpr double kPlotTop = 40;
+constexpr double kPlotTop = 52;  // room for the title, the note and a line of flags
 constexpr double kPlotBottomGap = 34;
 
 // A test clip plays for 120 s; their plots share at least that time span.
@@ -28,6 +29,7 @@ constexpr double kMinTrainingSeconds = 10;
 constexpr double kMinSteps = 10;
 
 constexpr const char* kLineColour = "#1f4e9c";
+constexpr const char* kFlagColour = "#c0161f";
 constexpr const char* kAfterTrialColour = "#a0a0a0";
 constexpr const char* kReversalColour = "#d62728";
 constexpr const char* kThresholdColour = "#2ca02c";
@@ -101,6 +103,14 @@ Range levelRange(std::span<const TrialStaircase> trials) {
     return {lo - pad, hi + pad};
 }
 
+// How far apart a trial's highest and lowest levels are.
+double levelSpread(const TrialStaircase& trial) {
+    if (trial.records.empty()) return 0.0;
+    const auto byLevel = [](const ResultsRecord& a, const ResultsRecord& b) { return a.level < b.level; };
+    const auto [low, high] = std::minmax_element(trial.records.begin(), trial.records.end(), byLevel);
+    return high->level - low->level;
+}
+
 // Where record i of a trial sits on the x axis.
 double xValue(const TrialStaircase& trial, std::size_t i, PlotXAxis x) {
     return x == PlotXAxis::steps ? static_cast<double>(i) : trial.records[i].timeMs / 1000.0;
@@ -141,16 +151,39 @@ std::string plotTitle(const TrialStaircase& trial) {
            trialTypeName(trial) + ", " + (trial.ring ? "ring" : "plain") + ")";
 }
 
-std::string plotNote(const TrialStaircase& trial) {
-    std::string note = "start " + label(trial.startLevel, 6) + " \u00b7 step " +
-                       (trial.startStepSize ? std::to_string(*trial.startStepSize) : std::string("?")) + " \u00b7 " +
-                       counted(static_cast<std::size_t>(trial.steps), "step") + " \u00b7 " + std::to_string(trial.reversals.size()) +
-                       " rev";
-    if (trial.threshold) note += " \u00b7 thr " + label(*trial.threshold, 2);
+std::string plotNote(const TrialStaircase& trial, bool ownAxis) {
+    const std::string dot = " \u00b7 ";
+    std::string note = "start " + label(trial.startLevel, 6) + dot;
+    if (trial.steps == 0) {
+        note += "no steps";
+    } else {
+        note += (trial.startStepSize ? "step " + std::to_string(*trial.startStepSize) : std::string("no coarse step")) +
+                dot + counted(static_cast<std::size_t>(trial.steps), "step") + dot +
+                std::to_string(trial.reversals.size()) + " rev";
+    }
+    if (trial.threshold) {
+        note += dot + "thr " + label(*trial.threshold, 2);
+        if (trial.thresholdAbs && std::fabs(*trial.thresholdAbs - *trial.threshold) > 1e-9)
+            note += " (|L| " + label(*trial.thresholdAbs, 2) + ")";
+    }
+    if (trial.durationSeconds) note += dot + label(*trial.durationSeconds, 1) + " s";
+    if (ownAxis) note += dot + "own axis";
     return note;
 }
 
-void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range levels, Range xs, PlotXAxis x) {
+// The trial's flags for people, one line.
+std::string plotFlags(const TrialStaircase& trial) {
+    std::string line;
+    for (const TrialFlagNote& note : trial.flags) {
+        if (note.flag == TrialFlag::incompleteRun) continue;  // said once, in the page title
+        if (!line.empty()) line += "; ";
+        line += note.text;
+    }
+    return line;
+}
+
+void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range levels, Range xs, PlotXAxis x,
+               bool ownAxis) {
     const Box area{kPlotLeft, kPlotTop, cell.w - kPlotLeft - kPlotRightGap, cell.h - kPlotTop - kPlotBottomGap};
     // The x axis ends on a tick, so that the last record does not sit on the frame; steps are counted
     // in whole numbers.
@@ -162,7 +195,10 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
     out += "<rect x=\"2\" y=\"2\" width=\"" + coord(cell.w - 4) + "\" height=\"" + coord(cell.h - 4) +
            "\" rx=\"4\" fill=\"#fcfcfc\" stroke=\"#d0d0d0\"/>\n";
     text(out, 10, 17, escapeXml(plotTitle(trial)), "font-size=\"13\" font-weight=\"bold\"");
-    text(out, 10, 32, escapeXml(plotNote(trial)), "font-size=\"11\" fill=\"#444444\"");
+    text(out, 10, 32, escapeXml(plotNote(trial, ownAxis)), "font-size=\"11\" fill=\"#444444\"");
+    if (const std::string flags = plotFlags(trial); !flags.empty())
+        text(out, 10, 46, escapeXml(flags),
+             std::string("class=\"flags\" font-size=\"11\" fill=\"") + kFlagColour + "\"");
 
     auto xOf = [&](double value) { return area.x + (value - xs.lo) / xs.span() * area.w; };
     auto yOf = [&](double level) { return area.y + (levels.hi - level) / levels.span() * area.h; };
@@ -300,18 +336,28 @@ std::string escapeXml(std::string_view text) {
     return out;
 }
 
+std::string staircaseSvg(const SubjectStaircases& subject, const StaircasePlotOptions& options) {
+    return staircaseSvg(subject.subjectId, subject.sequence, subject.trials, options, subject.runNotes);
+}
+
 std::string staircaseSvg(std::string_view subjectId, int sequence, const std::vector<TrialStaircase>& trials,
-                         const StaircasePlotOptions& options) {
+                         const StaircasePlotOptions& options, const std::vector<std::string>& runNotes) {
     // A training trial at the start gets a double-width row of its own; the rest fill rows of four.
     bool trainingRow = !trials.empty() && isTraining(trials.front());
     std::size_t gridTrials = trials.size() - (trainingRow ? 1 : 0);
     std::size_t rows = (trainingRow ? 1 : 0) + (gridTrials + kColumns - 1) / kColumns;
-    double pageHeight = kHeaderHeight + std::max<std::size_t>(rows, 1) * kCellHeight + 10;
+    const double headerHeight = kHeaderHeight + kRunNoteHeight * static_cast<double>(runNotes.size());
+    double pageHeight = headerHeight + std::max<std::size_t>(rows, 1) * kCellHeight + 10;
 
     const PlotXAxis x = options.x;
     const Range sharedLevels = levelRange(trials);
+    // A staircase that would fill less than a quarter of the shared axis gets its own.
+    auto ownAxis = [&](const TrialStaircase& trial) {
+        return options.levelAxes == PlotLevelAxes::shared &&
+               levelSpread(trial) < kOwnAxisBelowShare * sharedLevels.span();
+    };
     auto levelsOf = [&](const TrialStaircase& trial) {
-        return options.levelAxes == PlotLevelAxes::perTrial ? levelRange({&trial, 1}) : sharedLevels;
+        return options.levelAxes == PlotLevelAxes::perTrial || ownAxis(trial) ? levelRange({&trial, 1}) : sharedLevels;
     };
     // Test trials share one x span (at least a clip's length); a training trial has its own.
     const double minX = x == PlotXAxis::steps ? kMinSteps : kMinTrainingSeconds;
@@ -335,23 +381,27 @@ std::string staircaseSvg(std::string_view subjectId, int sequence, const std::ve
              kTitleSeparator +
              counted(trials.size(), "trial") + ", " + counted(records, "record") + "</tspan>",
          "class=\"page-title\" font-size=\"20\" font-weight=\"bold\"");
-    legend(out, kMargin + 4, 56);
-    if (trials.empty()) text(out, kMargin, kHeaderHeight + 30, "No trial records.", "font-size=\"14\"");
+    for (std::size_t i = 0; i < runNotes.size(); ++i)
+        text(out, kMargin, 50 + kRunNoteHeight * static_cast<double>(i), escapeXml(runNotes[i]),
+             std::string("class=\"run-note\" font-size=\"13\" fill=\"") + kFlagColour + "\"");
+    legend(out, kMargin + 4, headerHeight - 18);
+    if (trials.empty()) text(out, kMargin, headerHeight + 30, "No trial records.", "font-size=\"14\"");
 
     std::size_t slot = 0;
     for (std::size_t i = 0; i < trials.size(); ++i) {
         const TrialStaircase& trial = trials[i];
         if (i == 0 && trainingRow) {
             Range xs{0, std::max(minX, lastX(trial, x))};
-            plotTrial(out, trial, {kMargin, kHeaderHeight, 2 * kCellWidth, kCellHeight}, levelsOf(trial), xs, x);
+            plotTrial(out, trial, {kMargin, headerHeight, 2 * kCellWidth, kCellHeight}, levelsOf(trial), xs, x,
+                      ownAxis(trial));
             continue;
         }
         double row = static_cast<double>((trainingRow ? 1 : 0) + slot / kColumns);
         double column = static_cast<double>(slot % kColumns);
         ++slot;
         Range xs{0, isTraining(trial) ? std::max(minX, lastX(trial, x)) : testX};
-        Box cell{kMargin + column * kCellWidth, kHeaderHeight + row * kCellHeight, kCellWidth, kCellHeight};
-        plotTrial(out, trial, cell, levelsOf(trial), xs, x);
+        Box cell{kMargin + column * kCellWidth, headerHeight + row * kCellHeight, kCellWidth, kCellHeight};
+        plotTrial(out, trial, cell, levelsOf(trial), xs, x, ownAxis(trial));
     }
     out += "</svg>\n";
     return out;

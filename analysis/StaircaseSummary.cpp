@@ -61,6 +61,8 @@ RecordStep replayStep(Staircase& staircase, double before, double after, int32_t
                 return direction == StepDirection::up ? RecordStep::fineUp : RecordStep::fineDown;
         }
     }
+    // Earlier builds took a fine step up from above 40 down to 40 (60 to 40 in one record).
+    if (before > kFineLevelCeiling + kLevelTolerance && sameLevel(after, kFineLevelCeiling)) return RecordStep::fineUp;
     const double change = after - before;
     const int direction = directionOf(change);
     if (direction == 0) return RecordStep::none;
@@ -108,13 +110,27 @@ TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records, int seq
     }
 
     if (trial.reversals.size() >= static_cast<std::size_t>(kThresholdReversals)) {
-        double sum = 0.0;
+        double sum = 0.0, sumAbs = 0.0;
         for (auto it = trial.reversals.end() - kThresholdReversals; it != trial.reversals.end(); ++it) {
             sum += it->level;
+            sumAbs += std::fabs(it->level);
         }
         trial.threshold = sum / kThresholdReversals;
+        trial.thresholdAbs = sumAbs / kThresholdReversals;
     }
     return trial;
+}
+
+const char* trialFlagToken(TrialFlag flag) {
+    switch (flag) {
+        case TrialFlag::shortTrial: return "short";
+        case TrialFlag::incompleteRun: return "incomplete_run";
+        case TrialFlag::clipShownTwice: return "clip_shown_twice";
+        case TrialFlag::clipOrder: return "clip_order";
+        case TrialFlag::sequenceChanged: return "sequence_changed";
+        case TrialFlag::playerFault: return "player_fault";
+    }
+    return "?";
 }
 
 const char* recordStepName(RecordStep step) {
@@ -149,8 +165,82 @@ std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file) {
     return trials;
 }
 
-SubjectStaircases summariseSubject(const ResultsFile& file) {
-    return {file.subjectId, file.sequence, summariseStaircases(file)};
+namespace {
+
+// A trial shorter than planned by more than this is flagged (timer expiries run a little late, never
+// early).
+constexpr double kShortTrialSlackSeconds = 0.5;
+
+void flag(TrialStaircase& trial, TrialFlag which, std::string text) { trial.flags.push_back({which, std::move(text)}); }
+
+// What the results file alone tells: clips shown twice, clips out of the header's order.
+void flagFromResults(SubjectStaircases& subject) {
+    const bool knownSequence = subject.sequence >= 1 && subject.sequence <= kSequenceCount;
+    for (TrialStaircase& trial : subject.trials) {
+        for (const TrialStaircase& other : subject.trials)
+            if (&other != &trial && other.video == trial.video)
+                flag(trial, TrialFlag::clipShownTwice,
+                     "clip " + std::to_string(trial.video) + " also shown in trial " + std::to_string(other.trial));
+        if (!knownSequence || trial.trial < 1 || trial.trial > kTrialsPerRun) continue;
+        const SequenceRow& row = SequenceTable[static_cast<std::size_t>(subject.sequence - 1)];
+        const int expected = row.videos[static_cast<std::size_t>(trial.trial - 1)];
+        if (trial.video != expected)
+            flag(trial, TrialFlag::clipOrder,
+                 "clip " + std::to_string(trial.video) + " where sequence " + std::to_string(subject.sequence) +
+                     " has " + std::to_string(expected));
+    }
+}
+
+// What the run record adds: each trial's length and end, short trials, player faults, the sequence
+// it ran with, and how the run ended.
+void flagFromRunRecord(SubjectStaircases& subject, const RunRecordData& record) {
+    for (TrialStaircase& trial : subject.trials) {
+        const RunRecordTrial* line = record.trial(trial.trial);
+        if (!line) continue;
+        trial.durationSeconds = line->actualSeconds;
+        trial.ended = line->ended;
+        if (line->plannedSeconds && line->actualSeconds + kShortTrialSlackSeconds < *line->plannedSeconds)
+            flag(trial, TrialFlag::shortTrial,
+                 "ended (" + line->ended + ") after " + formatNumber(line->actualSeconds, 1) + " of " +
+                     formatNumber(*line->plannedSeconds, 0) + " s");
+        if (line->sequence != 0 && line->sequence != subject.sequence)
+            flag(trial, TrialFlag::sequenceChanged, "ran with sequence " + std::to_string(line->sequence));
+        if (!line->faults.empty())
+            flag(trial, TrialFlag::playerFault,
+                 "player: " + line->faults.front() +
+                     (line->faults.size() > 1 ? " (and " + std::to_string(line->faults.size() - 1) + " more)" : ""));
+    }
+    for (const RunRecordSequenceChange& change : record.sequenceChanges)
+        subject.runNotes.push_back("sequence " + std::to_string(change.sequence) + " from trial " +
+                                   std::to_string(change.fromTrial) + " on");
+}
+
+}  // namespace
+
+SubjectStaircases summariseSubject(const ResultsFile& file, const RunRecordData* runRecord) {
+    SubjectStaircases subject{file.subjectId, file.sequence, summariseStaircases(file),
+                              runRecord != nullptr, false, {}};
+    flagFromResults(subject);
+    const int lastTrial = subject.trials.empty() ? 0 : subject.trials.back().trial;
+    if (runRecord) {
+        flagFromRunRecord(subject, *runRecord);
+        if (!runRecord->complete()) {
+            subject.incompleteRun = true;
+            subject.runNotes.insert(subject.runNotes.begin(),
+                                    "incomplete run: " + (runRecord->runEnd ? *runRecord->runEnd
+                                                                            : std::string("the run record has no end "
+                                                                                          "(the program was killed or "
+                                                                                          "is still running)")));
+        }
+    } else if (lastTrial < kTrialsPerRun) {
+        subject.incompleteRun = true;
+        subject.runNotes.insert(subject.runNotes.begin(), "incomplete run: the results end at trial " +
+                                                              std::to_string(lastTrial) + " of " +
+                                                              std::to_string(kTrialsPerRun));
+    }
+    if (subject.incompleteRun)
+        for (TrialStaircase& trial : subject.trials) flag(trial, TrialFlag::incompleteRun, subject.runNotes.front());
+    return subject;
 }
 
 std::string formatNumber(double value, int decimals) {

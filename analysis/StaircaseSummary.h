@@ -7,6 +7,7 @@
 #pragma once
 
 #include "analysis/ResultsFile.h"
+#include "analysis/RunRecordFile.h"
 
 #include <optional>
 #include <string>
@@ -16,6 +17,23 @@ namespace kova {
 
 // Reversals whose levels are averaged for the threshold estimate.
 inline constexpr int kThresholdReversals = 4;
+
+// What a researcher should know before trusting a trial: flagged in the tables and on the plots.
+enum class TrialFlag {
+    shortTrial,       // the run record says it lasted less than planned (ended early, window closed)
+    incompleteRun,    // the run did not end complete (every trial of such a run carries it)
+    clipShownTwice,   // its clip was shown in another trial of the run too
+    clipOrder,        // its clip is not the one the header's sequence gives for this trial
+    sequenceChanged,  // it ran with another sequence than the header's (the Subject No. changed)
+    playerFault,      // the run record has player faults during it
+};
+struct TrialFlagNote {
+    TrialFlag flag;
+    std::string text;  // for people: "ended early by Proceed after 45.2 of 120 s"
+};
+// The flag's word in the tables: "short", "incomplete_run", "clip_shown_twice", "clip_order",
+// "sequence_changed", "player_fault".
+const char* trialFlagToken(TrialFlag flag);
 
 // The step that a record shows, recognised from its level and the level before.
 enum class RecordStep {
@@ -56,6 +74,13 @@ struct TrialStaircase {
     std::vector<StaircaseReversal> reversals;
     // Mean level of the last kThresholdReversals reversals; empty with fewer reversals.
     std::optional<double> threshold;
+    // The same on |L|, which is what the weights use ("L" cells weigh |L|): it differs from the
+    // signed one when the staircase turned below 0.
+    std::optional<double> thresholdAbs;
+    // From the run record, when there is one: how long the trial lasted and how it ended.
+    std::optional<double> durationSeconds;
+    std::string ended;
+    std::vector<TrialFlagNote> flags;
     // Not in the file: |change| of the first coarse step (the first change of at least 1) when that
     // is a whole number; empty when there is none or it was cut short at a level limit.
     std::optional<int> startStepSize;
@@ -66,6 +91,10 @@ struct SubjectStaircases {
     std::string subjectId;
     int sequence = 0;
     std::vector<TrialStaircase> trials;
+    bool hasRunRecord = false;
+    bool incompleteRun = false;
+    // What the run as a whole needs said: how an incomplete run ended, the changes of sequence.
+    std::vector<std::string> runNotes;
 };
 
 // The trial's "video_type" name; "?" for a content type outside 0..4.
@@ -74,7 +103,10 @@ const char* trialTypeName(const TrialStaircase& trial);
 // Groups the records by trial number (file order) and summarises each trial.
 std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file);
 
-SubjectStaircases summariseSubject(const ResultsFile& file);
+// The file's trials, flagged from the file itself (clips shown twice or out of the header's order,
+// fewer than 17 trials) and, given its run record, from that too (short trials, player faults,
+// changes of sequence, how the run ended), with each trial's duration and end.
+SubjectStaircases summariseSubject(const ResultsFile& file, const RunRecordData* runRecord = nullptr);
 
 // Summarises one trial's records (all with the same trial number, at least one). sequence (1..24, or
 // 0 when unknown) gives the trial's initial step size from the run's tables; without it the size of

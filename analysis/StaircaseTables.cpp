@@ -14,6 +14,22 @@ std::string subjectColumns(const SubjectStaircases& subject, const TrialStaircas
 
 const char* directionName(int direction) { return direction > 0 ? "up" : direction < 0 ? "down" : "none"; }
 
+// The trial's flag words, each once, separated by ";".
+std::string flagWords(const TrialStaircase& trial) {
+    std::string words;
+    for (const TrialFlagNote& note : trial.flags) {
+        const std::string word = trialFlagToken(note.flag);
+        if ((";" + words + ";").find(";" + word + ";") != std::string::npos) continue;
+        if (!words.empty()) words += ';';
+        words += word;
+    }
+    return words;
+}
+
+std::string optionalNumber(const std::optional<double>& value, int decimals) {
+    return value ? formatNumber(*value, decimals) : std::string();
+}
+
 }  // namespace
 
 std::string csvField(std::string_view text) {
@@ -31,13 +47,16 @@ std::string csvField(std::string_view text) {
 
 std::string staircaseCsv(const std::vector<SubjectStaircases>& subjects) {
     std::string csv =
-        "subject,sequence,trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4\n";
+        "subject,sequence,trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4,"
+        "threshold_abs_last4,duration_s,ended,flags\n";
     for (const SubjectStaircases& subject : subjects) {
         for (const TrialStaircase& trial : subject.trials) {
             csv += subjectColumns(subject, trial) + ',' + formatLevel(trial.startLevel) + ',' +
                    formatLevel(trial.finalLevel) + ',' + std::to_string(trial.steps) + ',' +
-                   std::to_string(trial.reversals.size()) + ',' +
-                   (trial.threshold ? formatNumber(*trial.threshold, kThresholdDecimals) : std::string()) + '\n';
+                   std::to_string(trial.reversals.size()) + ',' + optionalNumber(trial.threshold, kThresholdDecimals) +
+                   ',' + optionalNumber(trial.thresholdAbs, kThresholdDecimals) + ',' +
+                   optionalNumber(trial.durationSeconds, 3) + ',' + csvField(trial.ended) + ',' + flagWords(trial) +
+                   '\n';
         }
     }
     return csv;

@@ -17,8 +17,10 @@ namespace kova {
 std::string csvField(std::string_view text);
 
 // "subject,sequence,trial,video,content_type,ring,start_level,final_level,steps,reversals,
-// threshold_last4", then one row per trial of each subject in order; the threshold field is empty
-// when a trial has fewer than kThresholdReversals reversals.
+// threshold_last4,threshold_abs_last4,duration_s,ended,flags", then one row per trial of each
+// subject in order. The thresholds (signed, and on |L|) are empty when a trial has fewer than
+// kThresholdReversals reversals; duration_s and ended come from the run record (empty without
+// one); flags holds the trial's flag words (trialFlagToken), separated by ";".
 std::string staircaseCsv(const std::vector<SubjectStaircases>& subjects);
 
 // "subject,sequence,trial,video,content_type,ring,t_ms,level,step_size,direction,reversal,

@@ -20,6 +20,7 @@
 #include "core/cli/CommandLine.h"
 #include "core/startup/Startup.h"
 #include "ui/window/ControlFrame.h"
+#include "ui/window/ProgramEnd.h"
 #include "ui/window/WindowedCommandLine.h"
 
 namespace {
@@ -32,6 +33,14 @@ kova::EnhancementState applicationState;
 
 const char* const kProgramName = "kova-matrix-editor";
 
+const char* const kEndingNotes =
+    "SIGTERM, SIGINT and SIGHUP close the program as its close box does, without its question; the\n"
+    "process then ends by that signal. Results records that could not be written are saved first in a\n"
+    "rescue file (RESULTS.rescue in the results folder, else home, the state folder or /tmp), its\n"
+    "path on standard error.\n"
+    "Exit status: 0, or 1 without a display or data folder, 2 on misuse, 3 when results records\n"
+    "were lost (saved nowhere, or the operator chose to quit without them).\n";
+
 // Returns -1 to go on, or the exit status when the program is done.
 int parseCommandLine(int argc, char** argv) {
     wxCmdLineParser parser;
@@ -41,7 +50,8 @@ int parseCommandLine(int argc, char** argv) {
     parser.AddLongOption("data-dir", "folder of the \"C:/\" files, run logs and results files, created if "
                                      "missing (default: the working directory); a leading ~/ is the home folder");
     const int status =
-        kova::cli::parseWindowed(parser, argc, argv, kProgramName, {{{"section", "NAME"}, {"data-dir", "DIR"}}});
+        kova::cli::parseWindowed(parser, argc, argv, kProgramName,
+                                 {{{"section", "NAME"}, {"data-dir", "DIR"}}, kEndingNotes});
     if (status >= 0) return status;
     startupOptions.experimentMode = parser.FoundSwitch("experiment") == wxCMD_SWITCH_ON;
     wxString value;
@@ -112,16 +122,13 @@ void exitAfterFirstPaint(kova::ControlFrame* frame) {
 
 }  // namespace
 
-// The signal that asked the program to end, if any: the window closes as with its close box, and
-// the process then ends by that signal, as it would have without the handler.
-int closingSignal = 0;
-
-// Called from the main loop (not in the signal's own context), so it may close windows and write.
-void closeOnSignal(int signal) {
-    if (closingSignal != 0) return;
-    closingSignal = signal;
-    applicationState.runLog.print("Closing: received SIG%s\n", sigabbrev_np(signal));
-    if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+// Said before the window closes on a signal (see ProgramEnd.h): on standard error, and in the
+// experiment's run record as the way the run ended. The run log holds only its listed lines.
+void announceClosingSignal(int signal) {
+    const std::string name = std::string("SIG") + sigabbrev_np(signal);
+    std::fprintf(stderr, "%s: closing: received %s\n", kProgramName, name.c_str());
+    if (auto* frame = dynamic_cast<kova::ControlFrame*>(wxTheApp->GetTopWindow()))
+        frame->noteRunEndCause("signal " + name);
 }
 
 class MatrixEditorApp : public wxApp {
@@ -139,7 +146,7 @@ bool MatrixEditorApp::OnInit() {
     if (std::getenv("KOVA_EXIT_AFTER_SHOW")) exitAfterFirstPaint(frame);
     frame->openAtStartup();
     SetTopWindow(frame);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, closeOnSignal);
+    kova::closeOnSignals(*this, announceClosingSignal);
     return true;
 }
 
@@ -164,10 +171,5 @@ int main(int argc, char** argv) {
     // Every option has been taken here; the toolkit sees only the program name.
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};
-    const int exitStatus = wxEntry(toolkitArgc, toolkitArgv);
-    if (closingSignal != 0) {
-        std::signal(closingSignal, SIG_DFL);
-        std::raise(closingSignal);
-    }
-    return exitStatus;
+    return kova::finishProgram(wxEntry(toolkitArgc, toolkitArgv));
 }

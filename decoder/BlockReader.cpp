@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <cmath>
 #include <map>
 #include <fcntl.h>
-#include <sys/mman.h>  // shm_open
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ const struct : std::error_category {
             case ReaderError::anotherUsersSection: return "belongs to another user";
             case ReaderError::sectionShrank: return "has become smaller than " + blockSize;
             case ReaderError::keptChanging: return "kept changing while being read";
+            case ReaderError::badWeight: return "holds a weight that is not a number from 0 to 99999";
             case ReaderError::incomplete: break;
         }
         return "holds too few numbers";
@@ -105,6 +107,40 @@ PublishedValues parseSharedBlock(const char* block) {
 
 namespace {
 
+bool isPublishable(double weight, double largest) { return std::isfinite(weight) && weight >= 0.0 && weight <= largest; }
+
+}  // namespace
+
+std::optional<std::size_t> firstBadSlot(const char* block) {
+    for (std::size_t k = 0; k < kSlotCount; ++k) {
+        char slot[kSlotLength + 1] = {};
+        std::memcpy(slot, block + slotOffset(k), kSlotLength);
+        char* end = nullptr;
+        const double weight = std::strtod(slot, &end);
+        if (end == slot || !isPublishable(weight, kLargestSlotWeight)) return k;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> firstBadWeight(const PublishedValues& values) {
+    for (std::size_t k = 0; k < values.weights.size(); ++k)
+        if (!isPublishable(values.weights[k], std::numeric_limits<double>::max())) return k;
+    return std::nullopt;
+}
+
+std::string badSlotText(const char* block, std::size_t slot) {
+    std::string text(block + slotOffset(slot), kSlotLength);
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\n') shown += "\\n";
+        else if (c >= ' ' && c < 127) shown += c;
+        else shown += '?';
+    }
+    return "slot " + std::to_string(slot) + " reads \"" + shown + "\"";
+}
+
+namespace {
+
 // Takes blocks from readOnce until two successive ones agree, so that a block caught half-written
 // is never acted on.
 template <typename ReadOnce>
@@ -140,13 +176,13 @@ std::string sectionProblem(const std::string& name, const std::error_code& error
 }
 
 std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std::error_code& error) {
-    UniqueFd fd(::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    struct stat status {};
+    UniqueFd fd = openSectionObject(name, O_RDONLY, error, &status);
     if (!fd) {
-        error = errno == ENOENT ? std::error_code(ReaderError::noSection) : std::error_code(errno, std::generic_category());
+        if (error == std::errc::no_such_file_or_directory) error = ReaderError::noSection;
         return nullptr;
     }
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || status.st_size < static_cast<off_t>(kSectionSize)) {
+    if (status.st_size < static_cast<off_t>(kSectionSize)) {
         error = ReaderError::sectionTooSmall;
         return nullptr;
     }
@@ -182,11 +218,10 @@ std::error_code SectionReader::read(char* out) const {
 }
 
 bool SectionReader::stillNamed() const {
-    const UniqueFd fd(::shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (!fd) return false;
+    std::error_code error;
     struct stat named {}, opened {};
-    return ::fstat(fd.get(), &named) == 0 && ::fstat(fd_.get(), &opened) == 0 && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
+    const UniqueFd fd = openSectionObject(name_, O_RDONLY, error, &named);
+    return fd && ::fstat(fd_.get(), &opened) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 std::string ValueFilesRead::problem() const { return path + ": " + error.message(); }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,6 +48,17 @@ std::string_view blockText(const char* block);
 // something else wrote there). Read as weights, its missing slots would be 0 and the picture black.
 bool isWholeBlock(const char* block);
 
+// The largest weight a slot can carry: the editor writes at most five digits into one.
+inline constexpr double kLargestSlotWeight = 99999.0;
+// The first slot of a whole block that holds no weight the editor can publish (a finite number
+// from 0 to kLargestSlotWeight, as its first five bytes read): "-nan", "1e39" or no number at all
+// come only from another writer, and are not to be applied. None when every slot is good.
+std::optional<std::size_t> firstBadSlot(const char* block);
+// The same for weights read from the value files, which have no width limit: finite, not negative.
+std::optional<std::size_t> firstBadWeight(const PublishedValues& values);
+// "slot K reads "TEXT"" for a bad slot, for the reader's message.
+std::string badSlotText(const char* block, std::size_t slot);
+
 // Copies kSectionSize bytes from source into out until two successive copies agree, so that a
 // block caught half-written is never acted on. False when they never agreed within maxAttempts.
 bool readStableBlock(const char* source, char* out, int maxAttempts = 1000);
@@ -59,6 +71,7 @@ enum class ReaderError {
     sectionShrank,        // cut short since it was opened
     keptChanging,         // no two successive reads agreed
     incomplete,           // a value file holds too few numbers
+    badWeight,            // a weight no editor publishes (not a number, or out of range)
 };
 std::error_code make_error_code(ReaderError error);
 

@@ -66,9 +66,16 @@ WeightSource::Poll WeightSource::pollSection() {
                   std::to_string(kBlockTextLength) + " bytes (a publication cut short)";
         return Poll::unavailable;
     }
+    if (hasValues_ && block == lastBytes_) {
+        status_.clear();
+        detail_.clear();
+        return Poll::unchanged;
+    }
+    if (const std::optional<std::size_t> bad = firstBadSlot(block.data()))
+        return refuseBadWeights(badSlotText(block.data(), *bad) +
+                                ", not a weight the editor publishes (a number from 0 to 99999)");
     status_.clear();
     detail_.clear();
-    if (hasValues_ && block == lastBytes_) return Poll::unchanged;
     values_ = parseSharedBlock(block.data());
     return take(std::move(block));
 }
@@ -94,10 +101,23 @@ WeightSource::Poll WeightSource::pollFiles() {
         detail_ = read.problem();
         return Poll::unavailable;
     }
+    if (const std::optional<std::size_t> bad = firstBadWeight(read.values))
+        return refuseBadWeights("weight " + std::to_string(*bad) + " reads " + std::to_string(read.values.weights[*bad]) +
+                                ", not a weight the editor publishes (a finite number, not below 0)");
     status_.clear();
     detail_.clear();
     values_ = read.values;
     return take(std::move(bytes));
+}
+
+// Said once for as long as bad publications follow one another, however they differ.
+WeightSource::Poll WeightSource::refuseBadWeights(const std::string& what) {
+    const std::string status = "ignoring a bad publication in the " + description();
+    if (status_ != status) {
+        status_ = status;
+        detail_ = what;
+    }
+    return Poll::unavailable;
 }
 
 WeightSource::Poll WeightSource::take(std::string bytes) {

@@ -36,6 +36,7 @@ private:
     Poll pollSection();
     Poll pollFiles();
     Poll take(std::string bytes);
+    Poll refuseBadWeights(const std::string& what);
 
     bool files_;
     std::string where_;  // section name or folder

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "core/cli/CommandLine.h"
@@ -32,7 +34,8 @@ const char* const kUsage =
     "  --files DIR     read config.val, intra.mat and inter.mat from DIR instead of the section\n"
     "  --raw           print the block's exact bytes up to its first zero byte; with --watch\n"
     "                  each block is followed by one zero byte\n"
-    "  --watch         poll every 20 ms and print again on every change, until interrupted\n"
+    "  --watch         poll every 20 ms and print again on every change, until interrupted; a\n"
+    "                  section removed and made again is followed\n"
     "  --help          show this text and exit\n"
     "  --version       show the version and exit\n";
 
@@ -102,8 +105,9 @@ std::string describe(const kova::PublishedValues& values) {
     return out;
 }
 
-// Reads the current publication into text; false with error set when it cannot be read.
-bool readPublication(const Options& options, const kova::SectionReader* reader, std::string& text,
+// Reads the current publication into text; false with error set when it cannot be read. A section
+// removed (and perhaps made again) since it was opened is opened afresh, as the decoder's readers do.
+bool readPublication(const Options& options, std::unique_ptr<kova::SectionReader>& reader, std::string& text,
                      std::string& error) {
     if (options.readFiles) {
         const kova::ValueFilesRead read = kova::readValueFiles(options.filesFolder);
@@ -114,8 +118,18 @@ bool readPublication(const Options& options, const kova::SectionReader* reader, 
         text = describe(read.values);
         return true;
     }
+    if (reader && !reader->stillNamed()) reader.reset();
+    if (!reader) {
+        std::error_code opening;
+        reader = kova::SectionReader::open(options.section, opening);
+        if (!reader) {
+            error = kova::sectionProblem(options.section, opening);
+            return false;
+        }
+    }
     char block[kova::kSectionSize];
     if (const std::error_code failure = reader->read(block)) {
+        reader.reset();
         error = kova::sectionProblem(options.section, failure);
         return false;
     }
@@ -125,6 +139,12 @@ bool readPublication(const Options& options, const kova::SectionReader* reader, 
     } else if (kova::blockText(block).empty()) {
         // The editor makes the section empty and publishes only after the first change.
         text = "Section " + options.section + ": nothing published yet\n";
+    } else if (const std::optional<std::size_t> bad =
+                   kova::isWholeBlock(block) ? kova::firstBadSlot(block) : std::nullopt) {
+        // Only another writer makes such a block; the last good one stays shown.
+        error = "section " + options.section + " holds a bad block (" + kova::badSlotText(block, *bad) +
+                "): not shown";
+        return false;
     } else {
         text = "Section " + options.section + " (" + std::to_string(kova::blockText(block).size()) +
                " bytes of text)\n" + describe(kova::parseSharedBlock(block));
@@ -164,8 +184,10 @@ int main(int argc, char** argv) {
     bool first = true;
     do {
         std::string text;
-        if (!readPublication(options, reader.get(), text, error)) {
-            if (error != reported) std::fprintf(stderr, "kova-monitor: %s\n", error.c_str());
+        if (!readPublication(options, reader, text, error)) {
+            // Said once for as long as it lasts, whatever the details (another bad block).
+            const bool sameKind = error.substr(0, error.find('(')) == reported.substr(0, reported.find('('));
+            if (!sameKind) std::fprintf(stderr, "kova-monitor: %s\n", error.c_str());
             if (!options.watch) return 1;
             reported = error;
         } else {

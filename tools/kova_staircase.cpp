@@ -3,10 +3,12 @@
 // with one row per trial and a long table with one row per record.
 
 #include "analysis/ResultsFile.h"
+#include "analysis/RunRecordFile.h"
 #include "analysis/StaircasePlot.h"
 #include "analysis/StaircaseSummary.h"
 #include "analysis/StaircaseTables.h"
 #include "core/Version.h"
+#include "core/experiment/RunRecord.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <getopt.h>
 #include <iostream>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -31,7 +34,9 @@ constexpr const char* kProgram = "kova-staircase";
 constexpr const char* kUsage =
     "Usage: kova-staircase [OPTION]... RESULTS...\n"
     "Summarise and plot experiment results files. RESULTS is a results file (the file\n"
-    "named after the subject) or a folder, whose results files are all read.\n";
+    "named after the subject) or a folder, whose results files are all read. Records\n"
+    "that could not reach a results file and were saved in a rescue file beside it\n"
+    "(RESULTS.rescue, RESULTS.rescue-2, ...) are read with it, after its own.\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -39,11 +44,19 @@ constexpr const char* kHelp =
     "against time in seconds (or step number), the level held until the next record,\n"
     "reversals as red circles (the last 4 filled), the threshold as a dashed green line.\n"
     "Each staircase ends at the trial's last record within it; records made after the\n"
-    "trial had ended follow in grey and count nowhere.\n"
+    "trial had ended follow in grey and count nowhere. What needs a second look is\n"
+    "written in red: on the page, an incomplete run and changes of sequence; on a plot,\n"
+    "the trial's flags.\n"
+    "\n"
+    "The run record beside a results file (RESULTS.run, written by the editor with\n"
+    "every run) is read when it is there: it gives each trial's duration and end,\n"
+    "and the flags below that only it can tell. Without it, the flags the results\n"
+    "file shows by itself are still given.\n"
     "\n"
     "Tables:\n"
     "  PREFIX.csv        subject,sequence,trial,video,content_type,ring,start_level,\n"
-    "                    final_level,steps,reversals,threshold_last4\n"
+    "                    final_level,steps,reversals,threshold_last4,\n"
+    "                    threshold_abs_last4,duration_s,ended,flags\n"
     "  PREFIX.steps.csv  subject,sequence,trial,video,content_type,ring,t_ms,level,\n"
     "                    step_size,direction,reversal,reversal_number,step,in_trial\n"
     "One row per trial and one row per record, for all the files together. PREFIX is\n"
@@ -57,6 +70,18 @@ constexpr const char* kHelp =
     "                   them; fine steps (0.1) move the level but do not turn it\n"
     "  threshold_last4  mean level at the last 4 reversals, where a reversal's level is\n"
     "                   the one held before the reversing step; empty with fewer than 4\n"
+    "  threshold_abs_last4  the same on |L|, which the weights use (L and -L give the\n"
+    "                   same weights): it differs where the staircase turned below 0\n"
+    "  duration_s       how long the trial lasted, from the run record (else empty)\n"
+    "  ended            how it ended, from the run record: timer, early by Proceed,\n"
+    "                   Proceed (the untimed training trial), window closed, signal ...\n"
+    "  flags            what needs a second look, separated by \";\": short (it lasted\n"
+    "                   less than planned), incomplete_run (the run did not end\n"
+    "                   complete: on every trial of it), clip_shown_twice, clip_order\n"
+    "                   (not the clip the header's sequence gives for the trial),\n"
+    "                   sequence_changed (it ran with another sequence than the\n"
+    "                   header's), player_fault; short, sequence_changed and\n"
+    "                   player_fault need the run record\n"
     "  reversal         1 on the record holding that level, else 0; reversal_number\n"
     "                   counts them within the trial\n"
     "  direction        start (a trial's first record), up, down or none\n"
@@ -77,8 +102,10 @@ constexpr const char* kHelp =
     "                     RESULTS.svg (- for stdout)\n"
     "  --png              also write each page as PNG beside its SVG (OUT.png for\n"
     "                     OUT.svg), rendered by rsvg-convert (package librsvg2-bin)\n"
-    "  --axes=WHICH       shared: one level axis for every plot (default);\n"
-    "                     per-trial: each plot fitted to its own levels\n"
+    "  --axes=WHICH       shared: one level axis for every plot, except a staircase\n"
+    "                     that would fill less than a quarter of it, which gets its own\n"
+    "                     (its note says \"own axis\") (default); shared-all: one axis\n"
+    "                     for every plot; per-trial: each plot fitted to its own levels\n"
     "  --x=WHAT           time: level against seconds (default); steps: against the\n"
     "                     record number within the trial\n"
     "  --allow-truncated  drop a last line cut short by an interrupted run instead of\n"
@@ -86,8 +113,8 @@ constexpr const char* kHelp =
     "  -h, --help         show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
-    "In a folder, files whose names start with '.' or end in .svg, .png or .csv are\n"
-    "passed over, and so is any file that does not start like a results file (a\n"
+    "In a folder, files whose names start with '.' or end in .svg, .png, .csv or .run\n"
+    "are passed over, and so is any file that does not start like a results file (a\n"
     "note names it). The plots go beside each results file. A leading \"FORMAT\n"
     "VERSION 1\" line, as copied from the on-screen results view, is accepted.\n"
     "\n"
@@ -106,6 +133,7 @@ struct Options {
 struct Input {
     std::string path;
     kova::ResultsFile file;
+    std::optional<kova::RunRecordData> runRecord;
     dev_t device = 0;
     ino_t inode = 0;
 };
@@ -159,10 +187,12 @@ int parseOptions(int argc, char** argv, Options& options) {
             case kAxes:
                 if (value == "shared") {
                     options.plot.levelAxes = kova::PlotLevelAxes::shared;
+                } else if (value == "shared-all") {
+                    options.plot.levelAxes = kova::PlotLevelAxes::sharedAll;
                 } else if (value == "per-trial") {
                     options.plot.levelAxes = kova::PlotLevelAxes::perTrial;
                 } else {
-                    return usageError("--axes takes shared or per-trial, not '" + value + "'");
+                    return usageError("--axes takes shared, shared-all or per-trial, not '" + value + "'");
                 }
                 break;
             case kX:
@@ -210,7 +240,10 @@ std::vector<std::string> folderCandidates(const std::string& folder, std::string
         std::error_code ignored;
         if (!it->is_regular_file(ignored)) continue;
         const std::string name = it->path().filename().string();
-        if (name.starts_with('.') || endsWith(name, ".svg") || endsWith(name, ".png") || endsWith(name, ".csv")) {
+        // A rescue file is read with its results file, not on its own, and so is a run record.
+        const bool rescue = name.find(".rescue") != std::string::npos;
+        if (rescue || name.starts_with('.') || endsWith(name, ".svg") || endsWith(name, ".png") ||
+            endsWith(name, ".csv") || endsWith(name, kova::kRunRecordSuffix)) {
             continue;
         }
         paths.push_back(it->path().string());
@@ -220,10 +253,46 @@ std::vector<std::string> folderCandidates(const std::string& folder, std::string
     return paths;
 }
 
+// The run record beside a results file, when there is one and it can be read; a run record that
+// cannot be is said, and the results are summarised without it.
+std::optional<kova::RunRecordData> readRunRecordBeside(const std::string& resultsPath) {
+    const std::string path = kova::runRecordPath(resultsPath);
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return std::nullopt;
+    kova::RunRecordRead read = kova::readRunRecordFile(path);
+    if (!read.ok()) {
+        fail(path, "warning: " + *read.error + "; summarised without it");
+        return std::nullopt;
+    }
+    if (read.record.droppedCutLine) fail(path, "warning: its last line is cut short and was left out");
+    return std::move(read.record);
+}
+
 // Reads every results file named or found in a named folder; 0 or the exit status.
 int readInputs(const Options& options, std::vector<Input>& inputs) {
     auto readOne = [&](const std::string& path, bool fromFolder) {
-        kova::ResultsRead read = kova::readResultsFile(path, options.parse);
+        // A rescue file beside the results file holds the records that could not reach it.
+        std::string text;
+        kova::ResultsRead read;
+        if (std::optional<kova::ResultsError> error = kova::readResultsText(path, text, options.parse)) {
+            read.error = std::move(error);
+        } else {
+            read = kova::parseResultsText(text, options.parse);
+            for (const std::string& rescue : kova::rescueFilesBeside(path)) {
+                std::string rescueText;
+                if (std::optional<kova::ResultsError> error = kova::readResultsText(rescue, rescueText, options.parse)) {
+                    fail(rescue, error->text());
+                    return 1;
+                }
+                const bool resultsWhole = read.ok();
+                read = kova::joinRescue(text, rescueText, options.parse);
+                if (!read.ok()) break;
+                std::cerr << kProgram << ": " << path << ": note: joined with " << rescue << "\n";
+                // The text read so far, for the next rescue file: the records of this one after it.
+                const std::size_t headerEnd = rescueText.find('\n', rescueText.find("sequence="));
+                text = resultsWhole ? text + rescueText.substr(headerEnd + 1) : rescueText;
+            }
+        }
         if (!read.ok()) {
             if (fromFolder && read.error->notAResultsFile) {
                 std::cerr << kProgram << ": " << path << ": note: passed over, " << read.error->text() << "\n";
@@ -244,7 +313,7 @@ int readInputs(const Options& options, std::vector<Input>& inputs) {
             fail(path, std::string("cannot read the file: ") + std::strerror(errno));
             return 1;
         }
-        inputs.push_back({path, std::move(read.file), info.st_dev, info.st_ino});
+        inputs.push_back({path, std::move(read.file), readRunRecordBeside(path), info.st_dev, info.st_ino});
         return 0;
     };
 
@@ -285,10 +354,11 @@ int planOutputs(const Options& options, const std::vector<Input>& inputs, std::v
 
     std::vector<kova::SubjectStaircases> subjects;
     for (const Input& input : inputs) {
-        kova::SubjectStaircases subject = kova::summariseSubject(input.file);
+        kova::SubjectStaircases subject =
+            kova::summariseSubject(input.file, input.runRecord ? &*input.runRecord : nullptr);
+        for (const std::string& note : subject.runNotes) fail(input.path, "note: " + note);
         std::string svg = single && !options.svg.empty() ? options.svg : input.path + ".svg";
-        outputs.push_back({svg, kova::staircaseSvg(subject.subjectId, subject.sequence, subject.trials, options.plot),
-                           options.png ? pngBeside(svg) : std::string()});
+        outputs.push_back({svg, kova::staircaseSvg(subject, options.plot), options.png ? pngBeside(svg) : std::string()});
         subjects.push_back(std::move(subject));
     }
     const std::string prefix = !options.out.empty() ? options.out : single ? inputs[0].path : "staircase";

@@ -20,10 +20,8 @@ namespace {
 const char* const kProgram = "kova-vlc";
 
 const char* const kUsage =
-    "Usage: kova-vlc [--screen X,Y] [--windowed] [--section NAME | --files DIR] [--table intra|inter]\n"
-    "                [--route coefficients|pictures] [--deinterlace] [--vlc PROGRAM] [--dry-run]\n"
-    "                [-- VLC OPTIONS AND FILES...]\n"
-    "       kova-vlc --help | --version\n"
+    "Usage: kova-vlc [OPTION]... [-- VLC OPTIONS AND FILES...]\n"
+    "  or:  kova-vlc --help | --version\n"
     "Starts VLC for an experiment run: its text control port on 127.0.0.1:4000 (the matrix editor's\n"
     "player port), the kova plugin applying the weights published at each moment, full screen, and\n"
     "every frame kept. Start it in the folder that holds C:/video/.\n"

@@ -9,7 +9,6 @@ namespace kova {
 
 namespace {
 constexpr double kLevelCeiling = 200.0;
-constexpr double kFineCeiling = 40.0;
 constexpr double kFineStep = 0.1;
 constexpr double kCoarseLookAhead = 1.0;  // the coarse limits look one unit ahead, not stepSize
 }  // namespace
@@ -23,8 +22,11 @@ double coarseLevel(double level, StepDirection direction, int32_t stepSize, doub
 
 double fineLevel(double level, StepDirection direction, double floor) {
     if (direction == StepDirection::up) {
+        // Above the fine ceiling (a start at 60, a coarse step, a loaded level) a step up must not
+        // bring L down to the ceiling: it leaves L where it is.
+        if (level > kFineLevelCeiling) return level;
         const double sum = level + kFineStep;
-        return sum > kFineCeiling ? kFineCeiling : sum;
+        return sum > kFineLevelCeiling ? kFineLevelCeiling : sum;
     }
     const double lowered = level - kFineStep;
     return lowered < floor ? floor : lowered;

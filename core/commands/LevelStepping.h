@@ -11,6 +11,8 @@
 namespace kova {
 
 inline constexpr double kSmoothedLevelFloor = -100.0;
+// The fine step's upper limit.
+inline constexpr double kFineLevelCeiling = 40.0;
 
 // Lower limit of L: -100.0 in smoothed mode, 0.0 otherwise.
 double levelFloor(const EnhancementState& state);
@@ -25,7 +27,8 @@ double fineLevel(double level, StepDirection direction, double floor);
 // caller then reports the step size now in force).
 bool coarseStep(EnhancementState& state, Staircase& staircase, StepDirection direction, int32_t clipIndex);
 
-// One fine click of 0.1 with its limits (upper limit 40.0); the staircase does not see it.
+// One fine click of 0.1 with its limits: a step up stops at 40.0 and leaves a level already above
+// 40.0 as it is; the staircase does not see it.
 void fineStep(EnhancementState& state, StepDirection direction);
 
 // The three level labels for L: sign ("+", "-" or ""), digits before the point, tenths digit.

@@ -2,16 +2,23 @@
 
 namespace kova {
 
-ShortcutAction shortcutFor(const KeyPress& press, bool experimentMode, bool focusInSubjectField) {
+ShortcutAction shortcutFor(const KeyPress& press, bool experimentMode, ShortcutFocus focus, bool runStarted) {
     if (press.alt || press.shift) return ShortcutAction::none;
+    const bool plain = !press.ctrl;
     switch (press.key) {
         case ShortcutKey::pageUp: return press.ctrl ? ShortcutAction::fineUp : ShortcutAction::coarseUp;
         case ShortcutKey::pageDown: return press.ctrl ? ShortcutAction::fineDown : ShortcutAction::coarseDown;
-        case ShortcutKey::f5:
-            return experimentMode && !press.ctrl ? ShortcutAction::proceed : ShortcutAction::none;
+        case ShortcutKey::f5: return experimentMode && plain ? ShortcutAction::proceed : ShortcutAction::none;
         case ShortcutKey::enter:
-            return experimentMode && (press.ctrl || focusInSubjectField) ? ShortcutAction::proceed
-                                                                          : ShortcutAction::none;
+            if (!experimentMode) return ShortcutAction::none;
+            if (press.ctrl) return ShortcutAction::proceed;
+            if (focus == ShortcutFocus::subjectField && !runStarted) return ShortcutAction::proceed;
+            if (focus == ShortcutFocus::proceedButton && runStarted) return ShortcutAction::swallow;
+            return ShortcutAction::none;
+        case ShortcutKey::space:
+            return experimentMode && plain && focus == ShortcutFocus::proceedButton && runStarted
+                       ? ShortcutAction::swallow
+                       : ShortcutAction::none;
         case ShortcutKey::other: return ShortcutAction::none;
     }
     return ShortcutAction::none;

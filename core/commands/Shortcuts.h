@@ -1,12 +1,15 @@
 // The window-wide keyboard shortcuts: a 30-minute run is driven from the keyboard, wherever the
 // focus is. Page Up / Page Down step L coarsely, with Ctrl finely; in experiment mode F5 or
-// Ctrl+Enter presses Proceed, and so does Enter in the Subject ID or Subject No. field. None of these
-// keys edits text in a single-line field, so the shortcuts never fight a field being typed in.
+// Ctrl+Enter presses Proceed, and so does Enter in the Subject ID or Subject No. field before the
+// run's first trial (to start the run as the entries are typed). Once the run has started, a plain
+// Enter never presses Proceed: not in those fields, and not on the focused Proceed button either
+// (nor Space there), so that one stray key cannot end a trial. None of these keys edits text in a
+// single-line field, so the shortcuts never fight a field being typed in.
 #pragma once
 
 namespace kova {
 
-enum class ShortcutKey { pageUp, pageDown, f5, enter, other };
+enum class ShortcutKey { pageUp, pageDown, f5, enter, space, other };
 
 struct KeyPress {
     ShortcutKey key = ShortcutKey::other;
@@ -15,10 +18,21 @@ struct KeyPress {
     bool alt = false;
 };
 
-enum class ShortcutAction { none, coarseUp, coarseDown, fineUp, fineDown, proceed };
+// Where the focus is, as far as the shortcuts care.
+enum class ShortcutFocus { other, subjectField, proceedButton };
 
-// What a key press anywhere in the control window does; none leaves the key to the focused control.
-ShortcutAction shortcutFor(const KeyPress& press, bool experimentMode, bool focusInSubjectField);
+enum class ShortcutAction {
+    none,     // the key goes to the focused control
+    coarseUp,
+    coarseDown,
+    fineUp,
+    fineDown,
+    proceed,
+    swallow,  // the key does nothing at all (it would press Proceed by accident)
+};
+
+// What a key press anywhere in the control window does. runStarted: the first trial has started.
+ShortcutAction shortcutFor(const KeyPress& press, bool experimentMode, ShortcutFocus focus, bool runStarted);
 
 // Texts for tooltips and the README.
 inline constexpr const char* kCoarseLevelKeys = "Page Up / Page Down";

@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "core/experiment/RunRecord.h"
 #include "core/experiment/TrialTables.h"
 
 namespace kova {
 
-std::array<std::string, 6> headerPieces(std::string_view subjectId, int32_t sequenceNumber) {
+std::array<std::string, kHeaderPieceCount> headerPieces(std::string_view subjectId, int32_t sequenceNumber) {
     return {"sID=", std::string(subjectId), "\n", "sequence=", std::to_string(sequenceNumber), "\n"};
 }
 
@@ -36,8 +40,10 @@ SubjectIdProblem checkSubjectId(std::string_view subjectId) {
     if (blank || subjectId == "." || subjectId == ".." ||
         subjectId.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return SubjectIdProblem::notAFileName;
+    // The run record goes beside the results file: neither may replace anything.
     struct stat st {};
-    if (::lstat(std::string(subjectId).c_str(), &st) == 0) return SubjectIdProblem::fileExists;
+    for (const std::string& path : {std::string(subjectId), runRecordPath(subjectId)})
+        if (::lstat(path.c_str(), &st) == 0) return SubjectIdProblem::fileExists;
     return SubjectIdProblem::none;
 }
 
@@ -74,12 +80,36 @@ std::string freeSpaceWarning(const std::string& path) {
 }
 
 std::error_code ExperimentLog::create(const std::string& path) {
+    // Absolute, so that a rescue file's folder and the lines about it name it wherever they are read.
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    path_ = absolute.empty() ? path : absolute.string();
+    header_.clear();
     return file_.open(path, RecordFile::Opening::createNew);
 }
 
 std::error_code ExperimentLog::write(std::string_view text) {
     if (!file_.isOpen()) return {};
+    if (file_.appendedCount() < kHeaderPieceCount) header_ += text;
     return file_.append(text);
+}
+
+std::size_t ExperimentLog::pendingCount() const {
+    std::size_t lines = 0;
+    const std::deque<std::string>& waiting = file_.pendingRecords();
+    for (const std::string& piece : waiting) lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    return lines == 0 && !waiting.empty() ? 1 : lines;  // a line begun but not ended still waits
+}
+
+std::string ExperimentLog::rescueText() const {
+    const std::deque<std::string>& waiting = file_.pendingRecords();
+    if (waiting.empty()) return {};
+    // The header's pieces are the first ones appended; those among the waiting are in header_.
+    const std::size_t written = file_.appendedCount() - waiting.size();
+    const std::size_t headerWaiting = written < kHeaderPieceCount ? kHeaderPieceCount - written : 0;
+    std::string text = header_;
+    for (std::size_t i = std::min(headerWaiting, waiting.size()); i < waiting.size(); ++i) text += waiting[i];
+    return text;
 }
 
 }  // namespace kova

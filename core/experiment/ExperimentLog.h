@@ -20,7 +20,8 @@ inline constexpr const char* kResultsViewHeading = "FORMAT VERSION 1\n";
 
 // The header in the pieces that go, one after the other, to the results view, the run log and the
 // file: "sID=", the Subject ID as typed, "\n", "sequence=", the number in decimal, "\n".
-std::array<std::string, 6> headerPieces(std::string_view subjectId, int32_t sequenceNumber);
+inline constexpr std::size_t kHeaderPieceCount = 6;
+std::array<std::string, kHeaderPieceCount> headerPieces(std::string_view subjectId, int32_t sequenceNumber);
 
 struct TrialRecordValues {
     int32_t trialNumber;
@@ -38,7 +39,7 @@ std::optional<std::string> formatTrialRecord(const TrialRecordValues& values);
 enum class SubjectIdProblem {
     none,
     notAFileName,  // blank, "." or "..", or holds '/' or a zero byte
-    fileExists,    // a results file (or anything else) of that name is already there
+    fileExists,    // a results file (or anything else) of that name, or of its run record, is already there
 };
 SubjectIdProblem checkSubjectId(std::string_view subjectId);
 // The message box text for a problem (nullptr for none).
@@ -70,11 +71,24 @@ public:
     // piece is still not in the file.
     std::error_code write(std::string_view text);
     std::error_code writePending() { return file_.isOpen() ? file_.writePending() : std::error_code(); }
-    std::size_t pendingCount() const { return file_.pendingCount(); }
+    // Lines still waiting for room on the disk: the header's pieces count as its two lines.
+    std::size_t pendingCount() const;
+    // One last try for the waiting records, then closes; those still waiting stay for rescueText().
     std::error_code close() { return file_.close(); }
+    const std::string& path() const { return path_; }
+
+    // What a rescue file holds for the records still waiting: the whole header, then the waiting
+    // pieces that follow it. Empty when nothing waits.
+    std::string rescueText() const;
+    // Forgets the waiting records, once they are saved elsewhere (or given up).
+    void dropPending() { file_.dropPending(); }
+    // Why part of a refused record stayed in the file (see RecordFile); empty when none did.
+    std::error_code takeCutBackFailure() { return file_.takeCutBackFailure(); }
 
 private:
     RecordFile file_;
+    std::string path_;
+    std::string header_;  // the header's pieces as written, for a rescue file
 };
 
 }  // namespace kova

@@ -7,6 +7,7 @@
 
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/PlayerCommands.h"
+#include "core/experiment/RunRecord.h"
 #include "core/experiment/TrialTables.h"
 
 namespace kova {
@@ -44,14 +45,28 @@ std::string playerLostLine(std::string_view reason) {
 
 std::string runCompleteLine() { return "Run complete: all " + std::to_string(kTrialsPerRun) + " trials are done.\n"; }
 
+std::string sequenceChangedLine(int32_t sequence, int32_t fromTrial) {
+    return "Sequence " + std::to_string(sequence) + " from trial " + std::to_string(fromTrial) + " on\n";
+}
+
+std::string trialEndedEarlyLine(int32_t trial, int64_t clockMs) {
+    char line[128];
+    std::snprintf(line, sizeof line, "Trial %d ended early by Proceed, at %lld.%01lld s of %d s.\n",
+                  static_cast<int>(trial), static_cast<long long>(clockMs / 1000),
+                  static_cast<long long>(clockMs % 1000 / 100),
+                  static_cast<int>(kTrialLengthMs / 1000));
+    return line;
+}
+
 TrialFlow::TrialFlow(TrialWindow& window, PlayerLink& player, ExperimentState& experiment, EnhancementState& state,
-                     Wait wait, Clock clock)
+                     Wait wait, Clock clock, Clock wallClock)
     : window_(window),
       player_(player),
       experiment_(experiment),
       state_(state),
       wait_(std::move(wait)),
       clock_(std::move(clock)),
+      wallClock_(std::move(wallClock)),
       trialStartMicros_(clock_()) {
     experiment_.staircase.reversalCount = 0;
 }
@@ -61,8 +76,73 @@ ProceedCheck TrialFlow::checkPress(std::string_view subjectId, std::string_view 
 }
 
 void TrialFlow::startNextTrial(const ProceedCheck& check, std::string_view subjectId) {
-    if (advanceTrial(run_, check, experiment_, state_)) writeHeader(subjectId);
+    const bool first = run_.trialNumber == 0;
+    // Taken before the run start changes L and the region for trial 1.
+    const std::string header = first ? runRecordHeader(subjectId, check.sequenceIndex + 1) : std::string();
+    if (openTrial_) {
+        const bool early = run_.currentVideo != kTrainingVideo;
+        if (early) window_.showStatus(trialEndedEarlyLine(run_.trialNumber, clockMicros() / 1000));
+        endTrial(early ? kEndedEarlyByProceed : kEndedByProceed);
+    }
+    const int32_t previousSequence = run_.sequenceIndex;
+    if (advanceTrial(run_, check, experiment_, state_)) {
+        window_.writeRunRecord(header);
+        writeHeader(subjectId);
+    } else if (run_.sequenceIndex != previousSequence) {
+        // The results header keeps the first sequence: the change is said and recorded.
+        window_.showStatus(sequenceChangedLine(run_.sequenceIndex + 1, run_.trialNumber));
+        window_.writeRunRecord(sequenceChangeLine(run_.sequenceIndex + 1, run_.trialNumber, wallClock_()));
+    }
     startTrial();
+}
+
+std::string TrialFlow::runRecordHeader(std::string_view subjectId, int32_t sequence) {
+    RunRecordHeader header;
+    header.startedMicros = wallClock_();
+    fillMachineFacts(header);
+    header.resultsFile = std::string(subjectId);
+    header.subjectId = std::string(subjectId);
+    header.sequence = sequence;
+    header.playerAddress = std::string(kPlayerHost) + ":" + std::to_string(kPlayerPort);
+    header.playerAnswer = playerAnswer_;
+    return runRecordHeaderText(header, state_);
+}
+
+bool TrialFlow::testTrialRunning() const {
+    return openTrial_ && run_.currentVideo != kTrainingVideo && run_.trialNumber < kTrialsPerRun;
+}
+
+void TrialFlow::noteTrialFault(std::string_view text) {
+    if (run_.trialNumber == 0 || runEnded_) return;
+    if (openTrial_) {
+        openTrial_->faults.emplace_back(text);
+        return;
+    }
+    window_.writeRunRecord(faultBetweenTrialsLine(text, run_.trialNumber, wallClock_()));
+}
+
+void TrialFlow::endTrial(std::string_view how) {
+    if (!openTrial_) return;
+    TrialRecordLine line;
+    line.trial = openTrial_->trial;
+    line.clip = openTrial_->clip;
+    line.sequence = openTrial_->sequence;
+    line.startMicros = openTrial_->startWallMicros;
+    line.endMicros = wallClock_();
+    if (openTrial_->clip != kTrainingVideo) line.plannedMs = kTrialLengthMs;
+    line.actualMs = clockMicros() / 1000;
+    line.ended = std::string(how);
+    line.faults = std::move(openTrial_->faults);
+    openTrial_.reset();
+    window_.writeRunRecord(trialRecordLine(line));
+}
+
+void TrialFlow::endRun(std::string_view cause) {
+    if (run_.trialNumber == 0 || runEnded_) return;
+    const bool running = openTrial_.has_value();
+    endTrial(cause);
+    runEnded_ = true;
+    window_.writeRunRecord(runEndLine(run_.trialNumber, false, running, cause, wallClock_()));
 }
 
 // Piece by piece to the results view, the run log and the results file; in the run log the header
@@ -76,7 +156,11 @@ void TrialFlow::writeHeader(std::string_view subjectId) {
 }
 
 void TrialFlow::startTrial() {
+    openTrial_ = OpenTrial{};
     applyLayout(prepareTrial(run_, experiment_, state_));
+    openTrial_->trial = run_.trialNumber;
+    openTrial_->clip = run_.currentVideo;
+    openTrial_->sequence = run_.sequenceIndex + 1;
     report(formatLine("Video %d\n", run_.currentVideo));
     report(formatLine("Initial Step Size %d\n", experiment_.staircase.stepSize));
     window_.tickSmoothedCheck();
@@ -85,13 +169,18 @@ void TrialFlow::startTrial() {
     window_.showLevel();
     report(formatLine("Reset enhancement level to %lf\n", state_.levelL));
 
+    const bool reachedBefore = player_.linkUp();
     sendToPlayer(trialLoadCommands(run_.currentVideo));
     wait_(kPlayerLoadWaitMs);
     lookUpClip(experiment_, run_.currentVideo);
     sendToPlayer(trialPlayCommands(experiment_.seekSeconds));
+    // A link lost on the way is its own fault (sendToPlayer); one that was down already is this.
+    if (!reachedBefore)
+        noteTrialFault("the player is not connected: clip " + std::to_string(run_.currentVideo) + " was not shown");
 
     const int32_t firstExpiryMs = armTrial(experiment_);
     trialStartMicros_ = clock_();
+    openTrial_->startWallMicros = wallClock_();
     writeTrialRecord();
     // After the record: the trial's own start is the first sample of its plot.
     window_.showTrialStart({run_.trialNumber, run_.currentVideo, experiment_.contentType, experiment_.ringTrial,
@@ -119,8 +208,18 @@ void TrialFlow::timerExpired() {
     const TrialTimerAction action = trialTimerExpired(run_, experiment_, clockMs);
     if (action.rearmMs) window_.armTrialTimer(*action.rearmMs);
     if (action.layout) applyLayout(*action.layout);
-    if (action.stopPlayer) sendToPlayer({stopCommand()});
-    if (action.runComplete) window_.showStatus(runCompleteLine());
+    if (action.stopPlayer) {
+        sendToPlayer({stopCommand()});
+        endTrial(kEndedByTimer);
+    }
+    if (action.runComplete) {
+        runComplete_ = true;
+        window_.showStatus(runCompleteLine());
+        if (!runEnded_) {
+            runEnded_ = true;
+            window_.writeRunRecord(runEndLine(run_.trialNumber, true, false, {}, wallClock_()));
+        }
+    }
 }
 
 void TrialFlow::applyLayout(TrialLayout layout) {
@@ -132,7 +231,11 @@ void TrialFlow::sendToPlayer(const std::vector<std::string>& lines) {
         const std::error_code lost = player_.sendCommand(line);
         if (!lost) continue;
         // Said once; the trials go on without the player, as when it was never reached.
-        if (!playerLossReported_) window_.showStatus(playerLostLine(lost.message()));
+        if (!playerLossReported_) {
+            window_.showStatus(playerLostLine(lost.message()));
+            noteTrialFault("lost the connection to the player at \"" + line.substr(0, line.find('\n')) + "\": " +
+                           lost.message());
+        }
         playerLossReported_ = true;
         return;
     }

@@ -1,13 +1,15 @@
 // The run of trials as the operator drives it, free of any window: each Proceed press, each trial
 // start (layout, status lines, player commands around the player's load wait, the trial record, the
-// first timer interval) and each expiry of the trial timer. The flow talks to the player through
-// PlayerLink and tells the window what to show, write and arm through TrialWindow, always in the
-// order the window must do it; the wait and the clock are given to it, so a test drives a whole run
-// without a display or a player.
+// first timer interval), each expiry of the trial timer and the end of the run. The flow talks to
+// the player through PlayerLink and tells the window what to show, write and arm through
+// TrialWindow, always in the order the window must do it; it keeps the run record (RunRecord.h) of
+// how each trial and the run went. The wait and both clocks are given to it, so a test drives a
+// whole run without a display or a player.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/experiment/ExperimentState.h"
+#include "core/experiment/RunRecord.h"
 #include "core/experiment/TrialProgress.h"
 #include "core/experiment/TrialSequence.h"
 #include "core/state/EnhancementState.h"
@@ -26,6 +29,11 @@ inline constexpr const char* kPlayerNotConnectedLine = "Couldn't connect to VLC.
 std::string playerLostLine(std::string_view reason);
 // Told once the last trial of the run has ended.
 std::string runCompleteLine();
+// Told when the Subject No. changes the sequence between two trials (the results header keeps the
+// first one).
+std::string sequenceChangedLine(int32_t sequence, int32_t fromTrial);
+// Told when a confirmed Proceed ends a running test trial.
+std::string trialEndedEarlyLine(int32_t trial, int64_t clockMs);
 
 // Why the player link was lost where the system gives no error number.
 enum class PlayerLinkError { closedByPlayer = 1, commandCutShort };
@@ -38,6 +46,8 @@ public:
     // Writes one command line: no error, or why the link is lost (then every later line fails the
     // same way). A line for a player that was never reached is dropped and counts as sent.
     virtual std::error_code sendCommand(std::string_view line) = 0;
+    // Whether lines reach the player now: connected and not lost.
+    virtual bool linkUp() const = 0;
 
 protected:
     ~PlayerLink() = default;
@@ -58,6 +68,8 @@ public:
     virtual void showLevel() = 0;
     // Appends text to the results view and the results file.
     virtual void writeResults(std::string_view text) = 0;
+    // Appends whole records to the run record beside the results file.
+    virtual void writeRunRecord(std::string_view text) = 0;
     // The progress view: a trial has started; a trial record has been written.
     virtual void showTrialStart(const TrialStartInfo& info) = 0;
     virtual void showStep(int64_t clockMs, double levelL, const Staircase& staircase) = 0;
@@ -72,13 +84,28 @@ class TrialFlow {
 public:
     // Blocks for ms milliseconds.
     using Wait = std::function<void(int32_t ms)>;
-    // A monotonic clock in microseconds.
+    // A monotonic clock in microseconds; the wall clock in microseconds since the epoch.
     using Clock = std::function<int64_t()>;
 
     // A fresh run: no trial yet, the step-size cycle and the reversal count at zero, the trial clock
     // started. The references must outlive the flow.
     TrialFlow(TrialWindow& window, PlayerLink& player, ExperimentState& experiment, EnhancementState& state, Wait wait,
-              Clock clock);
+              Clock clock, Clock wallClock = systemMicroseconds);
+
+    // What the player answered when it was reached (or why it was not), for the run record.
+    void notePlayerAnswer(std::string answer) { playerAnswer_ = std::move(answer); }
+    // A player fault: kept with the running trial in the run record, or recorded on its own between
+    // trials; nothing before the run or after its end.
+    void noteTrialFault(std::string_view text);
+    // Whether a trial has started and not ended (by its timer, the next trial or the run's end).
+    bool trialRunning() const { return openTrial_.has_value(); }
+    // Whether a Proceed press now would cut a running test trial short (its timer has not ended it,
+    // and a next trial exists).
+    bool testTrialRunning() const;
+    // The run's end when the window goes (cause: "window closed", "signal SIGTERM", ...): a running
+    // trial is recorded as ended by it, then the run. Once; nothing when no trial was started or the
+    // run is complete.
+    void endRun(std::string_view cause);
 
     // The checks of a Proceed press (beginProceed). When it says proceed and the run has not begun,
     // the caller opens the results file before startNextTrial.
@@ -93,10 +120,24 @@ public:
     void writeTrialRecord();
 
     const TrialRun& run() const { return run_; }
+    // From the first accepted Proceed until the last trial's timer has ended the run.
+    bool runInProgress() const { return run_.trialNumber > 0 && !runComplete_; }
 
 private:
+    // The trial in progress as the run record sees it.
+    struct OpenTrial {
+        int32_t trial = 0;
+        int32_t clip = 0;
+        int32_t sequence = 0;
+        int64_t startWallMicros = 0;
+        std::vector<std::string> faults;
+    };
+
     void startTrial();
     void writeHeader(std::string_view subjectId);
+    std::string runRecordHeader(std::string_view subjectId, int32_t sequence);
+    // Writes the running trial's record line, ended as `how`.
+    void endTrial(std::string_view how);
     void applyLayout(TrialLayout layout);
     void sendToPlayer(const std::vector<std::string>& lines);
     // To the status view and the run log, whatever the logging switch.
@@ -109,9 +150,14 @@ private:
     EnhancementState& state_;
     Wait wait_;
     Clock clock_;
+    Clock wallClock_;
     TrialRun run_;
     int64_t trialStartMicros_ = 0;
     bool playerLossReported_ = false;
+    std::string playerAnswer_;
+    std::optional<OpenTrial> openTrial_;
+    bool runEnded_ = false;
+    bool runComplete_ = false;
 };
 
 }  // namespace kova

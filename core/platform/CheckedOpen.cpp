@@ -36,6 +36,26 @@ UniqueFd openOwnFileDescriptor(const std::string& path, WriteOpening how, std::e
     return fd;
 }
 
+std::error_code writeAllBytes(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? lastError() : std::make_error_code(std::errc::io_error);
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::error_code writeOwnFile(const std::string& path, std::string_view text, bool sync) {
+    std::error_code error;
+    UniqueFd fd = openOwnFileDescriptor(path, WriteOpening::truncate, error);
+    if (!fd) return error;
+    error = writeAllBytes(fd.get(), text);
+    if (!error && sync && ::fsync(fd.get()) != 0) error = lastError();
+    if (const std::error_code closing = fd.close(); closing && !error) error = closing;
+    return error;
+}
+
 std::error_code make_error_code(FileKindError error) {
     static const struct : std::error_category {
         const char* name() const noexcept override { return "file kind"; }

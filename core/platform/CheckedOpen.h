@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/platform/UniqueHandles.h"
@@ -18,6 +19,12 @@ enum class WriteOpening { truncate, append };
 // when it is missing; an existing file is truncated or appended to as asked. Empty with error set
 // when path is a symbolic link, not a regular file, another user's file, or cannot be opened.
 UniqueFd openOwnFileDescriptor(const std::string& path, WriteOpening how, std::error_code& error);
+
+// Writes all of text to fd (again after a short write); the first failure.
+std::error_code writeAllBytes(int fd, std::string_view text);
+// Writes text into the file at path, opened as openOwnFileDescriptor(truncate) does, and closes it;
+// with sync, only once the text is on the disk. Empty when it holds text.
+std::error_code writeOwnFile(const std::string& path, std::string_view text, bool sync = false);
 
 // Why a file was refused for its kind or owner; the system's own reasons come in
 // std::generic_category.

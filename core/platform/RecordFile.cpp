@@ -17,6 +17,8 @@ RecordFile::~RecordFile() { close(); }
 
 std::error_code RecordFile::open(const std::string& path, Opening how) {
     close();
+    pending_.clear();
+    appended_ = 0;
     std::error_code error;
     if (how == Opening::createNew) {
         fd_.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -33,6 +35,7 @@ std::error_code RecordFile::open(const std::string& path, Opening how) {
 std::error_code RecordFile::append(std::string_view record) {
     if (!fd_) return std::make_error_code(std::errc::bad_file_descriptor);
     pending_.emplace_back(record);
+    ++appended_;
     return writePending();
 }
 
@@ -44,8 +47,18 @@ std::error_code RecordFile::writePending() {
     return {};
 }
 
-// The descriptor appends, so its offset after a short write is the end of what was written: the
-// part is cut off from there.
+// The descriptor appends, so its offset after a short write is the end of what this writer wrote.
+// The part is cut off only while the file still ends there: whatever another writer appended after
+// it stays, and so does the part.
+std::error_code RecordFile::cutBack(std::size_t part) {
+    const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
+    struct stat status {};
+    if (end < 0 || ::fstat(fd_.get(), &status) != 0) return lastError();
+    if (status.st_size != end || end < static_cast<off_t>(part)) return RecordFileError::othersAppended;
+    if (::ftruncate(fd_.get(), end - static_cast<off_t>(part)) != 0) return lastError();
+    return {};
+}
+
 std::error_code RecordFile::writeWhole(std::string_view record) {
     std::size_t done = 0;
     while (done < record.size()) {
@@ -53,8 +66,9 @@ std::error_code RecordFile::writeWhole(std::string_view record) {
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             const std::error_code error = written < 0 ? lastError() : std::make_error_code(std::errc::io_error);
-            const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
-            if (done > 0 && end >= static_cast<off_t>(done)) (void)::ftruncate(fd_.get(), end - static_cast<off_t>(done));
+            if (done > 0) {
+                if (const std::error_code failed = cutBack(done)) cutBackFailure_ = failed;
+            }
             return error;
         }
         done += static_cast<std::size_t>(written);
@@ -66,8 +80,15 @@ std::error_code RecordFile::close() {
     if (!fd_) return {};
     std::error_code error = writePending();
     if (const std::error_code closing = fd_.close(); closing && !error) error = closing;
-    pending_.clear();
     return error;
+}
+
+std::error_code make_error_code(RecordFileError error) {
+    static const struct : std::error_category {
+        const char* name() const noexcept override { return "record file"; }
+        std::string message(int) const override { return "another program has appended to the file since"; }
+    } category;
+    return {static_cast<int>(error), category};
 }
 
 }  // namespace kova

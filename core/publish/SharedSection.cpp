@@ -43,10 +43,10 @@ UniqueFd openOrCreate(const std::string& name, std::error_code& error) {
         error = lastError();
         return {};
     }
-    UniqueFd existing(::shm_open(name.c_str(), O_RDWR, 0));
+    UniqueFd existing = openSectionObject(name, O_RDWR, error);
     if (existing) return adoptExisting(std::move(existing), error);
     // Someone else's section that we may not even open is refused too.
-    error = errno == EACCES ? std::error_code(SectionRefusal::notOursToOpen) : lastError();
+    if (error == std::errc::permission_denied) error = SectionRefusal::notOursToOpen;
     return {};
 }
 
@@ -72,6 +72,28 @@ const struct : std::error_category {
 
 }  // namespace
 
+UniqueFd openSectionObject(const std::string& name, int access, std::error_code& error, struct stat* status) {
+    UniqueFd fd(::shm_open(name.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (!fd) {
+        error = lastError();
+        return {};
+    }
+    struct stat own {};
+    struct stat& st = status ? *status : own;
+    if (::fstat(fd.get(), &st) != 0) {
+        error = lastError();
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = SectionRefusal::notSharedMemory;
+        return {};
+    }
+    // A shared-memory object never waits anyway; its descriptor is kept in the ordinary mode.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    error.clear();
+    return fd;
+}
+
 std::error_code make_error_code(SectionRefusal refusal) { return {static_cast<int>(refusal), sectionRefusalCategory}; }
 
 bool isSectionRefusal(const std::error_code& error) { return error.category() == sectionRefusalCategory; }
@@ -96,12 +118,20 @@ SharedSection::SharedSection(std::string name, UniqueFd fd) : name_(std::move(na
     sharedWithAnotherEditor_ = ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
+bool SharedSection::retakeLock() {
+    if (!sharedWithAnotherEditor_) return false;
+    sharedWithAnotherEditor_ = ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    return !sharedWithAnotherEditor_;
+}
+
+// Anything under the name that cannot be opened as a section (a FIFO, another user's object) is
+// not ours any more.
 SharedSection::NameCheck SharedSection::checkName() const {
-    const UniqueFd named(::shm_open(name_.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (!named) return errno == ENOENT ? NameCheck::removed : NameCheck::same;
+    std::error_code error;
     struct stat byName {}, ours {};
-    const bool compared = ::fstat(named.get(), &byName) == 0 && ::fstat(fd_.get(), &ours) == 0;
-    if (!compared) return NameCheck::same;
+    const UniqueFd named = openSectionObject(name_, O_RDONLY, error, &byName);
+    if (!named) return error == std::errc::no_such_file_or_directory ? NameCheck::removed : NameCheck::replaced;
+    if (::fstat(fd_.get(), &ours) != 0) return NameCheck::same;
     return byName.st_dev == ours.st_dev && byName.st_ino == ours.st_ino ? NameCheck::same : NameCheck::replaced;
 }
 
@@ -119,7 +149,9 @@ std::error_code SharedSection::write(const char* bytes, std::size_t length) {
 void openSectionAtStartup(EnhancementState& state, const std::string& name) {
     std::error_code error;
     state.sectionRefusal.clear();
+    state.sectionName = name;
     state.sectionHandle = SharedSection::createOrOpen(name, error);
+    state.sectionFaultSaid = error;
     if (state.sectionHandle) return;
     if (isSectionRefusal(error)) {
         state.sectionRefusal = sectionRefusalLine(name, error);
@@ -131,22 +163,39 @@ void openSectionAtStartup(EnhancementState& state, const std::string& name) {
 }
 
 std::string reopenMovedSection(EnhancementState& state) {
-    if (!state.sectionHandle) return {};
-    const SharedSection::NameCheck check = state.sectionHandle->checkName();
-    if (check == SharedSection::NameCheck::same) return {};
-    const std::string name = state.sectionHandle->name();
-    const std::string what = check == SharedSection::NameCheck::removed ? "was removed" : "was replaced by another";
+    if (state.sectionName.empty()) return {};
+    const std::string& name = state.sectionName;
+    std::string what;
+    if (state.sectionHandle) {
+        const SharedSection::NameCheck check = state.sectionHandle->checkName();
+        if (check == SharedSection::NameCheck::same) return {};
+        what = check == SharedSection::NameCheck::removed ? " was removed" : " was replaced by another";
+    }
     std::error_code error;
     std::unique_ptr<SharedSection> again = SharedSection::createOrOpen(name, error);
     if (!again) {
-        // The old object stays the one written: nobody can find it, but nothing is lost either.
-        return "The shared section " + name + " " + what + ", and cannot be had again: " + error.message();
+        // The object still held is one the decoder cannot find by name: publishing into it would
+        // only pretend to reach the decoder.
+        const bool wasWritten = state.sectionHandle != nullptr;
+        state.sectionHandle.reset();
+        if (!wasWritten && error == state.sectionFaultSaid) return {};
+        state.sectionFaultSaid = error;
+        return "The shared section " + name + (wasWritten ? what + ", and cannot be had again: " : " cannot be had: ") +
+               error.message() + "; nothing is published until it can";
     }
+    const bool wasWritten = state.sectionHandle != nullptr;
     state.sectionHandle = std::move(again);
-    std::string line = "The shared section " + name + " " + what + "; publishing into it again";
+    state.sectionFaultSaid.clear();
+    std::string line = "The shared section " + name +
+                       (wasWritten ? what + "; publishing into it again" : " can be had again; publishing into it");
     const std::string shared = secondEditorWarning(*state.sectionHandle);
     if (!shared.empty()) line += ". " + shared;
     return line;
+}
+
+std::string otherEditorGoneLine(EnhancementState& state) {
+    if (!state.sectionHandle || !state.sectionHandle->retakeLock()) return {};
+    return "The other editor no longer publishes into the shared section " + state.sectionHandle->name();
 }
 
 std::string secondEditorWarning(const SharedSection& section) {

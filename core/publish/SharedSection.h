@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "core/platform/UniqueHandles.h"
 #include "core/publish/BlockLayout.h"
 
@@ -23,6 +25,13 @@ inline constexpr const char* kSectionName = "/mpeg_variables";
 // Why an existing section is not used; the system's own reasons come in std::generic_category.
 enum class SectionRefusal { anotherUsers = 1, notSharedMemory, notOursToOpen };
 std::error_code make_error_code(SectionRefusal refusal);
+// Opens the object under a section's name (access O_RDONLY or O_RDWR, never creating it) without
+// waiting for anything: a FIFO or device put under the name can neither hold the caller nor be
+// taken for a section (SectionRefusal::notSharedMemory). Empty with error set otherwise (ENOENT
+// when nothing has the name). status, when given, receives the object's fstat.
+UniqueFd openSectionObject(const std::string& name, int access, std::error_code& error,
+                           struct stat* status = nullptr);
+
 // Whether error says the section was refused (rather than that it could not be made or opened).
 bool isSectionRefusal(const std::error_code& error);
 // The sentence for the window, the run log and standard error when a section is refused.
@@ -49,6 +58,9 @@ public:
     // Another editor holds the section's advisory lock: both publish into it, so the decoder sees
     // the weights of whichever wrote last. Taken when the section is opened.
     bool sharedWithAnotherEditor() const { return sharedWithAnotherEditor_; }
+    // Tries again for the lock the other editor held; true when it is ours now, that editor having
+    // closed the section (or ended). For the timer, like checkName.
+    bool retakeLock();
 
 private:
     SharedSection(std::string name, UniqueFd fd);
@@ -64,12 +76,19 @@ private:
 void openSectionAtStartup(EnhancementState& state, const std::string& name = kSectionName);
 
 // The timer's check: when the section's name no longer leads to the object written, creates or
-// opens it again under the same rule and makes it the one written. Returns the line to show and
-// log (empty when nothing changed); the caller publishes again.
+// opens it again under the same rule and makes it the one written. When that fails (the name is
+// refused, or nothing can be made), nothing is written any more (a publication into an object the
+// decoder cannot find has not reached it) until the name can be had again, which every later check
+// tries; so does one after a failed or refused start-up. Returns the line to show and log, once for
+// each new state (empty when nothing changed); the caller publishes again.
 std::string reopenMovedSection(EnhancementState& state);
 
 // The warning line when another editor publishes into the same section; empty otherwise.
 std::string secondEditorWarning(const SharedSection& section);
+
+// The timer's check while another editor shares the section: the line saying that it has gone
+// (the warning no longer holds), or empty while it is still there or was never there.
+std::string otherEditorGoneLine(EnhancementState& state);
 
 }  // namespace kova
 

@@ -14,25 +14,6 @@ namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-std::error_code writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return written < 0 ? lastError() : std::make_error_code(std::errc::io_error);
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-std::error_code writeInPlace(const std::string& path, std::string_view text) {
-    std::error_code error;
-    UniqueFd fd = openOwnFileDescriptor(path, WriteOpening::truncate, error);
-    if (!fd) return error;
-    error = writeAll(fd.get(), text);
-    if (const std::error_code closing = fd.close(); closing && !error) error = closing;
-    return error;
-}
-
 bool folderRefusesNewFiles(const std::error_code& error) {
     return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
            error == std::errc::read_only_file_system;
@@ -57,18 +38,18 @@ std::error_code replaceValueFile(const std::string& path, std::string_view text)
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd) {
         const std::error_code error = lastError();
-        return folderRefusesNewFiles(error) ? writeInPlace(path, text) : error;
+        return folderRefusesNewFiles(error) ? writeOwnFile(path, text) : error;
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     std::error_code error;
     if (::fchmod(fd.get(), 0666 & ~mask) != 0) error = lastError();
-    if (!error) error = writeAll(fd.get(), text);
+    if (!error) error = writeAllBytes(fd.get(), text);
     if (const std::error_code closing = fd.close(); closing && !error) error = closing;
     if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
     if (error) ::unlink(temporary.c_str());
     // A sticky folder lets a file be made but not another's file be replaced.
-    if (error && folderRefusesNewFiles(error)) return writeInPlace(path, text);
+    if (error && folderRefusesNewFiles(error)) return writeOwnFile(path, text);
     return error;
 }
 

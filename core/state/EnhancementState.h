@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "core/state/RunLog.h"
 
@@ -77,6 +78,8 @@ struct EnhancementState : EnhancementSettings {
     // declaration of the section (which lives a level above it); the state is its one owner.
     std::shared_ptr<SharedSection> sectionHandle;
     std::string sectionRefusal;  // why an existing section was refused (handle then null)
+    std::string sectionName;     // the name the section is (to be) had under; empty: no section at all
+    std::error_code sectionFaultSaid;  // why the section could not be had when last said
     char sharedBlockText[1024] = {};
     RunLog runLog;
     bool experimentMode = false;

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "core/Version.h"
 
 namespace kova {
 
@@ -37,12 +36,6 @@ std::string driveFolderWarning() {
     return {};
 }
 
-std::string runStartLine(const std::tm& localTime) {
-    char when[64];
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &localTime);
-    return std::string("Started at ") + when + ", KOVA Matrix Editor " + KOVA_VERSION + "\n";
-}
-
 RunLog::~RunLog() { close(); }
 
 bool RunLog::open(const std::string& path) {
@@ -68,20 +61,22 @@ std::string RunLog::openForNow() {
     localtime_r(&now, &local);
     std::string path = runLogPathFor(local);
     open(path);
-    writeText(runStartLine(local));
-    const std::string warning = driveFolderWarning();
-    if (!warning.empty()) {
-        std::fputs(warning.c_str(), stderr);
-        writeText(warning);
-    }
     return path;
 }
 
 void RunLog::close() {
     if (!file_.isOpen()) return;
-    const std::size_t waiting = file_.pendingCount();
-    if (file_.close() && waiting > 0)
-        std::fprintf(stderr, "Run log %s: %zu lines could not be written\n", path_.c_str(), waiting);
+    const std::error_code error = file_.close();
+    noteCutBack();
+    if (error && file_.pendingCount() > 0)
+        std::fprintf(stderr, "Run log %s: %zu lines could not be written\n", path_.c_str(), file_.pendingCount());
+    file_.dropPending();
+}
+
+void RunLog::noteCutBack() {
+    if (const std::error_code failed = file_.takeCutBackFailure())
+        std::fprintf(stderr, "Run log %s: a line written in part could not be taken back (%s): the log holds part of it\n",
+                     path_.c_str(), failed.message().c_str());
 }
 
 std::error_code RunLog::writePending() {
@@ -92,6 +87,7 @@ std::error_code RunLog::writePending() {
 }
 
 void RunLog::noteOutcome(const std::error_code& error) {
+    noteCutBack();
     if (!error) {
         failureSaid_ = false;
         return;

@@ -5,7 +5,8 @@
 // lines the disk refused wait in memory and follow with the next line that fits (the first failure
 // is said once on standard error). A log that cannot be created is skipped. A second start within
 // the same minute appends to the log of the first, after a line break, so neither run's lines are
-// lost; each run's lines begin with one saying when it started and which version it is.
+// lost. The log holds the program's listed lines and nothing else: diagnostics go to standard error
+// (and to the window where the operator must see them).
 #pragma once
 
 #include <cstddef>
@@ -32,9 +33,6 @@ std::string runLogPathFor(const std::tm& localTime);
 // could then read or replace what the program writes there); empty when it is safe.
 std::string driveFolderWarning();
 
-// "Started at 2005-12-14 09:05:00, KOVA Matrix Editor <version>\n"
-std::string runStartLine(const std::tm& localTime);
-
 class RunLog {
 public:
     RunLog() = default;
@@ -46,8 +44,7 @@ public:
     // link nor writes into a file that is not a regular one of our own. Returns false when it cannot
     // be opened; later writes are then skipped.
     bool open(const std::string& path);
-    // Opens the log named after the current local time, begins the run with its start line and the
-    // "C:" folder's warning, if any (also on standard error); returns the path used.
+    // Opens the log named after the current local time; returns the path used.
     std::string openForNow();
     // Closes the log, after one last try for lines still waiting.
     void close();
@@ -64,6 +61,8 @@ public:
 
 private:
     void noteOutcome(const std::error_code& error);
+    // Says on standard error when a line written in part stayed in the file.
+    void noteCutBack();
 
     std::string path_;
     RecordFile file_;

@@ -211,10 +211,13 @@ TEST(StaircasePlot, OptionsChooseTheAxes) {
         bool sharedLevels;
         bool evenCorners;  // records equally spaced: step numbers, not times
     };
+    // Trials 2 (-20 to -14) and 3 (60 alone) are small on the axis all three share (-20 to 60): by
+    // default each gets its own rather than being flattened.
     const Case cases[] = {
-        {"default", {}, ">t (s)</text>", true, false},
+        {"default", {}, ">t (s)</text>", false, false},
+        {"shared-all", {PlotLevelAxes::sharedAll, PlotXAxis::time}, ">t (s)</text>", true, false},
         {"per-trial levels", {PlotLevelAxes::perTrial, PlotXAxis::time}, ">t (s)</text>", false, false},
-        {"steps", {PlotLevelAxes::shared, PlotXAxis::steps}, ">step number</text>", true, true},
+        {"steps", {PlotLevelAxes::sharedAll, PlotXAxis::steps}, ">step number</text>", true, true},
         {"both", {PlotLevelAxes::perTrial, PlotXAxis::steps}, ">step number</text>", false, true},
     };
     for (const Case& c : cases) {
@@ -277,6 +280,50 @@ TEST(StaircasePlot, TrialEndsAtItsLastRecordWithinAndLaterRecordsAreGrey) {
     EXPECT_EQ(count(plot, "class=\"after-trial\""), 1u);
     EXPECT_EQ(count(plot, "class=\"reversal\""), 0u);  // the turn at 140 s is after the end
     EXPECT_NE(plot.find("\u00b7 1 step \u00b7"), std::string::npos);
+}
+
+// The default shared axis: staircases of about the same size share it, one that would fill less than
+// a quarter of it gets its own, and its note says so.
+TEST(StaircasePlot, TheSharedAxisLeavesOutOnlySmallStaircases) {
+    std::vector<TrialStaircase> trials = summariseStaircases(parsed(
+        "sID=x\nsequence=1\n"
+        "n=2,v=21,t=4,l=-20.000000,ring=no,video_type=low_action\n"
+        "n=2,v=21,t=2400,l=40.000000,ring=no,video_type=low_action\n"
+        "n=3,v=22,t=3,l=60.000000,ring=no,video_type=low_action\n"
+        "n=3,v=22,t=2400,l=0.000000,ring=no,video_type=low_action\n"
+        "n=4,v=31,t=3,l=60.000000,ring=no,video_type=hi_action\n"
+        "n=4,v=31,t=2400,l=64.000000,ring=no,video_type=hi_action\n"
+        "n=4,v=31,t=4800,l=62.000000,ring=no,video_type=hi_action\n"));
+    const std::string svg = staircaseSvg("x", 1, trials);
+    const std::vector<double> ticks2 = levelTicks(trialPlot(svg, 2));
+    EXPECT_EQ(ticks2, levelTicks(trialPlot(svg, 3)));
+    EXPECT_LE(ticks2.front(), -20);
+    EXPECT_GE(ticks2.back(), 60);
+    const std::vector<double> ticks4 = levelTicks(trialPlot(svg, 4));
+    ASSERT_FALSE(ticks4.empty());
+    EXPECT_GE(ticks4.front(), 59);
+    EXPECT_LE(ticks4.back(), 65);
+    EXPECT_EQ(count(trialPlot(svg, 4), "own axis"), 1u);
+    EXPECT_EQ(count(trialPlot(svg, 2), "own axis"), 0u);
+}
+
+// A trial without a step says so; flags and the run's notes are written in red on the page.
+TEST(StaircasePlot, NoStepsFlagsAndRunNotesAreSaid) {
+    SubjectStaircases subject = summariseSubject(parsed(
+        "sID=x\nsequence=1\n"
+        "n=1,v=10,t=2,l=0.000000,ring=yes,video_type=training\n"
+        "n=2,v=21,t=4,l=-20.000000,ring=no,video_type=low_action\n"
+        "n=3,v=21,t=3,l=60.000000,ring=no,video_type=low_action\n"));
+    const std::string svg = staircaseSvg(subject);
+    EXPECT_EQ(xmlProblem(svg), "");
+    EXPECT_NE(trialPlot(svg, 2).find("start \u221220 \u00b7 no steps"), std::string::npos) << trialPlot(svg, 2);
+    EXPECT_EQ(svg.find("step ?"), std::string::npos);
+    EXPECT_NE(trialPlot(svg, 3).find("class=\"flags\""), std::string::npos);
+    EXPECT_NE(trialPlot(svg, 3).find("clip 21 also shown in trial 2"), std::string::npos);
+    EXPECT_NE(trialPlot(svg, 3).find("clip 21 where sequence 1 has 22"), std::string::npos);
+    EXPECT_EQ(trialPlot(svg, 1).find("class=\"flags\""), std::string::npos);
+    EXPECT_EQ(count(svg, "class=\"run-note\""), 1u);
+    EXPECT_NE(svg.find(">incomplete run: the results end at trial 3 of 17<"), std::string::npos);
 }
 
 }  // namespace

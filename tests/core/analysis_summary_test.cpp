@@ -118,10 +118,11 @@ TEST(StaircaseSummary, GroupsAFileByTrialAndWritesOneCsvRowEach) {
     EXPECT_EQ(trials[2].trial, 4);
     EXPECT_EQ(trials[1].directions, (std::vector<int>{0, +1, +1, -1, +1, -1, +1}));
     EXPECT_EQ(staircaseCsv({summariseSubject(read.file)}),
-              "subject,sequence,trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4\n"
-              "P07,1,1,10,training,yes,0,2,1,0,\n"
-              "P07,1,2,21,low_action,no,-20,-16.9,6,3,\n"
-              "P07,1,4,32,hi_action,yes,60,60,0,0,\n");
+              "subject,sequence,trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4,"
+              "threshold_abs_last4,duration_s,ended,flags\n"
+              "P07,1,1,10,training,yes,0,2,1,0,,,,,incomplete_run\n"
+              "P07,1,2,21,low_action,no,-20,-16.9,6,3,,,,,incomplete_run\n"
+              "P07,1,4,32,hi_action,yes,60,60,0,0,,,,,clip_order;incomplete_run\n");
 }
 
 // Levels carry the file's six decimals and no more; trailing zeros say nothing.

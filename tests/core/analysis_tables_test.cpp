@@ -126,10 +126,11 @@ TEST(StaircaseTables, SeveralSubjectsStackInOrder) {
     const std::vector<SubjectStaircases> subjects = {summariseSubject(parsed(kSubjectA)),
                                                      summariseSubject(parsed(kSubjectB))};
     EXPECT_EQ(staircaseCsv(subjects),
-              "subject,sequence,trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4\n"
-              "A,3,1,10,training,yes,0,0,0,0,\n"
-              "A,3,2,21,low_action,no,-20,-16.9,7,3,\n"
-              "\"B, pilot\",12,1,10,training,yes,0,0.1,1,0,\n");
+              "subject,sequence,trial,video,content_type,ring,start_level,final_level,steps,reversals,threshold_last4,"
+              "threshold_abs_last4,duration_s,ended,flags\n"
+              "A,3,1,10,training,yes,0,0,0,0,,,,,incomplete_run\n"
+              "A,3,2,21,low_action,no,-20,-16.9,7,3,,,,,clip_order;incomplete_run\n"
+              "\"B, pilot\",12,1,10,training,yes,0,0.1,1,0,,,,,incomplete_run\n");
     // The reversal is flagged on the last record holding the level turned at: at t=5000 the level
     // is still -14, and the next change goes down. The fine step up at the end is no turn, and the
     // step after the trial's 120 s is listed but counted nowhere.

@@ -53,7 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"step3_passes_ceiling", 199.0, false, 3, true, D::up, 1, 202.0},
                       LevelCase{"step3_then_clamped", 199.0, false, 3, true, D::up, 2, 200.0},
                       LevelCase{"loaded_250_coarse_up", 250.0, false, 1, true, D::up, 1, 200.0},
-                      LevelCase{"fine_from_100", 100.0, false, 1, false, D::up, 1, 40.0},
+                      // A fine step up never lowers L: above 40 it leaves L as it is.
+                      LevelCase{"fine_from_100", 100.0, false, 1, false, D::up, 1, 100.0},
+                      LevelCase{"fine_from_60_smoothed", 60.0, true, 1, false, D::up, 3, 60.0},
+                      LevelCase{"fine_from_40_05", 40.05, false, 1, false, D::up, 1, 40.05},
+                      LevelCase{"fine_from_40", 40.0, false, 1, false, D::up, 1, 40.0},
+                      LevelCase{"fine_from_60_down", 60.0, true, 1, false, D::down, 1, 59.9},
                       LevelCase{"fine_from_39_95", 39.95, false, 1, false, D::up, 1, 40.0},
                       LevelCase{"fine_from_39_9", 39.9, false, 1, false, D::up, 1, 40.0},
                       LevelCase{"fine_from_0_05_down", 0.05, false, 1, false, D::down, 1, 0.0},

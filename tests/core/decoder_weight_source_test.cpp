@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "core/startup/Startup.h"
+#include "core/state/RunLog.h"
 #include "tests/core/PrivateSectionTest.h"
 #include "tests/support/TestFiles.h"
 #include "decoder/WeightSource.h"
@@ -135,6 +137,60 @@ TEST(WeightSource, ValueFilesMustBeRegularFiles) {
     }
     EXPECT_EQ(polled.get(), Poll::unavailable);
     EXPECT_NE(source.detail().find("not a regular file"), std::string::npos) << source.detail();
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// A slot that holds no weight the editor can publish ("-nan", "1e39", no number) comes only from
+// another writer: the block is refused, the last good weights stay, and the state is said once for
+// as long as bad blocks follow one another.
+TEST_F(PublishedSection, ABadBlockKeepsTheLastGoodWeightsAndIsSaidOnce) {
+    state.levelL = 3.0;
+    publishWeights(state);
+    WeightSource source = WeightSource::forSection(name.str());
+    ASSERT_EQ(source.poll(), Poll::changed);
+    const PublishedValues good = source.values();
+
+    const char* const badSlots[] = {"-nan\n", "1e39\n", " inf\n", "-1.00", "abcde", "1e+05"};
+    std::string firstDetail;
+    for (const char* bad : badSlots) {
+        std::memcpy(view + slotOffset(70), bad, kSlotLength);
+        EXPECT_EQ(source.poll(), Poll::unavailable) << bad;
+        EXPECT_EQ(source.status(), "ignoring a bad publication in the section " + name.str());
+        if (firstDetail.empty()) firstDetail = source.detail();
+        EXPECT_EQ(source.detail(), firstDetail) << "a new bad block is not a new state";
+        EXPECT_EQ(source.values().weights, good.weights);
+    }
+    EXPECT_EQ(firstDetail,
+              "slot 70 reads \"-nan\\n\", not a weight the editor publishes (a number from 0 to 99999)");
+
+    // The largest a slot can carry is still a weight.
+    std::memcpy(view + slotOffset(70), "99999", kSlotLength);
+    EXPECT_EQ(source.poll(), Poll::changed);
+    EXPECT_EQ(source.status(), "");
+    EXPECT_EQ(source.values().weights[70], 99999.0);
+}
+
+TEST(WeightSourceFiles, AValueFileWithABadWeightKeepsTheLastGoodWeights) {
+    test::TemporaryWorkDir work("bad_values");
+    ASSERT_TRUE(ensureDriveFolder());
+    EnhancementState state;
+    prepareStartupState(state);
+    state.writeToSharedMemory = false;
+    ASSERT_FALSE(publishWeights(state));
+    WeightSource source = WeightSource::forFiles("C:");
+    ASSERT_EQ(source.poll(), Poll::changed);
+    const double before = source.values().weights[0];
+    std::string intra = test::readWholeFile("C:/intra.mat");
+    intra.replace(0, intra.find('\n'), "nan");
+    test::writeWholeFile("C:/intra.mat", intra);
+    EXPECT_EQ(source.poll(), Poll::unavailable);
+    EXPECT_NE(source.detail().find("weight 0 reads nan"), std::string::npos) << source.detail();
+    EXPECT_EQ(source.values().weights[0], before);
 }
 
 }  // namespace

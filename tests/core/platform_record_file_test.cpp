@@ -3,7 +3,11 @@
 // memory in order, and once there is room they follow, with nothing lost, doubled or glued.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -76,7 +80,7 @@ TEST_F(FullDisk, HeaderOnAFullDiskWaitsAndTheNextRecordAfterRoomBringsItAll) {
     ASSERT_FALSE(log.create(file("S02")));
     for (const std::string& piece : headerPieces("S02", 5)) EXPECT_TRUE(log.write(piece));
     EXPECT_TRUE(log.write(record(0)));
-    EXPECT_EQ(log.pendingCount(), 7u);
+    EXPECT_EQ(log.pendingCount(), 3u);  // the header's two lines and the record
     EXPECT_EQ(test::readWholeFile(file("S02")), "");
 
     ASSERT_EQ(::unlink(file("filler").c_str()), 0);
@@ -98,6 +102,34 @@ TEST_F(FullDisk, RunLogKeepsWholeLinesAndCatchesUp) {
     const std::vector<std::string> lines = linesOf(test::readWholeFile(file("run.log")).substr(startLength));
     ASSERT_EQ(lines.size(), 51u);
     for (int i = 0; i <= 50; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(i)], "Wrote Values " + std::to_string(i));
+}
+
+// An append-only file (chattr +a) takes appends but refuses to be cut: a record written in part
+// then stays in it, and that is said, never passed over.
+TEST_F(FullDisk, ACutBackThatFailsIsSaid) {
+    const std::string path = file("run.log");
+    RunLog log;
+    ASSERT_TRUE(log.open(path));
+    log.writeText(std::string(100, 'a') + "\n");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "this file system has no append-only files";
+    }
+    disk_->fill("filler");
+    testing::internal::CaptureStderr();
+    log.writeText(std::string(6000, 'b') + "\n");  // the rest of the file's page, then no room
+    const std::string said = testing::internal::GetCapturedStderr();
+    flags &= ~FS_APPEND_FL;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    EXPECT_NE(said.find("a line written in part could not be taken back (Operation not permitted)"),
+              std::string::npos)
+        << said;
+    EXPECT_GT(test::readWholeFile(path).size(), 101u);  // the part is there, as said
+    EXPECT_EQ(log.pendingLines(), 1u);
 }
 
 }  // namespace

@@ -170,3 +170,52 @@ TEST_F(MonitorRoundTrip, WatchSurvivesASectionCutShort) {
 
 }  // namespace
 }  // namespace kova
+
+namespace kova {
+namespace {
+
+// Removed and made again under a watching reader: it follows the new section, as the decoder's
+// other readers do, instead of going on reading the one nobody publishes into.
+TEST_F(MonitorRoundTrip, WatchFollowsASectionRemovedAndMadeAgain) {
+    publishWeights(state);
+    MonitorProcess monitor({"--watch", "--raw", "--section", name.str()});
+    expectWatchedBlock(monitor);
+
+    ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
+    EXPECT_NE(monitor.readErrorsUntil("does not exist").find("does not exist"), std::string::npos);
+    ASSERT_NE(reopenMovedSection(state), "");
+    state.levelL = 7.0;
+    publishWeights(state);
+    std::string next(state.sharedBlockText, strnlen(state.sharedBlockText, kSectionSize));
+    next += '\0';
+    EXPECT_NE(monitor.readOutputUntil(next).find(next), std::string::npos);
+    monitor.signal(SIGTERM);
+    EXPECT_EQ(monitor.wait(), 0);
+}
+
+// Only another writer puts "-nan" or "1e39" into a slot: the monitor says so once and keeps the last
+// good block on show; without --watch it is an error.
+TEST_F(MonitorRoundTrip, ABadBlockIsRefusedAndSaidOnce) {
+    publishWeights(state);
+    MonitorProcess watching({"--watch", "--section", name.str()});
+    ASSERT_TRUE(watching.started());
+    EXPECT_NE(watching.readOutputUntil("Inter weights").find("Intra weights"), std::string::npos);
+    for (const char* bad : {"-nan\n", "1e39\n"}) {
+        std::memcpy(view + slotOffset(3), bad, 5);
+        MonitorProcess once({"--section", name.str()});
+        ASSERT_TRUE(once.started());
+        EXPECT_EQ(once.wait(), 1);
+        EXPECT_NE(once.errors().find("holds a bad block (slot 3 reads \"" + std::string(bad, 4) + "\\n\")"),
+                  std::string::npos)
+            << once.errors();
+    }
+    const std::string said = watching.readErrorsUntil("bad block");
+    watching.signal(SIGTERM);
+    EXPECT_EQ(watching.wait(), 0);
+    const std::string errors = said + watching.errors();
+    EXPECT_EQ(countOf(errors, "kova-monitor:"), 1) << errors;
+    EXPECT_EQ(countOf(watching.readAll(), "----"), 0);  // nothing new shown
+}
+
+}  // namespace
+}  // namespace kova

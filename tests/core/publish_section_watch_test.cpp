@@ -5,11 +5,16 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "core/startup/Startup.h"
+#include "decoder/BlockReader.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 
@@ -100,12 +105,79 @@ TEST_F(SectionWatch, ASecondEditorOnTheSectionIsTold) {
     EXPECT_TRUE(second->sharedWithAnotherEditor());
     EXPECT_EQ(secondEditorWarning(*second), "Another editor is publishing into the shared section " + name.str() +
                                                 ": the decoder sees whichever wrote last");
-    // Once the first editor is gone, the next one is alone again.
+    // The timer's check says nothing while the first editor is there, and once when it has gone;
+    // the second editor then holds the lock itself.
+    std::shared_ptr<SharedSection> first = std::move(state.sectionHandle);
+    state.sectionHandle = std::move(second);
+    EXPECT_EQ(otherEditorGoneLine(state), "");
+    EXPECT_TRUE(state.sectionHandle->sharedWithAnotherEditor());
+    first.reset();
+    EXPECT_EQ(otherEditorGoneLine(state), "The other editor no longer publishes into the shared section " + name.str());
+    EXPECT_FALSE(state.sectionHandle->sharedWithAnotherEditor());
+    EXPECT_EQ(otherEditorGoneLine(state), "");
+    // Once both are gone, the next one is alone.
     state.sectionHandle.reset();
-    second.reset();
     auto third = SharedSection::createOrOpen(name.str(), error);
     ASSERT_NE(third, nullptr);
     EXPECT_FALSE(third->sharedWithAnotherEditor());
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// Anything but a shared-memory object under the name: a FIFO would hold an open() for reading
+// until a writer comes, a device could be anything. Nothing that opens the name by itself waits,
+// each refuses it and says so, and the section is made again once the name is free.
+TEST_F(SectionWatch, AFifoUnderTheNameIsRefusedWithoutWaitingAndTheSectionComesBack) {
+    const std::string path = "/dev/shm" + name.str();
+    ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+
+    // Each of these would block for good on the FIFO if it waited; run apart so a hang fails.
+    auto finishes = [](auto call) {
+        auto done = std::async(std::launch::async, call);
+        return done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    };
+    std::string line;
+    ASSERT_TRUE(finishes([&] { line = reopenMovedSection(state); }));
+    EXPECT_EQ(line, "The shared section " + name.str() +
+                        " was replaced by another, and cannot be had again: it is not a shared-memory object; "
+                        "nothing is published until it can");
+    EXPECT_EQ(state.sectionHandle, nullptr);
+    EXPECT_EQ(publishWeights(state), PublicationError::noSection);  // no "Wrote Values" for it
+    ASSERT_TRUE(finishes([&] { line = reopenMovedSection(state); }));
+    EXPECT_EQ(line, "");  // said once
+
+    std::error_code error;
+    ASSERT_TRUE(finishes([&] { EXPECT_EQ(SectionReader::open(name.str(), error), nullptr); }));
+    EXPECT_EQ(error, SectionRefusal::notSharedMemory);
+    EnhancementState starting;
+    ASSERT_TRUE(finishes([&] { openSectionAtStartup(starting, name.str()); }));
+    EXPECT_EQ(starting.sectionHandle, nullptr);
+    EXPECT_NE(starting.sectionRefusal.find("it is not a shared-memory object"), std::string::npos);
+
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_EQ(reopenMovedSection(state), "The shared section " + name.str() + " can be had again; publishing into it");
+    expectPublishedAgain(3.0);
+}
+
+TEST_F(SectionWatch, ARefusedReplacementGetsNoWroteValues) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's section";
+    plantSection(name.str(), "theirs", 65534);
+    ASSERT_NE(reopenMovedSection(state), "");
+    const test::TemporaryDirectory folder("wrote");
+    const std::string log = folder.file("run.log");
+    ASSERT_TRUE(state.runLog.open(log));
+    EXPECT_TRUE(publishWeights(state));
+    state.runLog.close();
+    EXPECT_EQ(test::readWholeFile(log), "Could not map view of file - (9).\n");
+    // Its owner removes it: ours is made again.
+    ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
+    EXPECT_NE(reopenMovedSection(state), "");
+    expectPublishedAgain(2.0);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/Version.h"
 #include "core/state/RunLog.h"
 #include "core/startup/Startup.h"
 #include "tests/support/TestFiles.h"
@@ -41,31 +40,24 @@ TEST(RunLog, AStartWithinTheSameMinuteAppendsAfterALineBreak) {
     EXPECT_EQ(readWholeFile("fresh.log"), "Logging turned to 0\n");
 }
 
-TEST(RunLog, EachRunBeginsWithItsStartTimeAndVersion) {
-    std::tm when{};
-    when.tm_year = 105;
-    when.tm_mon = 11;
-    when.tm_mday = 14;
-    when.tm_hour = 9;
-    when.tm_min = 5;
-    when.tm_sec = 7;
-    EXPECT_EQ(runStartLine(when), std::string("Started at 2005-12-14 09:05:07, KOVA Matrix Editor ") + KOVA_VERSION + "\n");
-
-    // Two starts within one minute: both start lines, the second after a line break.
+// The log holds the program's listed lines and nothing of its own: no start line, no warning.
+// Two starts within one minute share the log, the second's lines after a line break.
+TEST(RunLog, ANewLogBeginsWithTheRunsFirstListedLine) {
     test::TemporaryWorkDir dir;
     ASSERT_TRUE(ensureDriveFolder());
     std::string path;
     for (const char* line : {"Could not connect to Remote Control Server", "Wrote Values\n"}) {
         RunLog log;
+        ::testing::internal::CaptureStderr();
         path = log.openForNow();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         log.print("%s", line);
     }
     const std::string text = readWholeFile(path);
-    const std::size_t second = text.find("\nStarted at ");
-    ASSERT_EQ(text.rfind("Started at ", 0), 0u) << text;
-    ASSERT_NE(second, std::string::npos) << text;
-    EXPECT_EQ(text.substr(second - 42, 44), "Could not connect to Remote Control Server\nS");
-    EXPECT_EQ(text.substr(text.size() - 13), "Wrote Values\n");
+    // A minute may have turned between the two starts: then each has a log of its own.
+    if (text != "Could not connect to Remote Control Server") {
+        EXPECT_EQ(text, "Could not connect to Remote Control Server\nWrote Values\n");
+    }
 }
 
 TEST(RunLog, OpensNeitherThroughALinkNorIntoAnotherUsersFileNorAFolder) {
@@ -88,7 +80,9 @@ TEST(RunLog, OpensNeitherThroughALinkNorIntoAnotherUsersFileNorAFolder) {
     EXPECT_EQ(readWholeFile("theirs.log"), "their lines\n");
 }
 
-TEST(RunLog, WarnsOnceWhenTheDriveFolderIsOpenToOthers) {
+// The warning about a "C:" folder open to others is for the window and standard error (the control
+// window says it); the log gets nothing of it.
+TEST(RunLog, TheDriveFolderWarningStaysOutOfTheLog) {
     struct Case {
         const char* what;
         mode_t mode;
@@ -107,23 +101,18 @@ TEST(RunLog, WarnsOnceWhenTheDriveFolderIsOpenToOthers) {
         ASSERT_TRUE(ensureDriveFolder());
         ASSERT_EQ(::chmod("C:", c.mode), 0);
         if (c.owner != ::geteuid() && ::chown("C:", c.owner, c.owner) != 0) GTEST_SKIP() << "needs root";
+        const std::string warning = driveFolderWarning();
         RunLog log;
-        ::testing::internal::CaptureStderr();
         const std::string path = log.openForNow();
-        const std::string said = ::testing::internal::GetCapturedStderr();
         log.print("Wrote Values\n");
         log.close();
-        const std::string text = readWholeFile(path);
-        ASSERT_EQ(text.rfind("Started at ", 0), 0u) << text;
-        const std::string afterStart = text.substr(text.find('\n') + 1);
+        EXPECT_EQ(readWholeFile(path), "Wrote Values\n");
         if (*c.warning == '\0') {
-            EXPECT_EQ(said, "");
-            EXPECT_EQ(afterStart, "Wrote Values\n");
+            EXPECT_EQ(warning, "");
             continue;
         }
-        EXPECT_NE(said.find(c.warning), std::string::npos) << said;
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // one line
-        EXPECT_EQ(afterStart, said + "Wrote Values\n");  // the warning follows the start line
+        EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
+        EXPECT_EQ(warning.find('\n'), warning.size() - 1) << warning;  // one line
     }
 }
 

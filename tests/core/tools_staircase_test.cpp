@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -101,6 +103,134 @@ protected:
 
 constexpr std::size_t kSampleRecords = 437;
 constexpr std::size_t kSampleTrials = 17;
+
+// The text with its first `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A run record as the editor writes one for the sample run (sequence 1): every trial to its end,
+// the training trial untimed; `change` edits it for a case.
+using RunRecordChange = std::function<void(std::vector<std::string>& trials, std::string& end)>;
+std::string sampleRunRecord(const RunRecordChange& change = {}) {
+    static constexpr int kVideos[] = {10, 21, 22, 31, 32, 41, 42, 51, 52, 91, 92, 81, 82, 71, 72, 61, 62};
+    std::vector<std::string> trials;
+    for (int n = 1; n <= 17; ++n)
+        trials.push_back("trial=" + std::to_string(n) + "\tclip=" + std::to_string(kVideos[n - 1]) +
+                         "\tsequence=1\tstart=2025-06-01T10:00:00.000+02:00\tend=2025-06-01T10:02:00.000+02:00" +
+                         (n == 1 ? "\tplanned_s=untimed\tactual_s=31.250\tended=Proceed"
+                                 : "\tplanned_s=120.000\tactual_s=120.004\tended=timer") +
+                         "\tfaults=0");
+    std::string end = "run_end=complete\ttrials=17\tat=2025-06-01T10:40:00.000+02:00";
+    if (change) change(trials, end);
+    std::string text = "run_record_format=1\nprogram=KOVA Matrix Editor\nsubject_id=S01\nsequence=1\n";
+    for (const std::string& line : trials) text += line + "\n";
+    if (!end.empty()) text += end + "\n";
+    return text;
+}
+
+// The summary table's rows, split at the commas (the sample's values hold none), by trial.
+std::vector<std::vector<std::string>> summaryRows(const std::string& csv) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t from = csv.find('\n') + 1;
+    while (from < csv.size()) {
+        const std::size_t end = csv.find('\n', from);
+        std::vector<std::string> row;
+        const std::string line = csv.substr(from, end - from);
+        std::size_t at = 0;
+        while (true) {
+            const std::size_t comma = line.find(',', at);
+            row.push_back(line.substr(at, comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        rows.push_back(row);
+        from = end + 1;
+    }
+    return rows;
+}
+
+// Each flag on crafted files: from the run record beside the results (short trials, player
+// faults, sequence changes, an incomplete run), from the results alone (clips shown twice or out of
+// order, fewer than 17 trials), and a run record that cannot be read, which is said and left out.
+TEST_F(StaircaseTool, TheRunRecordAndTheResultsFlagWhatWentWrong) {
+    struct Case {
+        const char* name;
+        std::string results;    // empty: the sample
+        std::string runRecord;  // empty: none
+        std::map<int, std::string> flags;  // by trial; the others have none
+        std::string duration5;            // trial 5's duration_s
+        std::string note;                 // said on standard error (empty: nothing)
+    };
+    const std::string sample = "sID=S01" + sample_.substr(sample_.find('\n'));
+    std::string swapped = sample;  // trial 7 shows trial 6's clip
+    for (std::size_t at = swapped.find("n=7,v=42"); at != std::string::npos; at = swapped.find("n=7,v=42", at))
+        swapped.replace(at, 8, "n=7,v=41");
+    const std::string fiveTrials = sample.substr(0, sample.find("\nn=6,") + 1);
+    const Case cases[] = {
+        {"complete", "", sampleRunRecord(), {}, "120.004", ""},
+        {"ended early", "", sampleRunRecord([](auto& t, auto&) {
+             t[4] = replaced(t[4], "actual_s=120.004\tended=timer", "actual_s=45.200\tended=early by Proceed");
+         }),
+         {{5, "short"}}, "45.2", ""},
+        {"player fault", "", sampleRunRecord([](auto& t, auto&) {
+             t[2] = replaced(t[2], "faults=0", "faults=1\tfault=lost the connection");
+         }),
+         {{3, "player_fault"}}, "120.004", ""},
+        {"sequence changed", "", sampleRunRecord([](auto& t, auto&) {
+             t[8] = replaced(t[8], "sequence=1", "sequence=7");
+             t.insert(t.begin() + 8, "sequence_change=7\tfrom_trial=9\tat=2025-06-01T10:20:00.000+02:00");
+         }),
+         {{9, "sequence_changed"}}, "120.004", "S01: note: sequence 7 from trial 9 on\n"},
+        {"no end", "", sampleRunRecord([](auto&, auto& end) { end.clear(); }),
+         {}, "120.004", "S01: note: incomplete run: the run record has no end"},
+        {"window closed", "", sampleRunRecord([](auto& t, auto& end) {
+             t[16] = replaced(t[16], "actual_s=120.004\tended=timer", "actual_s=60.000\tended=window closed");
+             end = "run_end=ended at trial 17 of 17 by window closed\ttrials=17\tat=2025-06-01T10:40:00.000+02:00";
+         }),
+         {{17, "short"}}, "120.004", "S01: note: incomplete run: ended at trial 17 of 17 by window closed\n"},
+        {"clip shown twice", swapped, "", {{6, "clip_shown_twice"}, {7, "clip_shown_twice;clip_order"}}, "", ""},
+        {"five trials", fiveTrials, "", {}, "", "S01: note: incomplete run: the results end at trial 5 of 17\n"},
+        {"unreadable record", "", sampleRunRecord([](auto& t, auto&) {
+             t[4] = replaced(t[4], "actual_s=120.004", "actual_s=soon");
+         }),
+         {}, "", "S01.run: warning: line 9: actual_s is not a number: \"soon\"; summarised without it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(at("S01.run"));
+        write("S01", c.results.empty() ? sample : c.results);
+        if (!c.runRecord.empty()) write("S01.run", c.runRecord);
+        const ToolRun r = run({"S01"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.note.empty()) EXPECT_EQ(r.err, "");
+        else EXPECT_NE(r.err.find("kova-staircase: " + c.note), std::string::npos) << r.err;
+        const bool incomplete = c.note.find("incomplete run") != std::string::npos;
+        for (const std::vector<std::string>& row : summaryRows(readAll(at("S01.csv")))) {
+            ASSERT_EQ(row.size(), 15u);
+            const int trial = std::stoi(row[2]);
+            SCOPED_TRACE(trial);
+            std::string expected = c.flags.count(trial) ? c.flags.at(trial) : "";
+            if (incomplete) expected += expected.empty() ? "incomplete_run" : ";incomplete_run";
+            EXPECT_EQ(row[14], expected);
+            if (trial == 5) {
+                EXPECT_EQ(row[12], c.duration5);
+            }
+        }
+        // Each flag is on the trial's plot too, in red.
+        const std::string svg = readAll(at("S01.svg"));
+        std::size_t flagged = 0;
+        for (const auto& [trial, flags] : c.flags) flagged += flags.empty() ? 0 : 1;
+        std::size_t shown = 0;
+        const std::string flagsClass = "class=\"flags\"";
+        for (std::size_t p = svg.find(flagsClass); p != std::string::npos; p = svg.find(flagsClass, p + 1)) ++shown;
+        EXPECT_EQ(shown, flagged);
+        const bool runNote = c.note.find("note:") != std::string::npos;
+        EXPECT_EQ(svg.find("class=\"run-note\"") != std::string::npos, runNote);
+    }
+}
 
 TEST_F(StaircaseTool, OneFileWritesItsTablesAndPlotsBesideIt) {
     subject("S01", "S01");
@@ -242,7 +372,7 @@ TEST_F(StaircaseTool, CommandLineFollowsTheConventions) {
         {{"S01", "--svg"}, "option '--svg' requires an argument"},
         {{"S01", "--out="}, "option '--out' needs a value"},
         {{"S01", "--png=yes"}, "option '--png' takes no value"},
-        {{"S01", "--axes=square"}, "--axes takes shared or per-trial, not 'square'"},
+        {{"S01", "--axes=square"}, "--axes takes shared, shared-all or per-trial, not 'square'"},
         {{"S01", "--x", "trials"}, "--x takes time or steps, not 'trials'"},
         {{"S01", "--csv=-", "--steps=-"}, "only one output can go to stdout"},
         {{"S01", "S01", "--svg=a.svg"}, "--svg names the plots of one results file"},
@@ -265,6 +395,35 @@ TEST_F(StaircaseTool, CommandLineFollowsTheConventions) {
     const ToolRun spaced = run({"S01", "--csv", "-"});
     EXPECT_EQ(spaced.out, r.out);
     EXPECT_EQ(countLines(r.out), kSampleTrials + 1);
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+// Records that could not reach the results file and were saved in a rescue file beside it are read
+// with it, after its own; in a folder, the rescue file is no results file of its own.
+TEST_F(StaircaseTool, ARescueFileBesideItsResultsFileCompletesTheRun) {
+    const std::size_t cut = sample_.find("\nn=2,") + 1;
+    const std::string header = sample_.substr(0, sample_.find("\nn=") + 1);
+    write("data/S01", sample_.substr(0, cut));
+    write("data/S01.rescue", header + sample_.substr(cut));
+    ToolRun r = run({"data/S01", "--csv=-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("joined with data/S01.rescue"), std::string::npos) << r.err;
+    EXPECT_EQ(countLines(r.out), kSampleTrials + 1);
+    EXPECT_EQ(countLines(readAll(at("data/S01.steps.csv"))), kSampleRecords + 1);
+
+    ToolRun folder = run({"data", "--out=all"});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    EXPECT_EQ(countLines(readAll(at("all.csv"))), kSampleTrials + 1);
+
+    write("data/S01.rescue", "sID=S99\nsequence=1\n");
+    ToolRun other = run({"data/S01"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("another run"), std::string::npos) << other.err;
 }
 
 }  // namespace

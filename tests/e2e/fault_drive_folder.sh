@@ -65,6 +65,6 @@ remote_send up
 wait_until 60 "the second file-mode publication" failures_at_least 6
 require_program_alive "with unopenable value files"
 expected=$'Could not open file for writing\nCould not open file for writing\nCould not open file for writing'
-actual=$(sed -e '1d' -e 's/^Successfully connected to Remote Control Server//' "$work"/C:/log-*.log)
+actual=$(sed -e 's/^Successfully connected to Remote Control Server//' "$work"/C:/log-*.log)
 [ "$actual" = "$expected"$'\n'"$expected" ] || fail "run log holds: $actual"
 echo "value files that cannot be opened: OK (three failure lines and no Wrote Values, per publication)"

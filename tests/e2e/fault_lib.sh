@@ -106,12 +106,13 @@ display_answers() { xwininfo -root >/dev/null 2>&1; }
 port_listened() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 port_free() { ! port_listened "$1"; }
 
-# A display of our own, so that clicks and key presses reach only our window. A command in the
-# array display_prefix (nice, chrt) runs the server. -noreset: without it the server resets each
+# A display of our own, so that clicks and key presses reach only our window, of the size in
+# display_size (default 1280x1024). A command in the array display_prefix (nice, chrt) runs the
+# server. -noreset: without it the server resets each
 # time its last client leaves (the readiness check, xdotool), and a program that connects during
 # the reset fails with "Unable to initialize GTK+".
 start_display() {
-  ${display_prefix[@]+"${display_prefix[@]}"} Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display.num" >"$work/xvfb.err" 2>&1 &
+  ${display_prefix[@]+"${display_prefix[@]}"} Xvfb -displayfd 3 -screen 0 "${display_size:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display.num" >"$work/xvfb.err" 2>&1 &
   e2e_pids+=($!)
   wait_until 60 "the virtual display" test -s "$work/display.num"
   DISPLAY=":$(head -n 1 "$work/display.num")"
@@ -271,13 +272,24 @@ press_proceed() {
   last_proceed_ms=$(now_ms)
 }
 proceed_may_start() { [ $(( $(now_ms) - ${last_proceed_ms:-0} )) -ge 1100 ]; }
+# proceed_to_record FILE N: presses Proceed until the results file FILE holds N records. While a test
+# trial runs, the first press only asks and a second one, a second or more later and within 3 s,
+# ends it; a press that comes too late asks again, and one more on the trial just started only asks.
+proceed_to_record() {
+  local try
+  for try in 1 2 3 4 5 6; do
+    press_proceed
+    for _ in $(seq 15); do records_at_least "$1" "$2" && return 0; sleep 0.1; done
+  done
+  wait_until 60 "record $2 after Proceed" records_at_least "$1" "$2"
+}
 
 # records FILE: the number of trial records in a results file.
 records() { if [ -f "$1" ]; then grep -c '^n=' "$1" || true; else echo 0; fi; }
 records_at_least() { [ "$(records "$1")" -ge "$2" ]; }
 
-# The run log without its start line (time and version).
-run_log() { cat "$work"/C:/log-*.log 2>/dev/null | sed '/^Started at .*, KOVA Matrix Editor /d' || true; }
+# The run log (or logs) of the program.
+run_log() { cat "$work"/C:/log-*.log 2>/dev/null || true; }
 publications() { { run_log | grep -o 'Wrote Values' || true; } | wc -l; }
 publications_above() { [ "$(publications)" -gt "$1" ]; }
 
@@ -292,3 +304,46 @@ read_block() { "$monitor" --section "$section" --raw >"$1"; }
 # (KOVA_BLOCK_CHECK, else beside the tests of this build).
 block_check=${KOVA_BLOCK_CHECK:-$(dirname "${monitor:-.}")/../tests/e2e/kova-block-check}
 check_blocks() { "$block_check" "$1" ${2+"$2"}; }
+
+# Without a window manager the keyboard goes to the window under the pointer.
+pointer_into() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+}
+
+# retry_until SECONDS WHAT CHECK -- ACTION...: does ACTION, then waits up to 3 s for CHECK; again
+# while CHECK fails, until SECONDS have passed. A chooser just shown may drop the first keys it is
+# sent (GTK sets up its name field and completion asynchronously); each key here is safe to repeat
+# until its effect is seen.
+retry_until() {
+  local seconds=$1 what=$2 check=$3
+  shift 4
+  local deadline=$(( $(now_ms) + seconds * 1000 )) until_ms
+  while :; do
+    "$@"
+    until_ms=$(( $(now_ms) + 3000 ))
+    while [ "$(now_ms)" -lt "$until_ms" ]; do
+      $check && return 0
+      sleep 0.1
+    done
+    [ "$(now_ms)" -lt "$deadline" ] || fail "gave up after ${seconds} s waiting for $what"
+  done
+}
+
+# enter_path TEXT [open]: puts TEXT into the chooser's name field (a save chooser has it in focus; an
+# open chooser shows it on Ctrl+L), as the operator would paste it. The clipboard serves one request
+# only, so the end of xclip says that the chooser has taken the text; a key sent after that comes
+# after it.
+enter_path() {
+  printf '%s' "$1" | xclip -selection clipboard -verbose -loops 1 >"$work/clip.log" 2>&1 &
+  clip_pid=$!
+  e2e_pids+=($clip_pid)
+  wait_until 10 "the clipboard" file_has 'Waiting for a selection request' "$work/clip.log"
+  if [ "${2:-}" = open ]; then
+    retry_until 60 "the chooser to take the pasted path" clip_served -- xdotool key ctrl+l ctrl+a ctrl+v
+  else
+    retry_until 60 "the chooser to take the pasted path" clip_served -- xdotool key ctrl+a ctrl+v
+  fi
+}
+clip_served() { ! is_running "$clip_pid"; }

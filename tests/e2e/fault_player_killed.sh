@@ -21,7 +21,7 @@ grep -q '# connected' "$work/player.log" || fail "the program did not connect to
 # record_after ACTION N: performs ACTION (proceed, up or down) and waits for record N.
 record_after() {
   case "$1" in
-    proceed) press_proceed ;;
+    proceed) proceed_to_record "$results" "$2" ;;
     *) remote_send "$1" ;;
   esac
   wait_until 90 "record $2 after $1" records_at_least "$results" "$2"

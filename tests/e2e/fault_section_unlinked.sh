@@ -26,13 +26,14 @@ read_block "$work/block"
 grep -qx '2.00' "$work/block" || fail "no weight 2.00 after the first step"
 
 block_holds() { read_block "$work/block" 2>/dev/null && grep -qx "$1" "$work/block"; }
-log_has() { run_log | grep -qF "$1"; }
+# Said on standard error (and in the status line); the run log holds only its listed lines.
+said() { grep -qxF "$1" "$work/app.err"; }
 
 # Remove the name, as shm_unlink does: within the watch's second the program makes the section
-# again, publishes the current block into it (L = 2) and says so in the run log.
+# again, publishes the current block into it (L = 2) and says so.
 rm "/dev/shm$section"
 wait_until 30 "the section made again" block_holds '2.00'
-log_has "The shared section $section was removed; publishing into it again" || fail "no run-log line for the removal"
+said "The shared section $section was removed; publishing into it again" || fail "the removal was not said"
 step_and_wait up
 block_holds '3.00' || fail "the section made again does not show L = 3"
 require_program_alive "after the section was unlinked"
@@ -43,9 +44,13 @@ rm "/dev/shm$section"
 printf 'new section' >"/dev/shm$section"
 truncate -s 1024 "/dev/shm$section"
 wait_until 30 "the program to publish into the new section" block_holds '3.00'
-log_has "The shared section $section was replaced by another; publishing into it again" ||
-  fail "no run-log line for the replacement"
+said "The shared section $section was replaced by another; publishing into it again" ||
+  fail "the replacement was not said"
 step_and_wait up
 block_holds '4.00' || fail "the new section does not show L = 4"
-[ -z "$(tr -d '\0' <"$work/app.err")" ] || fail "the program printed errors: $(head -5 "$work/app.err")"
-echo "section unlinked and replaced under the program: OK (made again or opened, published into, logged)"
+# Nothing on standard error but the notices about the section (the window has them too); nothing
+# about the section in the run log, whose lines are fixed.
+[ -z "$(tr -d '\0' <"$work/app.err" | grep -v '^The shared section ' || true)" ] ||
+  fail "the program printed errors: $(head -5 "$work/app.err")"
+run_log | grep -q 'shared section' && fail "the run log holds a line about the section: $(run_log)"
+echo "section unlinked and replaced under the program: OK (made again or opened, published into, said)"

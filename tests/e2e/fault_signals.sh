@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SIGTERM, SIGINT and SIGHUP close the program as its close box does: in experiment mode the results
-# file holds every record the results view showed, the run log ends with a line naming the signal,
-# and the process ends by that signal.
+# file holds every record the results view showed, standard error and the run record name the
+# signal (the run log keeps its listed lines only), and the process ends by that signal.
 #   tests/e2e/fault_signals.sh EDITOR MONITOR
 set -euo pipefail
 editor=$(realpath "$1"); monitor=$(realpath "$2")
@@ -12,7 +12,7 @@ have_xdotool || skip "needs xdotool (Debian package xdotool) to click the window
 
 start_display
 for signal in TERM INT HUP; do
-  rm -rf "$work/C:" "$work/S_$signal"
+  rm -rf "$work/C:" "$work/S_$signal" "$work/S_$signal.run"
   start_editor --experiment
   enter_subject "S_$signal" 4
   press_proceed
@@ -22,8 +22,12 @@ for signal in TERM INT HUP; do
   how=$(end_of "$app_pid")
   [ "$how" = "signal $signal" ] || fail "SIG$signal: the program ended with $how"
   last=$(tail -n 1 "$work"/C:/log-*.log)
-  [ "$last" = "Closing: received SIG$signal" ] || fail "SIG$signal: the run log ends with: $last"
+  [ "$last" = "Reset enhancement level to 0.000000" ] || fail "SIG$signal: the run log ends with: $last"
+  grep -qx "kova-matrix-editor: closing: received SIG$signal" "$work/app.err" || fail "SIG$signal: not said: $(cat "$work/app.err")"
+  last=$(tail -n 1 "$work/S_$signal.run")
+  [ "${last%%$'\t'*}" = "run_end=ended at trial 1 of 17 by signal SIG$signal" ] || fail "SIG$signal: the run record ends with: $last"
+  grep -q $'^trial=1\t.*\tended=signal SIG'"$signal"$'\t' "$work/S_$signal.run" || fail "SIG$signal: trial 1's end: $(cat "$work/S_$signal.run")"
   head -n 2 "$work/S_$signal" | tr '\n' ' ' | grep -qx "sID=S_$signal sequence=4 " || fail "SIG$signal: results header"
   [ "$(tail -c 1 "$work/S_$signal" | od -An -c | tr -d ' ')" = '\n' ] || fail "SIG$signal: results end in a cut record"
-  echo "SIG$signal: OK (closed as by the close box, results whole, run log says why, ended by the signal)"
+  echo "SIG$signal: OK (closed as by the close box, results whole, stderr and run record say why, ended by the signal)"
 done

@@ -7,8 +7,9 @@
 #   tests/e2e/real_widgets.sh FLOW EDITOR MONITOR [PLAYER_SIM]
 # FLOW: save_setup_full_path, save_setup_relative_path, load_setup_full_path,
 #   load_setup_relative_path, load_matrix_full_path, load_matrix_relative_path, save_matrix_relative_path,
-#   file_dialog_cancel, overwrite_prompt, corner_choice_popup, experiment_fields, experiment_double_proceed,
-#   experiment_keyboard
+#   file_dialog_cancel, overwrite_prompt, corner_choice_popup, run_log_at_start, window_scaled_scrolls,
+#   experiment_fields, experiment_double_proceed, experiment_keyboard, experiment_fine_step_at_60,
+#   experiment_subject_id_locked, experiment_enter_during_run, experiment_early_end
 set -euo pipefail
 flow=$1
 editor=$(realpath "$2"); monitor=$(realpath "$3"); player_sim=${4:+$(realpath "$4")}
@@ -37,13 +38,6 @@ count_is() { [ "$(window_count)" = "$1" ]; }
 chooser_shown() { xdotool search --onlyvisible --name '^Choose a file$' >/dev/null 2>&1; }
 chooser_gone() { ! chooser_shown; }
 
-# Without a window manager the keyboard goes to the window under the pointer.
-pointer_into() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-}
-
 # open_chooser BUTTON: clicks the button and waits for the chooser, then points into it.
 open_chooser() {
   "$1"
@@ -51,42 +45,6 @@ open_chooser() {
   chooser=$(xdotool search --onlyvisible --name '^Choose a file$' | head -n 1)
   pointer_into "$chooser"
 }
-
-# retry_until SECONDS WHAT CHECK -- ACTION...: does ACTION, then waits up to 3 s for CHECK; again
-# while CHECK fails, until SECONDS have passed. A chooser just shown may drop the first keys it is
-# sent (GTK sets up its name field and completion asynchronously); each key here is safe to repeat
-# until its effect is seen.
-retry_until() {
-  local seconds=$1 what=$2 check=$3
-  shift 4
-  local deadline=$(( $(now_ms) + seconds * 1000 )) until_ms
-  while :; do
-    "$@"
-    until_ms=$(( $(now_ms) + 3000 ))
-    while [ "$(now_ms)" -lt "$until_ms" ]; do
-      $check && return 0
-      sleep 0.1
-    done
-    [ "$(now_ms)" -lt "$deadline" ] || fail "gave up after ${seconds} s waiting for $what"
-  done
-}
-
-# enter_path TEXT [open]: puts TEXT into the chooser's name field (a save chooser has it in focus; an
-# open chooser shows it on Ctrl+L), as the operator would paste it. The clipboard serves one request
-# only, so the end of xclip says that the chooser has taken the text; a key sent after that comes
-# after it.
-enter_path() {
-  printf '%s' "$1" | xclip -selection clipboard -verbose -loops 1 >"$work/clip.log" 2>&1 &
-  clip_pid=$!
-  e2e_pids+=($clip_pid)
-  wait_until 10 "the clipboard" file_has 'Waiting for a selection request' "$work/clip.log"
-  if [ "${2:-}" = open ]; then
-    retry_until 60 "the chooser to take the pasted path" clip_served -- xdotool key ctrl+l ctrl+a ctrl+v
-  else
-    retry_until 60 "the chooser to take the pasted path" clip_served -- xdotool key ctrl+a ctrl+v
-  fi
-}
-clip_served() { ! is_running "$clip_pid"; }
 
 # accept: Enter in the name field, until the chooser closes.
 accept() { retry_until 60 "the chooser to accept" chooser_gone -- key_if_chooser Return; }
@@ -120,6 +78,9 @@ choose_last_entry() {
 popup_gone() { ! popup_at 70 647; }
 choice_published() { publications_above 0; }
 
+# window_scaled_scrolls: L = 2 in the block.
+weights_show_two() { read_block "$work/block" 2>/dev/null && grep -qx '2.00' "$work/block"; }
+
 # new_window BEFORE: the visible window of the program that is not in the list BEFORE.
 new_window() { comm -13 <(echo "$1") <(visible_windows) | tail -n 1; }
 
@@ -148,8 +109,29 @@ check_setup_file() {
 setup_of_set_values() { { for _ in $(seq 128); do echo 5.40; done; echo 2.0; echo 1.5; } >"$1"; }
 matrix_of_set_values() { for _ in $(seq 64); do echo 5.70; done >"$1"; }
 
+# window_scaled_scrolls: a 1080-line screen at a doubled scale, where the window does not fit.
+[ "$flow" = window_scaled_scrolls ] && display_size=1920x1080
 start_display
 mkdir -p "$work/C:/sets" "$work/sets"
+case "$flow" in
+  run_log_at_start)
+    # The "C:" folder open to others, and another editor holding the section's lock (as flock(1)
+    # takes it) when the program starts.
+    chmod 0777 "$work/C:"
+    : >"/dev/shm$section"
+    chmod 0600 "/dev/shm$section"
+    perl -e 'use Fcntl ":flock"; open(my $f, "<", $ARGV[0]) or die; flock($f, LOCK_EX) or die;
+             open(my $o, ">", $ARGV[1]) or die; print $o "locked\n"; close $o; sleep 600' \
+      "/dev/shm$section" "$work/holder.out" &
+    holder_pid=$!
+    e2e_pids+=($holder_pid)
+    wait_until 30 "the other editor's lock" file_has locked "$work/holder.out"
+    ;;
+  window_scaled_scrolls)
+    chmod 0777 "$work/C:"  # a status line to show: the folder's warning
+    export GDK_SCALE=2
+    ;;
+esac
 if [[ "$flow" = experiment_* ]]; then
   [ -n "$player_sim" ] || fail "$flow needs the player stand-in"
   start_player
@@ -269,7 +251,8 @@ case "$flow" in
     # A double click on Proceed starts one trial; the second press is ignored and said so.
     enter_subject "S07" "3"
     xdotool mousemove --window "$window" 50 455 click --repeat 2 --delay 120 1
-    wait_until 60 "the ignored press in the run log" eval 'run_log | grep -qF "Proceed ignored"'
+    wait_until 60 "the ignored press on standard error" file_has -F "Proceed ignored" "$work/app.err"
+    run_log | grep -qF "Proceed ignored" && fail "the ignored press is in the run log"
     wait_until 60 "trial 1's record" records_at_least "$work/S07" 1
     [ "$(records "$work/S07")" = 1 ] || fail "records: $(grep '^n=' "$work/S07" | tr '\n' ' ')"
     ;;
@@ -320,6 +303,118 @@ case "$flow" in
     sleep 1.2
     xdotool key F5
     wait_until 60 "trial 2's record" file_has '^n=2,' "$work/S08"
+    ;;
+  run_log_at_start)
+    # With no remote-control server the run log is its connection line and nothing else: the open
+    # folder and the other editor are said on standard error and in the status line below the
+    # controls (the window grows by it). The other editor's warning goes once it has closed the
+    # section; the Logging switch's lines then follow the first line directly.
+    [ "$(run_log)" = "Could not connect to Remote Control Server" ] || fail "the run log holds: $(run_log)"
+    file_has -F "Warning: the folder C: can be written by other users" "$work/app.err" || fail "no folder warning"
+    file_has -F "Another editor is publishing into the shared section $section" "$work/app.err" ||
+      fail "no warning about the other editor"
+    height=$(xwininfo -id "$window" | awk '/Height:/ {print $2}')
+    [ "$height" -gt 735 ] || fail "no status line below the controls (window height $height)"
+    kill "$holder_pid"
+    wait_until 30 "the other editor's going" file_has -F "The other editor no longer publishes" "$work/app.err"
+    click 300 693
+    click 300 693
+    log_is() { [ "$(run_log)" = $'Could not connect to Remote Control ServerLogging turned to 0\nLogging turned to 1' ]; }
+    wait_until 30 "the Logging lines after the first line" log_is
+    ;;
+  window_scaled_scrolls)
+    # At GDK_SCALE=2 the window (1776 x 1470 pixels) would not fit the screen: it is cut to it, status
+    # line included, and its controls scroll. Four turns of the wheel (30 window pixels each) bring
+    # the level arrows, 530 pixels down the layout, into view 120 pixels higher; a click on the upper
+    # half of the coarse arrows steps L.
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ $((Y + HEIGHT)) -le 1080 ] && [ $((X + WIDTH)) -le 1920 ] || fail "the window (${WIDTH}x${HEIGHT}+$X+$Y) leaves the screen"
+    [ "$HEIGHT" -ge 1000 ] || fail "the window is only $HEIGHT pixels high"
+    xdotool mousemove --window "$window" 600 400
+    xdotool click --repeat 4 --delay 100 5
+    xdotool mousemove --window "$window" 134 828 click 1
+    wait_until 60 "the coarse arrow's step in the section" weights_show_two
+    [ "$(run_log | grep -c 'Wrote Values')" = 1 ] || fail "publications: $(run_log)"
+    ;;
+  experiment_fine_step_at_60)
+    # Sequence 2 starts trial 2 at 60: the fine arrow's up half leaves L there (the record is still
+    # written), its down half takes it to 59.9. No record ever holds 40.
+    enter_subject "S02" "2"
+    press_proceed
+    wait_until 60 "trial 1's record" records_at_least "$work/S02" 1
+    press_proceed  # the untimed training trial ends at once
+    wait_until 60 "trial 2's start at 60" file_has '^n=2,v=31,t=[0-9]*,l=60.000000,' "$work/S02"
+    trial2_records() { grep -c '^n=2,' "$work/S02" || true; }
+    last_level() { grep '^n=2,' "$work/S02" | tail -n 1 | sed 's/.*,l=\([^,]*\),.*/\1/'; }
+    click 115 536
+    wait_until 30 "the fine step up's record" eval '[ "$(trial2_records)" -ge 2 ]'
+    [ "$(last_level)" = 60.000000 ] || fail "after a fine step up from 60: l=$(last_level)"
+    click 115 548
+    wait_until 30 "the fine step down's record" eval '[ "$(trial2_records)" -ge 3 ]'
+    [ "$(last_level)" = 59.900000 ] || fail "after a fine step down: l=$(last_level)"
+    grep -q 'l=40\.000000' "$work/S02" && fail "a record at 40: $(grep 'l=40' "$work/S02")"
+    ;;
+  experiment_subject_id_locked)
+    # Once the run has started, the Subject ID field takes no keys: its pixels stay as they were
+    # while a click and typing go to it; the records go on into the file named at the start.
+    enter_subject "S01" "1"
+    press_proceed
+    wait_until 60 "trial 1's record" records_at_least "$work/S01" 1
+    field_pixels() { import -window root -depth 8 -crop 150x22+170+230 +repage rgb:- 2>/dev/null | md5sum; }
+    settled() { local a; a=$(field_pixels); sleep 0.3; [ "$(field_pixels)" = "$a" ]; }
+    wait_until 30 "the field drawn as fixed" settled
+    before=$(field_pixels)
+    click 240 240
+    xdotool type --delay 30 "X9"
+    xdotool key Page_Up  # a step: its record says the keys before it have been handled
+    wait_until 30 "the step's record" records_at_least "$work/S01" 2
+    [ "$(field_pixels)" = "$before" ] || fail "the Subject ID field changed on screen after typing"
+    [ ! -e "$work/S01X9" ] && [ ! -e "$work/X9" ] || fail "a results file under a changed name"
+    ;;
+  experiment_enter_during_run)
+    # Enter in Subject No. starts the run; once it has started, Enter there, and Enter or Space on
+    # the focused Proceed button, start nothing (a step after them, whose record comes first,
+    # says that they were handled); F5 still presses Proceed.
+    # (Each key a second after the last start: the guard would ignore it as a double press anyway.)
+    enter_subject "S03" "1"
+    xdotool key Return
+    wait_until 60 "trial 1's record" records_at_least "$work/S03" 1
+    sleep 1.2
+    xdotool key Return
+    xdotool key Page_Up
+    wait_until 30 "the step after Enter" records_at_least "$work/S03" 2
+    grep -q '^n=2,' "$work/S03" && fail "Enter in Subject No. started trial 2"
+    xdotool key Tab  # to Proceed
+    xdotool key Return space Page_Up
+    wait_until 30 "the step after Enter and Space on Proceed" records_at_least "$work/S03" 3
+    grep -q '^n=2,' "$work/S03" && fail "Enter or Space on Proceed started trial 2: $(grep '^n=' "$work/S03" | tr '\n' ' ')"
+    xdotool key F5
+    wait_until 60 "trial 2 by F5" file_has '^n=2,' "$work/S03"
+    ;;
+  experiment_early_end)
+    # Trial 2 (a test trial) runs: one press of Proceed only asks; a second one, a second or more
+    # later and within 3 s of the first, ends it early and starts trial 3, and the run record says
+    # so. Nothing starts a trial 4.
+    enter_subject "S04" "1"
+    press_proceed
+    wait_until 60 "trial 1's record" records_at_least "$work/S04" 1
+    press_proceed
+    wait_until 60 "trial 2's record" file_has '^n=2,' "$work/S04"
+    before=$(records "$work/S04")
+    press_proceed
+    xdotool key Page_Up
+    wait_until 30 "a record after the first press" records_at_least "$work/S04" $((before + 1))
+    grep -q '^n=3,' "$work/S04" && fail "one press ended trial 2"
+    for _ in 1 2 3 4 5; do  # a press that came too late only asks again
+      press_proceed
+      for _ in $(seq 15); do file_has '^n=3,' "$work/S04" && break; sleep 0.1; done
+      file_has '^n=3,' "$work/S04" && break
+    done
+    wait_until 30 "trial 3 after the confirming press" file_has '^n=3,' "$work/S04"
+    xdotool key Page_Up
+    wait_until 30 "a step in trial 3" eval '[ "$(grep -c "^n=3," "$work/S04")" -ge 2 ]'
+    grep -q '^n=4,' "$work/S04" && fail "a trial 4 started"
+    grep -q $'^trial=2\t.*\tended=early by Proceed\t' "$work/S04.run" || fail "the run record: $(cat "$work/S04.run")"
     ;;
   *) fail "unknown flow $flow" ;;
 esac

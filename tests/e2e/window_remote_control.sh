@@ -45,11 +45,10 @@ step() {
 step up
 step up
 step down
-log=$(sed 1d "$work"/C:/log-*.log)
-case "$log" in
-  "Successfully connected to Remote Control Server"*) ;;
-  *) fail "the program did not connect: $log" ;;
-esac
+log=$(cat "$work"/C:/log-*.log)
+[ "$log" = $'Successfully connected to Remote Control ServerWrote Values\nWrote Values\nWrote Values' ] ||
+  fail "the run log holds: $log"
+
 [ "$(publications)" = 3 ] || fail "expected three publications, the log holds: $log"
 
 # The block as the decoder sees it: code-2 cells weigh abs(L) = 2, code-3 cells 2 * 1.5 = 3.

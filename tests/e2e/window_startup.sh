@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program as a user starts it: command-line answers without a display, then a real start on a
 # virtual screen that must print no toolkit warnings, create the shared section, publish nothing
-# and leave the run log with the remote-control outcome.
+# and leave the run log with the remote-control outcome and nothing else.
 #   tests/e2e/window_startup.sh PATH/TO/kova-matrix-editor
 set -euo pipefail
 editor=$(realpath "$1")
@@ -43,9 +43,9 @@ grep -Eq '^window shown after [0-9]+ ms$' "$work/out" || fail "no start-up repor
 [ "$(head -c 16 "/dev/shm$section")" = "decoder was here" ] || fail "the start published or cleared the section"
 logs=("$work"/C:/log-*.log)
 [ ${#logs[@]} = 1 ] || fail "expected one run log, found ${#logs[@]}"
-head -n 1 "${logs[0]}" | grep -Eq '^Started at [0-9-]+ [0-9:]+, KOVA Matrix Editor [0-9.]+$' ||
-  fail "run log does not begin with its start line: $(head -n 1 "${logs[0]}")"
-log_text=$(sed 1d "${logs[0]}")
+# The run log holds its listed lines only: no start line, no line end after the outcome.
+log_text=$(cat "${logs[0]}"; echo .)
+log_text=${log_text%.}
 case "$log_text" in
   "Could not connect to Remote Control Server" | "Successfully connected to Remote Control Server") ;;
   *) fail "run log holds: $log_text" ;;

@@ -121,10 +121,13 @@ protected:
         panel()->subjectNoField->SetValue(number);
     }
     // The operator of these tests presses Proceed seconds apart, on a clock of the test's own (a
-    // panel made again gets it too); a double press is tested apart, with pressMs set by hand.
+    // panel made again gets it too), and confirms with a second press when a test trial is still
+    // running; a double press and the confirmation are tested apart, with pressMs set by hand.
     void proceed() {
+        const bool running = panel()->trialFlow->testTrialRunning();
         pressMs += 2 * kProceedRepeatMs;
         pressProceedAt(pressMs);
+        if (running) pressProceedAt(pressMs + kEarlyEndConfirmMs / 2);
     }
     void pressProceedAt(int64_t ms) {
         pressMs = ms;

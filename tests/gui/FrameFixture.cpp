@@ -110,7 +110,8 @@ void FrameTest::select(MatrixCellPanel* cell, int radioId) {
 
 void FrameTest::type(MatrixCellPanel* cell, const wxString& text) {
     clickInside(cell, cell->valueField.rect.GetPosition() + wxSize(5, 5));
-    auto* editor = cell->GetParent() ? static_cast<ControlFrame*>(cell->GetParent())->cellValueEditor : nullptr;
+    auto* window = dynamic_cast<ControlFrame*>(wxGetTopLevelParent(cell));
+    auto* editor = window ? window->cellValueEditor : nullptr;
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->GetParent(), cell);
     editor->SetValue(text);
@@ -151,9 +152,7 @@ void FrameTest::spinDown(CompactSpinButton* spin) {
 
 // Without the run's start line (time and version), which every run log begins with.
 std::string FrameTest::runLogText() const {
-    const std::string text = frame ? readWholeFile(frame->runLogPath.utf8_string()) : std::string();
-    if (text.rfind("Started at ", 0) != 0) return text;
-    return text.substr(text.find('\n') + 1);
+    return frame ? readWholeFile(frame->runLogPath.utf8_string()) : std::string();
 }
 
 int FrameTest::publications() const { return countOf(runLogText(), "Wrote Values\n"); }

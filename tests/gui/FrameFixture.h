@@ -12,7 +12,11 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
+#include <wx/filedlg.h>
+#include <wx/stopwatch.h>
+#include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "core/state/EnhancementState.h"
 #include "tests/support/TestFiles.h"
@@ -71,5 +75,39 @@ protected:
 };
 
 int countOf(const std::string& text, const std::string& what);
+
+// What the shown chooser was: its mode and filter.
+struct ShownChooser {
+    bool saving = false;
+    bool overwritePrompt = false;
+    wxString wildcard;
+};
+
+// The chooser's answer: the full path set as the operator's choice. GTK selects a file of another
+// folder only once that folder is loaded, so this waits (with a generous bound) until the dialog's own
+// full path names it, as it does when the operator accepts.
+class ChooseFile : public wxExpectModalBase<wxFileDialog, ChooseFile> {
+public:
+    explicit ChooseFile(const std::string& path, int id = wxID_OK, ShownChooser* shown = nullptr)
+        : path_(path), id_(id), shown_(shown) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        if (shown_) *shown_ = {dialog->HasFlag(wxFD_SAVE), dialog->HasFlag(wxFD_OVERWRITE_PROMPT), dialog->GetWildcard()};
+        dialog->SetPath(path_);
+        wxStopWatch watch;
+        while (dialog->GetPath() != path_ && watch.Time() < 10000) {
+            wxYield();
+            wxMilliSleep(5);
+        }
+        return id_;
+    }
+
+private:
+    wxString path_;
+    int id_;
+    ShownChooser* shown_;
+};
+
 
 }  // namespace kova::test

@@ -3,11 +3,15 @@
 // returns the file holds exactly what the results view shows, header included, nothing glued.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include <wx/filedlg.h>
+
 #include "ExperimentFixture.h"
+#include "core/experiment/CloseQuestion.h"
 #include "core/experiment/ExperimentLog.h"
 #include "tests/support/SmallTmpfs.h"
 
@@ -23,8 +27,16 @@ protected:
         disk_ = std::make_unique<SmallTmpfs>(data_, 64 * 1024);
         if (!disk_->mounted()) GTEST_SKIP() << disk_->problem();
         ASSERT_EQ(::chdir(data_.c_str()), 0);  // the results file is named relative to it
+        // Rescue files go to the results folder, else home: a home of the test's own.
+        home_ = workDir + "/home";
+        std::filesystem::create_directory(home_);
+        const char* home = std::getenv("HOME");
+        savedHome_ = home ? home : "";
+        ::setenv("HOME", home_.c_str(), 1);
+        ::unsetenv("XDG_STATE_HOME");
     }
     void TearDown() override {
+        if (!savedHome_.empty()) ::setenv("HOME", savedHome_.c_str(), 1);
         ExperimentTest::TearDown();  // closes the results file
         if (::chdir(workDir.c_str()) != 0) ADD_FAILURE() << "cannot leave the small disk";
         disk_.reset();
@@ -35,9 +47,92 @@ protected:
     // The results view without its on-screen heading: what the file must hold.
     std::string viewedRecords() const { return resultsText().substr(std::string(kResultsViewHeading).size()); }
 
+    // A run whose records wait on the full disk: the header and trial 1's record, and some steps.
+    void startRunOnAFullDisk(const std::string& subject) {
+        disk_->fill("filler");
+        enterSubject(subject, "3");
+        wxTEST_DIALOG(
+            {
+                proceed();
+                pumpEvents(200);
+            },
+            ExpectMessageBox(resultsNotWrittenMessage(std::make_error_code(std::errc::no_space_on_device))));
+        for (int i = 0; i < 4; ++i) spinUp(frame->fineLevelSpin);
+        ASSERT_EQ(pendingLine(), "7 records not yet on disk");
+    }
+    // The window closed (and deleted, as the event loop would): the fixture has nothing to close.
+    bool windowClosed() {
+        wxTheApp->ProcessIdle();
+        const bool closed = wxTopLevelWindows.Find(frame) == nullptr;
+        if (closed) frame = nullptr;
+        return closed;
+    }
+
     std::string data_;
+    std::string home_;
+    std::string savedHome_;
     std::unique_ptr<SmallTmpfs> disk_;
 };
+
+// The close box's one question, answered with the given button.
+class AnswerCloseQuestion : public wxExpectModalBase<wxMessageDialog, AnswerCloseQuestion> {
+public:
+    AnswerCloseQuestion(std::string start, int answer) : start_(std::move(start)), answer_(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        EXPECT_EQ(dialog->GetCaption(), kCloseCaption);
+        EXPECT_EQ(dialog->GetMessage().utf8_string().rfind(start_, 0), 0u) << dialog->GetMessage().utf8_string();
+        return answer_;
+    }
+
+private:
+    std::string start_;
+    int answer_;
+};
+
+constexpr const char* kRunAndRecords = "A run is in progress (trial 1 of 17): closing ends it.\n7 records cannot be";
+
+TEST_F(ResultsDiskTest, CloseBoxKeptOpenGoesOnTrying) {
+    startRunOnAFullDisk("S11");
+    wxTEST_DIALOG(frame->Close(), AnswerCloseQuestion(kRunAndRecords, wxID_CANCEL));
+    ASSERT_FALSE(windowClosed());
+    ASSERT_EQ(::unlink("filler"), 0);
+    EXPECT_TRUE(waitFor([&] { return pendingLine().empty(); })) << pendingLine();
+    EXPECT_EQ(readWholeFile("S11"), viewedRecords());
+    // Only the run in progress is left to ask about.
+    wxTEST_DIALOG(frame->Close(), AnswerCloseQuestion("A run is in progress (trial 1 of 17)", wxID_OK));
+    EXPECT_TRUE(windowClosed());
+}
+
+TEST_F(ResultsDiskTest, CloseBoxSavesTheWaitingRecordsToAChosenFile) {
+    startRunOnAFullDisk("S12");
+    const std::string chosen = home_ + "/saved-S12";
+    const std::string records = viewedRecords();
+    wxTEST_DIALOG(frame->Close(), AnswerCloseQuestion(kRunAndRecords, wxID_YES),
+                  ChooseFile(chosen));
+    EXPECT_TRUE(windowClosed());
+    EXPECT_EQ(readWholeFile("S12"), "");
+    EXPECT_EQ(readWholeFile(chosen), records);  // a results file of its own: header and records
+}
+
+TEST_F(ResultsDiskTest, CloseBoxQuitLosesTheRecordsOnlyWhenChosen) {
+    startRunOnAFullDisk("S13");
+    wxTEST_DIALOG(frame->Close(), AnswerCloseQuestion(kRunAndRecords, wxID_NO));
+    EXPECT_TRUE(windowClosed());
+    EXPECT_FALSE(std::filesystem::exists("S13.rescue"));
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/S13.rescue"));
+}
+
+// A close that cannot ask (a signal's): the results folder is full, so the records go to home.
+TEST_F(ResultsDiskTest, ACloseThatCannotAskPutsTheRecordsInARescueFile) {
+    startRunOnAFullDisk("S14");
+    const std::string records = viewedRecords();
+    frame->Close(true);
+    EXPECT_TRUE(windowClosed());
+    EXPECT_EQ(readWholeFile("S14"), "");
+    EXPECT_EQ(readWholeFile(home_ + "/S14.rescue"), records);
+}
 
 TEST_F(ResultsDiskTest, FullBeforeTheFirstProceedThenRoomReturns) {
     disk_->fill("filler");
@@ -50,7 +145,7 @@ TEST_F(ResultsDiskTest, FullBeforeTheFirstProceedThenRoomReturns) {
         ExpectMessageBox(resultsNotWrittenMessage(std::make_error_code(std::errc::no_space_on_device))));
     // The header and the record of trial 1: nothing on disk, all on screen, the count shown.
     EXPECT_EQ(readWholeFile("S01"), "");
-    EXPECT_EQ(pendingLine(), "7 records not yet on disk");
+    EXPECT_EQ(pendingLine(), "3 records not yet on disk");
     EXPECT_NE(statusText().find("Warning: only "), std::string::npos) << statusText();
     EXPECT_NE(statusText().find("The results file cannot be written (No space left on device)."), std::string::npos)
         << statusText();
@@ -59,7 +154,7 @@ TEST_F(ResultsDiskTest, FullBeforeTheFirstProceedThenRoomReturns) {
     // More records while the disk is still full: counted, no second message box.
     proceed();
     pumpEvents(200);
-    EXPECT_EQ(pendingLine(), "8 records not yet on disk");
+    EXPECT_EQ(pendingLine(), "4 records not yet on disk");
 
     ASSERT_EQ(::unlink("filler"), 0);
     EXPECT_TRUE(waitFor([&] { return pendingLine().empty(); })) << pendingLine();

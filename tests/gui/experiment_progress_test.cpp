@@ -33,7 +33,7 @@ void saveWindowPicture(wxWindow* window, const char* path) {
 TEST_F(PlayerExperimentTest, ProgressViewFollowsTrialsAndSteps) {
     TrialProgressView* view = panel()->progressView;
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->GetParent(), frame);
+    EXPECT_EQ(view->GetParent(), frame->content);
     EXPECT_EQ(view->GetPosition(), wxPoint(665, 10));
     EXPECT_EQ(view->GetSize(), wxSize(215, 490));
     EXPECT_EQ(view->lines(), std::vector<std::string>{"No trial yet"});

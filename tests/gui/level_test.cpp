@@ -41,8 +41,11 @@ TEST_F(FrameTest, LevelLimitsShowInTheLabels) {
     EXPECT_EQ(levelText(frame), "|0|0");
     for (int i = 0; i < 205; ++i) spinUp(frame->coarseLevelSpin);
     EXPECT_EQ(levelText(frame), "+|200|0");
+    // Above 40 a fine step up leaves L where it is (it never lowers it); a fine step down goes on.
     spinUp(frame->fineLevelSpin);
-    EXPECT_EQ(levelText(frame), "+|40|0");
+    EXPECT_EQ(levelText(frame), "+|200|0");
+    spinDown(frame->fineLevelSpin);
+    EXPECT_EQ(levelText(frame), "+|199|9");
 }
 
 // One real mouse click on each half of the compact spin button, through the X server.
@@ -109,7 +112,7 @@ TEST_F(FrameTest, KeysStepTheLevelWhereverTheFocusIs) {
     EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 1.9) < 1e-9; }, 3000)) << state.levelL;
 
     wxWindow* firstStop = nullptr;
-    for (wxWindow* child : frame->GetChildren())
+    for (wxWindow* child : frame->content->GetChildren())
         if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard()) {
             firstStop = child;
             break;

@@ -61,8 +61,9 @@ TEST_F(FrameTest, OpensWithTheStartingStatesOfTheDefaults) {
 // their edge row.
 TEST_F(FrameTest, ControlsLieInsideTheWindowAndCoverNoOther) {
     const wxRect client(wxPoint(0, 0), frame->GetClientSize());
+    EXPECT_EQ(frame->content->GetRect(), client);  // the panel the controls lie on fills the window
     std::vector<wxWindow*> controls;
-    for (wxWindow* child : frame->GetChildren()) {
+    for (wxWindow* child : frame->content->GetChildren()) {
         if (!child->IsShown() || child->IsTopLevel()) continue;
         EXPECT_TRUE(client.Contains(child->GetRect()))
             << child->GetClassInfo()->GetClassName() << " \"" << child->GetLabel() << "\" at " << child->GetRect().x
@@ -132,8 +133,9 @@ TEST_F(FrameTest, ClosingWithLoggingOffStillClosesTheLogAndTheSection) {
 }
 
 // A section made beforehand by another user is refused: the window says so in a status line below
-// its controls, the run log too, and publications do not go there.
-TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreenAndInTheRunLog) {
+// its controls (standard error said it when it was refused; the run log keeps its listed lines
+// only), and publications do not go there.
+TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreen) {
     const wxSize client = frame->GetClientSize();
     EXPECT_EQ(frame->GetStatusBar(), nullptr);  // nothing to say about our own section
     closeFrame();
@@ -153,11 +155,13 @@ TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreenAndInTheRunLog) {
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), wxString::FromUTF8(state.sectionRefusal));
     EXPECT_NE(state.sectionRefusal.find("belongs to another user"), std::string::npos) << state.sectionRefusal;
     EXPECT_EQ(frame->GetClientSize(), client);  // the controls keep their room
-    EXPECT_NE(runLogText().find(state.sectionRefusal + "\n"), std::string::npos) << runLogText();
+    EXPECT_EQ(runLogText().find(state.sectionRefusal), std::string::npos) << runLogText();
 
     spinUp(frame->coarseLevelSpin);
     EXPECT_EQ(state.levelL, 2.0);
-    EXPECT_NE(runLogText().find("Could not map view of file"), std::string::npos) << runLogText();
+    const std::string log = runLogText();
+    EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1),
+              "Could not connect to Remote Control ServerCould not map view of file - (9).\n");
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "");
     ::shm_unlink(foreign.c_str());
@@ -165,14 +169,14 @@ TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreenAndInTheRunLog) {
 
 TEST_F(ExperimentFrameTest, ExperimentModeHasThePanelAndNoCellEditors) {
     ASSERT_NE(frame->experimentPanel, nullptr);
-    EXPECT_EQ(frame->experimentPanel->GetParent(), frame);
+    EXPECT_EQ(frame->experimentPanel->GetParent(), frame->content);
     for (auto& column : frame->cellPanels)
         for (MatrixCellPanel* panel : column) EXPECT_EQ(panel, nullptr);
     EXPECT_EQ(frame->intraPreview, nullptr);
     EXPECT_EQ(frame->interPreview, nullptr);
     // Nothing inside the preview boxes.
     const wxRect previews(392, 523, 489, 130);
-    for (wxWindow* child : frame->GetChildren())
+    for (wxWindow* child : frame->content->GetChildren())
         if (dynamic_cast<wxStaticText*>(child)) {
             EXPECT_FALSE(previews.Contains(child->GetPosition()));
         }

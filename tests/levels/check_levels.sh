@@ -45,10 +45,11 @@ tests/e2e 9
 vlc 9
 tests/vlc 10
 bench 10
+bench/window 10
 fuzz 9
 '
 # Folders whose files may include wxWidgets.
-wx_folders=' ui/editor ui/experiment ui/window app tools/preview tools/player tests/gui '
+wx_folders=' ui/editor ui/experiment ui/window app tools/preview tools/player tests/gui bench/window '
 
 failures=0
 declare -A known

@@ -9,8 +9,8 @@
 #     bit for bit, for the packetizer (--packetizer=kova,any with the float inverse transform);
 # and a step of L published while VLC plays shows in the pictures (the filter: at most two after
 # the one on screen when it was published). Faults of the section (none, cut short, a publication
-# cut short, another user's) let the pictures pass or keep the last weights, with one log line
-# each, and VLC plays on; for the filter and for the packetizer.
+# cut short, slots of "-nan" and "1e39", another user's) let the pictures pass or keep the last
+# weights, with one log line each, and VLC plays on; for the filter and for the packetizer.
 #   tests/vlc/vlc_filter_test.sh PLUGIN HELPER PLAYER CASE
 # CASE: pixels | step | faults | coefficient_pixels | coefficient_step | coefficient_faults.
 # Exits 77 (skipped) when VLC or ffmpeg is not there.
@@ -171,6 +171,17 @@ run_faults() {
   step "publication cut short" "ends after 300 of 652 bytes.*the last weights read stay applied"
   publish block 4 1
   wait_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 3 ]' || fail "the whole block again was not taken"
+  # Slots no editor writes, from another writer: "-nan", then "1e39" in slot 3 (at byte 27). Refused
+  # with one line for both; the pictures keep the last good weights.
+  bad_slot() { printf '%s\n' "$1" | as_user dd of="/dev/shm$section" bs=1 seek=27 conv=notrunc status=none; }
+  bad_slot -nan
+  step "a slot of -nan" "ignoring a bad publication in the section $section: slot 3 reads.*the last weights read stay applied"
+  bad_slot 1e39
+  count=$(shown "$out")
+  wait_until 120 at_least "$out" $((count + 10)) || fail "a slot of 1e39: VLC stopped showing pictures"
+  [ "$(grep -c "] kova $module.*ignoring a bad publication" "$log")" = 1 ] || fail "not one log line for the bad blocks: $(grep kova "$log")"
+  publish block 4 1
+  wait_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 4 ]' || fail "the good block after the bad ones was not taken"
   # Replaced at once (a rename), so that the module never finds the name missing meanwhile.
   "$frames" block 1 1 >"/dev/shm${section}_new"
   chmod 644 "/dev/shm${section}_new"
@@ -179,10 +190,10 @@ run_faults() {
   step "another user's section" "belongs to another user.*the last weights read stay applied"
   kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
   grep "] kova $module" "$log"
-  for pattern in "does not exist" "smaller than 1024" "ends after 300" "belongs to another user"; do
+  for pattern in "does not exist" "smaller than 1024" "ends after 300" "ignoring a bad publication" "belongs to another user"; do
     [ "$(grep -c "] kova $module.*$pattern" "$log")" = 1 ] || fail "not one log line for '$pattern'"
   done
-  [ "$(kova_lines "$log")" = 7 ] || fail "log lines other than one per change of state"
+  [ "$(kova_lines "$log")" = 9 ] || fail "log lines other than one per change of state"
   # Unchanged pictures until the first publication, then its weights throughout.
   changed=$("$frames" step "$out" $W $H) || fail "the pictures changed other than once"
   echo "PASS: every fault passed the pictures or kept the last weights, with one log line each ($changed pictures unchanged)"

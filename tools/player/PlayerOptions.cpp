@@ -10,10 +10,8 @@
 namespace kova::player {
 
 const char* const kUsage =
-    "Usage: kova-player [--port N] [--section NAME | --files [DIR]] [--loop] [--zoom fit|100]\n"
-    "                   [--fullscreen] [--screen N] [--timing-log FILE]\n"
-    "                   [--route coefficients|pictures] [--tables intra|inter|by-picture]\n"
-    "  or:  kova-player --headless [--log FILE] [--png DIR] [--dump DIR] [--raw DIR] [options above]\n"
+    "Usage: kova-player [OPTION]...\n"
+    "  or:  kova-player --headless [--log FILE] [--png DIR] [--dump DIR] [--raw DIR] [OPTION]...\n"
     "  or:  kova-player --help | --version\n"
     "Stands in for the decoder and the video player together: listens on 127.0.0.1 for the player's\n"
     "text commands (stop, add PATH, pause, seek SECONDS, play, status, get_time, help), decodes the\n"

@@ -140,14 +140,19 @@ public:
     void stateChanged(const FrameInfo& info) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            const long dropped = info_.dropped;
-            const double seconds = info_.seconds;
-            const char type = info_.pictureType;
+            const FrameInfo frame = info_;
             info_ = info;
-            info_.dropped = std::max(dropped, info.dropped);
+            info_.dropped = std::max(frame.dropped, info.dropped);
             if (info.state != PlayState::stopped) {
-                info_.seconds = seconds;
-                info_.pictureType = type;
+                info_.seconds = frame.seconds;
+                info_.pictureType = frame.pictureType;
+            }
+            // A frame given but not yet taken keeps its own timing: the timing log writes it once
+            // taken (a state has no intended time of its own).
+            if (fresh_) {
+                info_.frameIndex = frame.frameIndex;
+                info_.intendedNs = frame.intendedNs;
+                info_.enhanceNs = frame.enhanceNs;
             }
             if (info.state == PlayState::stopped) hasPicture_ = false;
             changed_ = true;

@@ -14,7 +14,7 @@ constexpr int kLabelHeight = 12;
 }
 
 MatrixPreview::MatrixPreview(wxWindow* frame, const wxRect& area)
-    : wxWindow(frame, wxID_ANY, area.GetPosition(), area.GetSize(), wxBORDER_NONE) {
+    : wxWindow(frame, wxID_ANY, area.GetPosition(), area.GetSize(), wxBORDER_NONE), origin_(area.GetPosition()) {
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     labels_.reserve(64);
 }
@@ -26,7 +26,7 @@ PreviewLabel* MatrixPreview::addLabel(wxPoint framePosition) {
 
 // The label's row from its place to the right end: a longer text reaches into its neighbours.
 void MatrixPreview::refreshLabel(const PreviewLabel& label) {
-    const wxPoint at = label.GetPosition() - GetPosition();
+    const wxPoint at = label.GetPosition() - origin_;
     RefreshRect(wxRect(at.x, at.y, GetSize().x - at.x, kLabelHeight + 1), false);
 }
 
@@ -40,7 +40,7 @@ void MatrixPreview::onPaint(wxPaintEvent&) {
     dc.SetTextBackground(face);
     dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
     for (const auto& label : labels_)
-        if (!label->GetLabel().empty()) dc.DrawText(label->GetLabel(), label->GetPosition() - GetPosition());
+        if (!label->GetLabel().empty()) dc.DrawText(label->GetLabel(), label->GetPosition() - origin_);
 }
 
 }  // namespace kova

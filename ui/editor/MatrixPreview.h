@@ -25,6 +25,9 @@ private:
     void onPaint(wxPaintEvent& event);
 
     std::vector<std::unique_ptr<PreviewLabel>> labels_;
+    // Where this preview lies in the control window's layout: the labels' places are given in the
+    // layout's coordinates, which a scrolled window's GetPosition no longer gives.
+    wxPoint origin_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <chrono>
+#include <cstdio>
 
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
@@ -23,6 +24,8 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
+const wxSize kSubjectFieldSize(150, 22);
+
 void showMessage(const char* text) { wxMessageBox(text, "Message", wxOK | wxCENTRE); }
 
 }  // namespace
@@ -38,12 +41,15 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
                                  wxSize(300, 400), wxTE_MULTILINE | wxTE_READONLY);
     proceedButton = new wxButton(this, ExperimentId::proceed, "Proceed...", wxPoint(10, 430));
     subjectIdLabel = new wxStaticText(this, wxID_ANY, "Subject ID:", wxPoint(10, 225));
-    subjectIdField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 220));
+    // Wide and tall enough for what is typed (a default entry of the compact look cuts it off),
+    // ending with the status view above them.
+    subjectIdField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 220), kSubjectFieldSize);
     subjectNoLabel = new wxStaticText(this, wxID_ANY, "Subject No.:", wxPoint(10, 255));
-    subjectNoField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 250));
+    subjectNoField = new wxTextCtrl(this, wxID_ANY, "", wxPoint(160, 250), kSubjectFieldSize);
     progressView = new TrialProgressView(parent->hostWindow());
     proceedButton->SetToolTip(wxString("Start the next trial: ") + kProceedKeys +
-                              " anywhere in the window, or Enter in Subject ID or Subject No.");
+                              " anywhere in the window; before the first trial also Enter in Subject ID or"
+                              " Subject No.");
     // Keyboard order: the views, then Subject ID, Subject No., Proceed and on to the level controls.
     subjectIdField->MoveAfterInTabOrder(resultsView);
     subjectNoField->MoveAfterInTabOrder(subjectIdField);
@@ -60,14 +66,15 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     TrialWindow& window = *this;
     trialFlow = std::make_unique<TrialFlow>(
         window, *playerClient, controlFrame->experimentValues(), controlFrame->enhancementState(),
-        [](int32_t ms) { wxMilliSleep(static_cast<unsigned long>(ms)); }, steadyMicroseconds);
+        [](int32_t ms) { wxMilliSleep(static_cast<unsigned long>(ms)); }, [this] { return trialClock(); },
+        [this] { return wallClock(); });
+    trialFlow->notePlayerAnswer(playerClient->connectionAnswer());
 }
 
 // Our choice: the player link is closed with the panel rather than left to the end of the process.
+// A window destroyed without its close (a test, the toolkit's end) still saves what waits.
 ExperimentPanel::~ExperimentPanel() {
-    trialTimer.Stop();
-    resultsRetryTimer.Stop();
-    resultsFile.close();
+    endRun(false);
     if (playerClient) {
         playerClient->Destroy();
         playerClient = nullptr;
@@ -92,11 +99,22 @@ int64_t ExperimentPanel::steadyMicroseconds() {
         .count();
 }
 
+ShortcutFocus ExperimentPanel::shortcutFocus(const wxWindow* focus) const {
+    if (!focus) return ShortcutFocus::other;
+    if (focus == subjectIdField || focus == subjectNoField) return ShortcutFocus::subjectField;
+    return focus == proceedButton ? ShortcutFocus::proceedButton : ShortcutFocus::other;
+}
+
+// A press that starts nothing says why in the status view; a press on a running test trial asks for
+// a second one first, and keeps the trial's staircase as it is.
 void ExperimentPanel::onProceed(wxCommandEvent&) {
     const int64_t pressMs = pressClock();
-    const ProceedPress press = judgeProceedPress(proceedGuard, pressMs);
+    const ProceedPress press = judgeProceedPress(proceedGuard, pressMs, trialFlow->testTrialRunning());
     if (press != ProceedPress::accept) {
-        reportLine(ignoredPressLine(press));
+        notePress(proceedGuard, press, pressMs);
+        const std::string line = ignoredPressLine(press, trialFlow->run().trialNumber);
+        if (press == ProceedPress::askToEndEarly) appendStatus(wxString::FromUTF8(line));
+        else reportLine(line);
         return;
     }
     const wxString subjectId = subjectIdField->GetValue();
@@ -107,12 +125,14 @@ void ExperimentPanel::onProceed(wxCommandEvent&) {
     }
     if (check.outcome == ProceedOutcome::ignore) return;
     if (trialFlow->run().trialNumber == 0 && !startRun(subjectId)) return;
-    proceedGuard.lastAcceptedMs = pressMs;
+    notePress(proceedGuard, press, pressMs);
     proceedGuard.trialStarting = true;
     trialFlow->startNextTrial(check, subjectId.utf8_string());
     proceedGuard.trialStarting = false;
 }
 
+// The results file and the run record beside it; the Subject ID is fixed from here on, since every
+// record of the run goes into the file named after it.
 bool ExperimentPanel::startRun(const wxString& subjectId) {
     const std::string name = subjectId.utf8_string();
     const SubjectIdProblem problem = checkSubjectId(name);
@@ -124,6 +144,12 @@ bool ExperimentPanel::startRun(const wxString& subjectId) {
         showMessage(kResultsFileFailedMessage);
         return false;
     }
+    // The results go on without it: they are the run's data, the record only describes them.
+    if (const std::error_code error = runRecordFile.create(runRecordPath(name)))
+        reportLine("The run record " + runRecordPath(name) + " cannot be made (" + error.message() +
+                   "): the run goes on without it.\n");
+    subjectIdField->Disable();
+    subjectIdField->SetToolTip("Fixed for this run: its results file is named after it");
     const std::string roomWarning = freeSpaceWarning(name);
     if (!roomWarning.empty()) reportLine(roomWarning);
     return true;
@@ -133,13 +159,15 @@ void ExperimentPanel::onTrialTimer(wxTimerEvent&) { trialFlow->timerExpired(); }
 
 void ExperimentPanel::reportLine(const std::string& line) {
     appendStatus(wxString::FromUTF8(line));
-    controlFrame->enhancementState().runLog.writeText(line);
+    std::fputs(line.c_str(), stderr);
 }
 
 void ExperimentPanel::writeResults(std::string_view text) {
     resultsView->AppendText(wxString::FromUTF8(text.data(), text.size()));
     noteResultsWrite(resultsFile.write(text));
 }
+
+void ExperimentPanel::writeRunRecord(std::string_view text) { noteRunRecordWrite(runRecordFile.write(text)); }
 
 void ExperimentPanel::showTrialStart(const TrialStartInfo& info) { progressView->startTrial(info); }
 

@@ -19,8 +19,11 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "core/commands/Shortcuts.h"
+#include "core/experiment/CloseQuestion.h"
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/ProceedGuard.h"
+#include "core/experiment/RunRecord.h"
 #include "core/experiment/TrialFlow.h"
 #include "core/experiment/TrialSequence.h"
 #include "ui/experiment/ExperimentHost.h"
@@ -51,8 +54,13 @@ public:
     void onProceed(wxCommandEvent& event);
     // A press of "Proceed..." from the keyboard, through the button's own event.
     void pressProceed();
-    bool isSubjectField(const wxWindow* window) const { return window && (window == subjectIdField || window == subjectNoField); }
+    // Where the focus is, for the window's shortcuts; whether the run's first trial has started.
+    ShortcutFocus shortcutFocus(const wxWindow* focus) const;
+    bool runStarted() const { return trialFlow->run().trialNumber > 0; }
     void onTrialTimer(wxTimerEvent& event);
+    // Why the window goes, for the run record's last line (default "window closed"); the
+    // destructor ends the run with it.
+    void setRunEndCause(std::string cause) { runEndCause = std::move(cause); }
 
     ExperimentHost* controlFrame = nullptr;
     wxButton* proceedButton = nullptr;
@@ -66,20 +74,35 @@ public:
     std::unique_ptr<TrialFlow> trialFlow;  // the run, from the panel's start
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
+    ExperimentLog runRecordFile;  // the run record beside it (RunRecord.h), written the same way
+    std::string runEndCause = kEndedByWindowClosed;
     TrialProgressView* progressView = nullptr;  // beside the panel, a child of the frame
     ProceedGuard proceedGuard;
     // The clock that times Proceed presses apart, in ms; tests put their own in its place.
     std::function<int64_t()> pressClock = steadyMilliseconds;
+    // The trial flow's clocks: the trial clock (monotonic) and the wall clock of the run record, in
+    // microseconds; tests put their own in their place.
+    std::function<int64_t()> trialClock = steadyMicroseconds;
+    std::function<int64_t()> wallClock = systemMicroseconds;
 
     static int64_t steadyMilliseconds();
     static int64_t steadyMicroseconds();
     // "N records not yet on disk", shown while the results file is behind.
     wxStaticText* pendingRecordsLabel = nullptr;
 
+    // What closing the window comes to (ExperimentPanelClose.cpp).
+    enum class Ending { closed, keepOpen, recordsLost };
+    // Ends the run as the window closes. With mayAsk (the close box), the one close question when a
+    // run is in progress or records wait, and what the operator answers; without it (a signal),
+    // records still waiting go to a rescue file (RescueFile.h), its path on standard error. Once
+    // the run has ended, later calls change nothing and return closed.
+    Ending endRun(bool mayAsk);
+
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.
     bool startRun(const wxString& subjectId);
-    // Appends a line to the status view and writes it to the run log, whatever the logging switch.
+    // Appends a line to the status view and writes it to standard error (the run log holds only its
+    // listed lines).
     void reportLine(const std::string& line);
 
     // What the trial flow asks of the window.
@@ -89,6 +112,7 @@ private:
     void publish() override { controlFrame->publish(); }
     void showLevel() override { controlFrame->updateLevelDisplay(); }
     void writeResults(std::string_view text) override;
+    void writeRunRecord(std::string_view text) override;
     void showTrialStart(const TrialStartInfo& info) override;
     void showStep(int64_t clockMs, double levelL, const Staircase& staircase) override;
     void armTrialTimer(int32_t ms) override { trialTimer.StartOnce(ms); }
@@ -99,6 +123,16 @@ private:
     void onResultsRetry(wxTimerEvent& event);
     wxTimer resultsRetryTimer;
     bool resultsFailureShown = false;
+    void noteRunRecordWrite(const std::error_code& error);
+    bool runRecordFailureShown = false;
+
+    // Closing (ExperimentPanelClose.cpp).
+    CloseAnswer askClose(const CloseQuestion& question);
+    // The waiting records into a file the operator chooses; false when they were not saved.
+    bool saveWaitingRecords();
+    // Closes the results file; what still waits is given up, or goes to a rescue file.
+    Ending finishResults(bool giveUp);
+    bool runEnded_ = false;
 
     wxDECLARE_EVENT_TABLE();
 };

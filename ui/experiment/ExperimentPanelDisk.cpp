@@ -18,7 +18,7 @@ void ExperimentPanel::noteResultsWrite(const std::error_code& error) {
             pendingRecordsLabel->Hide();
             appendStatus("All records are on disk.\n");
         }
-        resultsRetryTimer.Stop();
+        if (runRecordFile.pendingCount() == 0) resultsRetryTimer.Stop();
         resultsFailureShown = false;
         return;
     }
@@ -32,6 +32,24 @@ void ExperimentPanel::noteResultsWrite(const std::error_code& error) {
     CallAfter([message] { wxMessageBox(wxString::FromUTF8(message), "Message", wxOK | wxCENTRE | wxICON_ERROR); });
 }
 
-void ExperimentPanel::onResultsRetry(wxTimerEvent&) { noteResultsWrite(resultsFile.writePending()); }
+// The run record's lines wait in memory like the results (its own file, the same writer); they are
+// tried again with the results. Said once per failure, in the status view: the results are what
+// must not be lost.
+void ExperimentPanel::noteRunRecordWrite(const std::error_code& error) {
+    if (runRecordFile.pendingCount() == 0) {
+        runRecordFailureShown = false;
+        return;
+    }
+    if (!resultsRetryTimer.IsRunning()) resultsRetryTimer.Start(kResultsRetryMs);
+    if (!error || runRecordFailureShown) return;
+    runRecordFailureShown = true;
+    reportLine("The run record cannot be written (" + error.message() +
+               "): its lines are kept and written as soon as there is room.\n");
+}
+
+void ExperimentPanel::onResultsRetry(wxTimerEvent&) {
+    noteResultsWrite(resultsFile.writePending());
+    noteRunRecordWrite(runRecordFile.writePending());
+}
 
 }  // namespace kova

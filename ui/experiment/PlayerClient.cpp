@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "core/experiment/PlayerCommands.h"
 
@@ -33,10 +35,24 @@ bool PlayerClient::connectToPlayer() {
     address.Hostname(kPlayerHost);
     address.Service(kPlayerPort);
     connected_ = Connect(address, false);
-    if (!connected_) connected_ = WaitOnConnect(kConnectWaitSeconds, 0) && IsConnected();
+    bool answered = connected_;
+    if (!connected_) {
+        answered = WaitOnConnect(kConnectWaitSeconds, 0);
+        connected_ = answered && IsConnected();
+    }
+    if (connected_) {
+        answer_ = "connected";
+        return true;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (answered) ::getsockopt(static_cast<int>(GetSocket()), SOL_SOCKET, SO_ERROR, &error, &length);
+    answer_ = !answered ? "not reached: no answer within " + std::to_string(kConnectWaitSeconds) + " s"
+              : error   ? "not reached: " + std::string(std::strerror(error))
+                        : std::string("not reached: the connection was refused");
     // An attempt still pending is dropped, so that it cannot complete later.
-    if (!connected_) Close();
-    return connected_;
+    Close();
+    return false;
 }
 
 // Written straight to the descriptor with MSG_NOSIGNAL, so that a player that has gone away makes

@@ -98,18 +98,49 @@ void TrialProgressView::drawPlot(wxDC& dc, const wxRect& area) const {
         dc.DrawLine(area.GetLeft(), yAt(0.0), area.GetRight(), yAt(0.0));
     }
 
-    // A staircase: each level holds until the next step, the latest until now.
-    dc.SetPen(wxPen(wxColour(20, 90, 200), 2));
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const int endX = xAt(i + 1 < samples.size() ? double(samples[i + 1].ms) : std::max<double>(lastMs, nowMs));
-        const int levelY = yAt(samples[i].level);
-        dc.DrawLine(xAt(double(samples[i].ms)), levelY, endX, levelY);
-        if (i + 1 < samples.size()) dc.DrawLine(endX, levelY, endX, yAt(samples[i + 1].level));
+    // A staircase: each level holds until the next step, the latest until now. Drawn as one line
+    // of at most a few points per pixel column, so that a trial of thousands of steps costs a
+    // repaint no more than one of a hundred.
+    std::vector<wxPoint> line;
+    line.reserve(static_cast<std::size_t>(4 * area.width + 4));
+    auto addPoint = [&line](int x, int y) {
+        if (line.empty() || line.back() != wxPoint(x, y)) line.emplace_back(x, y);
+    };
+    int column = xAt(double(samples.front().ms));
+    int top = yAt(samples.front().level), bottom = top, lastY = top;
+    addPoint(column, lastY);
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const int x = xAt(double(samples[i].ms));
+        const int y = yAt(samples[i].level);
+        if (x != column) {
+            // The column's steps as one vertical stroke, ending where its last step left L.
+            if (top != bottom) {
+                addPoint(column, top == lastY ? bottom : top);
+                addPoint(column, lastY);
+            }
+            addPoint(x, lastY);
+            column = x;
+            top = bottom = lastY;
+        }
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        lastY = y;
     }
+    if (top != bottom) {
+        addPoint(column, top == lastY ? bottom : top);
+        addPoint(column, lastY);
+    }
+    addPoint(xAt(std::max<double>(lastMs, nowMs)), lastY);
+    dc.SetPen(wxPen(wxColour(20, 90, 200), 2));
+    if (line.size() >= 2) dc.DrawLines(static_cast<int>(line.size()), line.data());
     dc.SetPen(wxPen(wxColour(200, 30, 30), 2));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    for (const ProgressSample& reversal : progress_.reversals())
-        dc.DrawCircle(xAt(double(reversal.ms)), yAt(reversal.level), 4);
+    wxPoint lastMark(-1, -1);
+    for (const ProgressSample& reversal : progress_.reversals()) {
+        const wxPoint mark(xAt(double(reversal.ms)), yAt(reversal.level));
+        if (mark != lastMark) dc.DrawCircle(mark, 4);
+        lastMark = mark;
+    }
 }
 
 }  // namespace kova

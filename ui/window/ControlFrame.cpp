@@ -1,6 +1,10 @@
 // Construction and layout of the control window, and its event table.
 #include "ui/window/ControlFrame.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include <wx/display.h>
 #include <wx/settings.h>
 #include <wx/statusbr.h>
 
@@ -12,6 +16,7 @@
 #include "core/commands/Shortcuts.h"
 #include "ui/window/Images.h"
 #include "ui/window/NativeLook.h"
+#include "ui/window/ProgramEnd.h"
 
 namespace kova {
 
@@ -65,6 +70,7 @@ void selectRadio(wxRadioButton* on, wxRadioButton* off) {
 void ControlFrame::openAtStartup() {
     Show(true);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    content->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     Refresh(true);
 }
 
@@ -83,22 +89,36 @@ void ControlFrame::applyLayoutStep(const LayoutStep& step) {
     }
 }
 
+void ControlFrame::noteRunEndCause(const std::string& cause) {
+    if (experimentPanel) experimentPanel->setRunEndCause(cause);
+}
+
 ControlFrame::ControlFrame(EnhancementState& enhancementState)
-    : wxFrame(nullptr, wxID_ANY, kIntraTitle, wxPoint(0, 0), wxSize(888, 735),
+    : wxFrame(nullptr, wxID_ANY, kIntraTitle, wxPoint(0, 0), kFrameSize,
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, "frame"),
       state(enhancementState) {
     applyCompactLook(this);
+    // Every control lies on one panel, which scrolls when the window does not fit the screen's work
+    // area (a doubled screen scale on a 1080-line screen): then every control can still be reached.
+    content = new wxScrolledWindow(this, wxID_ANY, wxPoint(0, 0), GetClientSize(),
+                                   wxTAB_TRAVERSAL | wxHSCROLL | wxVSCROLL);
+    content->SetBackgroundColour(buttonFace());
+    content->SetScrollRate(0, 0);
+    keepScrollbarsShown(content);
     if (state.experimentMode) experimentPanel = new ExperimentPanel(this);
     frameIcon.CopyFromBitmap(wxBitmap(images::pencilIconXpm));
     runLogPath = state.runLog.openForNow();
-    if (!state.sectionRefusal.empty()) {
-        state.runLog.writeText(state.sectionRefusal + "\n");
-        setSectionNotice(state.sectionRefusal);
+    // The run log holds its listed lines only: what the operator must know goes to the status line
+    // (and standard error; the section's refusal was said there when it was refused).
+    if (const std::string warning = driveFolderWarning(); !warning.empty()) {
+        std::fputs(warning.c_str(), stderr);
+        setFolderNotice(warning.substr(0, warning.find('\n')));
     }
+    if (!state.sectionRefusal.empty()) setSectionNotice(state.sectionRefusal);
     if (state.sectionHandle) {
         const std::string shared = secondEditorWarning(*state.sectionHandle);
         if (!shared.empty()) {
-            state.runLog.writeText(shared + "\n");
+            std::fprintf(stderr, "%s\n", shared.c_str());
             setSectionNotice(shared);
         }
     }
@@ -121,9 +141,38 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     fineLevelSpin->SetToolTip(wxString("Fine step of L (0.1): ") + kFineLevelKeys + " anywhere in the window");
     SetIcon(frameIcon);
     setStartingStates();
+    for (wxWindow* child : content->GetChildren()) contentExtent_.Union(child->GetRect());
+    fitToWorkArea();
     state.controlsReady = true;
     connectRemoteControl();
     startWatch();
+    Bind(wxEVT_CLOSE_WINDOW, &ControlFrame::onClose, this);
+}
+
+void ControlFrame::onClose(wxCloseEvent& event) {
+    if (experimentPanel) {
+        const bool mayAsk = event.CanVeto() && closingSignal() == 0;
+        switch (experimentPanel->endRun(mayAsk)) {
+            case ExperimentPanel::Ending::keepOpen: event.Veto(); return;
+            case ExperimentPanel::Ending::recordsLost: noteRecordsLost(); break;
+            case ExperimentPanel::Ending::closed: break;
+        }
+    }
+    Destroy();
+}
+
+void ControlFrame::fitToWorkArea() {
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect work = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const wxSize extent(contentExtent_.GetRight() + 1, contentExtent_.GetBottom() + 1);
+    const wxSize wanted = kFrameSize + wxSize(0, GetStatusBar() ? GetStatusBar()->GetSize().y : 0);
+    const bool fits = wanted.x <= work.width && wanted.y <= work.height;
+    content->SetVirtualSize(extent);
+    content->SetScrollRate(fits ? 0 : kScrollStep, fits ? 0 : kScrollStep);
+    // Cut to the work area, with room for the vertical scroll bar where the width allows it.
+    const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+    SetSize(fits ? wanted : wxSize(std::min(wanted.x + std::max(bar, 0), work.width), std::min(wanted.y, work.height)));
+    if (!fits && !work.Contains(GetRect())) Move(work.GetPosition());
 }
 
 ControlFrame::~ControlFrame() {
@@ -139,58 +188,58 @@ ControlFrame::~ControlFrame() {
 
 // Rows 1 to 13 of the layout: the boxes and the level group.
 void ControlFrame::createBoxesAndLevelControls() {
-    levelBox = new wxStaticBox(this, wxID_ANY, "Enhancement (L)", wxPoint(1, 510), wxSize(134, 68),
+    levelBox = new wxStaticBox(content, wxID_ANY, "Enhancement (L)", wxPoint(1, 510), wxSize(134, 68),
                                wxTRANSPARENT_WINDOW);
-    partialBox = new wxStaticBox(this, wxID_ANY, "Partial Enhance", wxPoint(1, 580), wxSize(134, 120),
+    partialBox = new wxStaticBox(content, wxID_ANY, "Partial Enhance", wxPoint(1, 580), wxSize(134, 120),
                                  wxTRANSPARENT_WINDOW);
-    filterBox = new wxStaticBox(this, wxID_ANY, "\"Filter\"", wxPoint(139, 520), wxSize(145, 180),
+    filterBox = new wxStaticBox(content, wxID_ANY, "\"Filter\"", wxPoint(139, 520), wxSize(145, 180),
                                 wxTRANSPARENT_WINDOW);
-    intraPreviewBox = new wxStaticBox(this, wxID_ANY, "Intra Preview", wxPoint(392, 523), wxSize(245, 130),
+    intraPreviewBox = new wxStaticBox(content, wxID_ANY, "Intra Preview", wxPoint(392, 523), wxSize(245, 130),
                                       wxTRANSPARENT_WINDOW);
-    interPreviewBox = new wxStaticBox(this, wxID_ANY, "Inter Preview", wxPoint(636, 523), wxSize(245, 130),
+    interPreviewBox = new wxStaticBox(content, wxID_ANY, "Inter Preview", wxPoint(636, 523), wxSize(245, 130),
                                       wxTRANSPARENT_WINDOW);
-    viewBox = new wxStaticBox(this, wxID_ANY, "", wxPoint(392, 644), wxSize(489, 34), wxTRANSPARENT_WINDOW);
-    coarseLevelSpin = new CompactSpinButton(this, FrameId::coarseLevel, wxPoint(60, 530), wxSize(15, -1));
-    fineLevelSpin = new CompactSpinButton(this, FrameId::fineLevel, wxPoint(108, 530), wxSize(15, -1));
-    levelIntegerLabel = new wxStaticText(this, wxID_ANY, "1", wxPoint(48, 530));
-    levelFractionLabel = new wxStaticText(this, wxID_ANY, "0", wxPoint(96, 530));
-    levelSignLabel = new wxStaticText(this, wxID_ANY, "+", wxPoint(7, 530));
-    smoothedCheck = new wxCheckBox(this, FrameId::smoothedOrRing, "Apply to \"Set\"", wxPoint(7, 556));
-    levelPointLabel = new wxStaticText(this, wxID_ANY, ".", wxPoint(87, 533));
+    viewBox = new wxStaticBox(content, wxID_ANY, "", wxPoint(392, 644), wxSize(489, 34), wxTRANSPARENT_WINDOW);
+    coarseLevelSpin = new CompactSpinButton(content, FrameId::coarseLevel, wxPoint(60, 530), wxSize(15, -1));
+    fineLevelSpin = new CompactSpinButton(content, FrameId::fineLevel, wxPoint(108, 530), wxSize(15, -1));
+    levelIntegerLabel = new wxStaticText(content, wxID_ANY, "1", wxPoint(48, 530));
+    levelFractionLabel = new wxStaticText(content, wxID_ANY, "0", wxPoint(96, 530));
+    levelSignLabel = new wxStaticText(content, wxID_ANY, "+", wxPoint(7, 530));
+    smoothedCheck = new wxCheckBox(content, FrameId::smoothedOrRing, "Apply to \"Set\"", wxPoint(7, 556));
+    levelPointLabel = new wxStaticText(content, wxID_ANY, ".", wxPoint(87, 533));
 }
 
 // Rows 14 to 27: the bottom check boxes, the region captions, radio buttons, fields and choice.
 void ControlFrame::createRegionControls() {
-    loggingCheck = new wxCheckBox(this, FrameId::logging, "Logging", wxPoint(295, 685));
-    zeroUnmodifiedCheck = new wxCheckBox(this, FrameId::zeroUnmodified, "Make Unmodified Coefficients Zero",
+    loggingCheck = new wxCheckBox(content, FrameId::logging, "Logging", wxPoint(295, 685));
+    zeroUnmodifiedCheck = new wxCheckBox(content, FrameId::zeroUnmodified, "Make Unmodified Coefficients Zero",
                                          wxPoint(378, 685));
-    enhanceChromaCheck = new wxCheckBox(this, FrameId::enhanceChroma, "Enhance Chroma", wxPoint(585, 685));
-    changeBothCheck = new wxCheckBox(this, FrameId::changeBoth, "Change Both", wxPoint(785, 657));
-    writeSharedCheck = new wxCheckBox(this, FrameId::writeSharedOrCorner, "Write Values to Shared Memory",
+    enhanceChromaCheck = new wxCheckBox(content, FrameId::enhanceChroma, "Enhance Chroma", wxPoint(585, 685));
+    changeBothCheck = new wxCheckBox(content, FrameId::changeBoth, "Change Both", wxPoint(785, 657));
+    writeSharedCheck = new wxCheckBox(content, FrameId::writeSharedOrCorner, "Write Values to Shared Memory",
                                       wxPoint(705, 685));
-    splitYLabel = new wxStaticText(this, wxID_ANY, "y:", wxPoint(80, 614), wxSize(15, 20), wxTRANSPARENT_WINDOW);
-    splitXLabel = new wxStaticText(this, wxID_ANY, "x:", wxPoint(25, 614), wxSize(15, 20), wxTRANSPARENT_WINDOW);
-    ringWidthLabel = new wxStaticText(this, wxID_ANY, "Width:", wxPoint(25, 677), wxSize(39, 20),
+    splitYLabel = new wxStaticText(content, wxID_ANY, "y:", wxPoint(80, 614), wxSize(15, 20), wxTRANSPARENT_WINDOW);
+    splitXLabel = new wxStaticText(content, wxID_ANY, "x:", wxPoint(25, 614), wxSize(15, 20), wxTRANSPARENT_WINDOW);
+    ringWidthLabel = new wxStaticText(content, wxID_ANY, "Width:", wxPoint(25, 677), wxSize(39, 20),
                                       wxTRANSPARENT_WINDOW);
     // GTK cannot switch off a radio button that is alone in its group, so each pair forms a group;
     // the handlers still pair them by hand.
-    cornerRadio = new wxRadioButton(this, FrameId::writeSharedOrCorner, "Cornering/Split:", wxPoint(5, 595),
+    cornerRadio = new wxRadioButton(content, FrameId::writeSharedOrCorner, "Cornering/Split:", wxPoint(5, 595),
                                     wxDefaultSize, wxRB_GROUP);
-    ringRadio = new wxRadioButton(this, FrameId::smoothedOrRing, "\"Ring\":", wxPoint(5, 660));
-    splitYField = new wxTextCtrl(this, FrameId::splitY, "0", wxPoint(95, 610), wxSize(25, 20));
-    splitXField = new wxTextCtrl(this, FrameId::splitX, "0", wxPoint(40, 610), wxSize(25, 20));
-    ringWidthField = new wxTextCtrl(this, FrameId::ringWidth, "0", wxPoint(65, 673), wxSize(25, 20));
+    ringRadio = new wxRadioButton(content, FrameId::smoothedOrRing, "\"Ring\":", wxPoint(5, 660));
+    splitYField = new wxTextCtrl(content, FrameId::splitY, "0", wxPoint(95, 610), wxSize(25, 20));
+    splitXField = new wxTextCtrl(content, FrameId::splitX, "0", wxPoint(40, 610), wxSize(25, 20));
+    ringWidthField = new wxTextCtrl(content, FrameId::ringWidth, "0", wxPoint(65, 673), wxSize(25, 20));
     const wxString corners[] = {"Top Left", "Top Right", "Bottom Left", "Bottom Right"};
-    cornerChoice = new wxChoice(this, FrameId::corner, wxPoint(40, 635), wxDefaultSize, 4, corners);
+    cornerChoice = new wxChoice(content, FrameId::corner, wxPoint(40, 635), wxDefaultSize, 4, corners);
     cornerChoice->SetSelection(0);
 }
 
 // Rows 28 to 38: the shift pad and the edit-target toggle.
 void ControlFrame::createButtons() {
-    redefineButton = new wxButton(this, FrameId::redefine, "Redefine", wxPoint(144, 665), wxSize(68, -1));
-    filterResetButton = new wxButton(this, FrameId::restoreWindow, "Reset", wxPoint(212, 665), wxSize(68, -1));
+    redefineButton = new wxButton(content, FrameId::redefine, "Redefine", wxPoint(144, 665), wxSize(68, -1));
+    filterResetButton = new wxButton(content, FrameId::restoreWindow, "Reset", wxPoint(212, 665), wxSize(68, -1));
     auto arrow = [this](int id, const char* const* xpm, int x, int y) {
-        return new wxBitmapButton(this, id, wxBitmap(xpm), wxPoint(x, y), wxDefaultSize, wxBU_AUTODRAW);
+        return new wxBitmapButton(content, id, wxBitmap(xpm), wxPoint(x, y), wxDefaultSize, wxBU_AUTODRAW);
     };
     shiftUpButton = arrow(FrameId::shiftUp, images::arrowUpXpm, 191, 535);
     shiftDownButton = arrow(FrameId::shiftDown, images::arrowDownXpm, 191, 615);
@@ -200,16 +249,16 @@ void ControlFrame::createButtons() {
     shiftUpLeftButton = arrow(FrameId::shiftUpLeft, images::arrowUpLeftXpm, 151, 535);
     shiftDownRightButton = arrow(FrameId::shiftDownRight, images::arrowDownRightXpm, 231, 615);
     shiftDownLeftButton = arrow(FrameId::shiftDownLeft, images::arrowDownLeftXpm, 151, 615);
-    editToggleButton = new wxButton(this, FrameId::editToggle, "Edit Inter", wxPoint(600, 655), wxSize(165, 20));
+    editToggleButton = new wxButton(content, FrameId::editToggle, "Edit Inter", wxPoint(600, 655), wxSize(165, 20));
 }
 
 // Rows 39 to 47: the display radio buttons and the button column.
 void ControlFrame::createViewAndColumnControls() {
-    symbolicRadio = new wxRadioButton(this, FrameId::symbolic, "Symbolic", wxPoint(420, 658), wxDefaultSize,
+    symbolicRadio = new wxRadioButton(content, FrameId::symbolic, "Symbolic", wxPoint(420, 658), wxDefaultSize,
                                       wxRB_GROUP);
-    actualValuesRadio = new wxRadioButton(this, FrameId::actualValues, "Actual Values", wxPoint(500, 658));
+    actualValuesRadio = new wxRadioButton(content, FrameId::actualValues, "Actual Values", wxPoint(500, 658));
     auto columnButton = [this](int id, const char* label, int y) {
-        return new wxButton(this, id, label, wxPoint(292, y), wxSize(90, 24));
+        return new wxButton(content, id, label, wxPoint(292, y), wxSize(90, 24));
     };
     defaultButton = columnButton(FrameId::defaultPattern, "Default", 510);
     resetButton = columnButton(FrameId::clearMatrix, "Reset", 534);
@@ -222,8 +271,8 @@ void ControlFrame::createViewAndColumnControls() {
 
 void ControlFrame::createCellPanels() {
     // The label area of each preview box, inside its frame line.
-    intraPreview = new MatrixPreview(this, wxRect(427, 540, 207, 97));
-    interPreview = new MatrixPreview(this, wxRect(672, 540, 206, 97));
+    intraPreview = new MatrixPreview(content, wxRect(427, 540, 207, 97));
+    interPreview = new MatrixPreview(content, wxRect(672, 540, 206, 97));
     for (int column = 0; column < kWindowSize; ++column)
         for (int row = 0; row < kWindowSize; ++row)
             cellPanels[column][row] = new MatrixCellPanel(this, column + 1, row + 1, 110 * column, 63 * row);

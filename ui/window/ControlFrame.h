@@ -18,6 +18,7 @@
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
 #include <wx/socket.h>
 #include <wx/spinbutt.h>
 #include <wx/statbox.h>
@@ -75,6 +76,9 @@ inline constexpr int corner = 5540;
 inline constexpr int remoteSocket = 5600;
 }  // namespace FrameId
 
+// The window's size, fixed unless the screen's work area is smaller (then its content scrolls).
+inline const wxSize kFrameSize(888, 735);
+
 inline constexpr const char* kIntraTitle = "KOVA Matrix Editor - Editing Intra Matrix";
 inline constexpr const char* kInterTitle = "KOVA Matrix Editor - Editing Inter Matrix";
 
@@ -91,6 +95,9 @@ public:
     // The experiment's own values (current clip for the staircase); used only in experiment mode.
     ExperimentState experimentState;
 
+    // The panel all controls lie on; it fills the window and scrolls when the window is cut to the
+    // screen's work area.
+    wxScrolledWindow* content = nullptr;
     wxSocketClient* remoteClient = nullptr;  // released with Destroy(), as sockets require
     wxStaticBox* intraPreviewBox = nullptr;
     wxStaticBox* interPreviewBox = nullptr;
@@ -192,7 +199,7 @@ public:
     void onRemoteMessage(wxSocketEvent& event);
 
     // What the cell editors and the experiment panel see of the frame.
-    wxWindow* hostWindow() override { return this; }
+    wxWindow* hostWindow() override { return content; }
     EnhancementState& editedState() override { return state; }
     MatrixPreview* previewOf(int m) override { return m == kIntra ? intraPreview : interPreview; }
     wxTextCtrl*& sharedValueEditor() override { return cellValueEditor; }
@@ -200,24 +207,39 @@ public:
     EnhancementState& enhancementState() override { return state; }
     ExperimentState& experimentValues() override { return experimentState; }
     void applyLayoutStep(const LayoutStep& step) override;
+    // Why the window is about to close, when it is not the close box ("signal SIGTERM"): the
+    // experiment's run record ends with it.
+    void noteRunEndCause(const std::string& cause);
     void tickSmoothedCheck() override { smoothedCheck->SetValue(true); }
     void publish() override;
 
     // The status line below the controls (ControlFrameStatus.cpp): a failed publication, shown
     // whatever the logging switch says until the next good one, over the lasting notices about the
-    // section (refused, made again, shared with another editor).
+    // section (refused, made again, shared with another editor, until that editor has gone) and,
+    // below those, about the "C:" folder (open to other users).
     void showPublicationOutcome(const std::error_code& error);
     void setSectionNotice(const std::string& notice);
+    void setFolderNotice(const std::string& notice);
     wxString statusLineText() const;
-    // Every second: the section still under its name (made again when not), and run-log lines that
-    // wait for room on the disk.
+    // Every second: the section still under its name (made again when not), another editor on it
+    // still there, and run-log lines that wait for room on the disk.
     void startWatch();
     void onWatchTimer(wxTimerEvent& event);
     wxTimer watchTimer;
 
+    // The window at its fixed size (with its status line, once it has one) when that fits the
+    // work area of its screen; otherwise cut to the work area, its content scrolling.
+    void fitToWorkArea();
+
 private:
+    static constexpr int kScrollStep = 10;
+    wxRect contentExtent_;  // where the controls lie on the content panel
+    // The close box and a signal's close: the experiment panel ends its run first (it may ask, or
+    // keep the window open); the exit status learns of records lost.
+    void onClose(wxCloseEvent& event);
     void showStatusLine();
     std::string sectionNotice_;
+    std::string folderNotice_;
     std::string publicationFailure_;
     void createBoxesAndLevelControls();
     void createRegionControls();

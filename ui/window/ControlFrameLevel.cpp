@@ -56,6 +56,7 @@ ShortcutKey shortcutKeyOf(int keyCode) {
         case WXK_F5: return ShortcutKey::f5;
         case WXK_RETURN:
         case WXK_NUMPAD_ENTER: return ShortcutKey::enter;
+        case WXK_SPACE: return ShortcutKey::space;
         default: return ShortcutKey::other;
     }
 }
@@ -64,12 +65,14 @@ ShortcutKey shortcutKeyOf(int keyCode) {
 
 void ControlFrame::onShortcutKey(wxKeyEvent& event) {
     const KeyPress press{shortcutKeyOf(event.GetKeyCode()), event.ControlDown(), event.ShiftDown(), event.AltDown()};
-    const bool inSubjectField = experimentPanel && experimentPanel->isSubjectField(wxWindow::FindFocus());
-    const ShortcutAction action = shortcutFor(press, state.experimentMode && experimentPanel, inSubjectField);
+    const bool experiment = state.experimentMode && experimentPanel;
+    const ShortcutFocus focus = experiment ? experimentPanel->shortcutFocus(wxWindow::FindFocus()) : ShortcutFocus::other;
+    const ShortcutAction action = shortcutFor(press, experiment, focus, experiment && experimentPanel->runStarted());
     if (action == ShortcutAction::none) {
         event.Skip();
         return;
     }
+    if (action == ShortcutAction::swallow) return;
     if (action == ShortcutAction::proceed) {
         experimentPanel->pressProceed();
         return;

@@ -1,6 +1,10 @@
 // The status line below the controls. It appears with the first thing to say (the client area keeps
 // its size) and stays; a failed publication takes it over until a publication reaches the decoder
-// again, after which the lasting notice about the section, if any, is shown again.
+// again, after which the lasting notice about the section, if any, is shown again, or else the one
+// about the "C:" folder. None of them goes to the run log, whose lines are fixed; standard error
+// has them too.
+#include <cstdio>
+
 #include <wx/statusbr.h>
 
 #include "core/publish/Publisher.h"
@@ -21,9 +25,13 @@ void ControlFrame::startWatch() {
 
 void ControlFrame::onWatchTimer(wxTimerEvent&) {
     state.runLog.writePending();
+    if (const std::string gone = otherEditorGoneLine(state); !gone.empty()) {
+        std::fprintf(stderr, "%s\n", gone.c_str());
+        setSectionNotice({});
+    }
     const std::string line = reopenMovedSection(state);
     if (line.empty()) return;
-    state.runLog.writeText(line + "\n");
+    std::fprintf(stderr, "%s\n", line.c_str());
     setSectionNotice(line);
     publish();
 }
@@ -42,17 +50,23 @@ void ControlFrame::setSectionNotice(const std::string& notice) {
     showStatusLine();
 }
 
+void ControlFrame::setFolderNotice(const std::string& notice) {
+    folderNotice_ = notice;
+    showStatusLine();
+}
+
 wxString ControlFrame::statusLineText() const {
     return GetStatusBar() ? GetStatusBar()->GetStatusText() : wxString();
 }
 
 void ControlFrame::showStatusLine() {
-    const std::string& text = publicationFailure_.empty() ? sectionNotice_ : publicationFailure_;
+    const std::string& text = !publicationFailure_.empty() ? publicationFailure_
+                              : !sectionNotice_.empty()    ? sectionNotice_
+                                                           : folderNotice_;
     if (!GetStatusBar()) {
         if (text.empty()) return;
-        const wxSize client = GetClientSize();
         CreateStatusBar(1);
-        SetClientSize(client);
+        fitToWorkArea();  // the controls keep their room, the window grows by the line
     }
     SetStatusText(wxString::FromUTF8(text));
 }

@@ -2,6 +2,7 @@
 
 #include <wx/font.h>
 #include <wx/toplevel.h>
+#include <wx/window.h>
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
@@ -47,6 +48,16 @@ void applyCompactLook(wxTopLevelWindow* window) {
     if (gtk_css_provider_load_from_data(provider, kCompactCss, -1, nullptr))
         gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+#endif
+}
+
+void keepScrollbarsShown(wxWindow* window) {
+#ifdef __WXGTK__
+    GtkWidget* widget = window->GetHandle();
+    if (widget && GTK_IS_SCROLLED_WINDOW(widget))
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), FALSE);
+#else
+    (void)window;
 #endif
 }
 

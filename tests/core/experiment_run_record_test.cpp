@@ -1,0 +1,320 @@
+// The run record beside the results file: its lines as the trial flow writes them over a whole run
+// (with a fake player, window and clocks), a trial ended early, player faults, a change of sequence,
+// and the end of the run by the window or a signal; and its pieces (times with their zone, values).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TrialFlowFixture.h"
+#include "core/Version.h"
+#include "core/experiment/RunRecord.h"
+#include "core/experiment/TrialTables.h"
+#include "core/startup/Startup.h"
+
+namespace kova {
+namespace {
+
+using test::readWholeFile;
+using test::TrialFlowTest;
+
+// The local time zone for a test, and back after it.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_) ::setenv("TZ", old_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// A record line's fields: its kind (the first field) and every key with its values, in order.
+struct RecordFields {
+    std::string kind;
+    std::string kindValue;
+    std::multimap<std::string, std::string> values;
+    std::string operator[](const std::string& key) const {
+        auto it = values.find(key);
+        return it == values.end() ? std::string("<none>") : it->second;
+    }
+};
+
+RecordFields fieldsOf(const std::string& line) {
+    RecordFields fields;
+    std::istringstream in(line);
+    std::string field;
+    bool first = true;
+    while (std::getline(in, field, '\t')) {
+        const std::size_t equals = field.find('=');
+        const std::string key = field.substr(0, equals), value = field.substr(equals + 1);
+        if (first) {
+            fields.kind = key;
+            fields.kindValue = value;
+            first = false;
+        }
+        fields.values.emplace(key, value);
+    }
+    return fields;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The lines of the record after its header (those whose first field is not a header key).
+std::vector<RecordFields> bodyOf(const std::string& record) {
+    std::vector<RecordFields> body;
+    for (const std::string& line : linesOf(record)) {
+        RecordFields fields = fieldsOf(line);
+        if (fields.kind == "trial" || fields.kind == "sequence_change" || fields.kind == "fault" ||
+            fields.kind == "run_end")
+            body.push_back(std::move(fields));
+    }
+    return body;
+}
+
+TEST(RunRecord, TimesCarryTheirZoneAndValuesAreEscaped) {
+    {
+        ScopedTimeZone zone("Europe/Berlin");
+        // 2025-06-01 08:00:00.120 UTC: summer time in Berlin.
+        EXPECT_EQ(wallClockText(1'748'764'800'120'999), "2025-06-01T10:00:00.120+02:00");
+        EXPECT_EQ(timeZoneName(1'748'764'800'120'999), "CEST");
+        EXPECT_EQ(wallClockText(1'735'689'600'000'000), "2025-01-01T01:00:00.000+01:00");
+    }
+    {
+        ScopedTimeZone zone("UTC");
+        EXPECT_EQ(wallClockText(1'748'764'800'000'000), "2025-06-01T08:00:00.000+00:00");
+        EXPECT_EQ(wallClockText(-1'500), "1969-12-31T23:59:59.998+00:00");
+    }
+    EXPECT_EQ(recordValue("a\tb\nc\\d\re"), "a\\tb\\nc\\\\d\\re");
+    EXPECT_EQ(runRecordPath("S01"), "S01.run");
+}
+
+TEST(RunRecord, TheHeaderHoldsTheMachineTheSettingsAndBothMatrices) {
+    EnhancementState state;
+    prepareStartupState(state);
+    state.sectionName = "/mpeg_variables_x";
+    state.factorK = 2.25;
+    windowCell(state, kInter, 7, 7) = 5.4;
+    RunRecordHeader header;
+    header.startedMicros = 1'748'764'800'000'000;
+    header.host = "lab\tpc";
+    header.user = "op (uid 1000)";
+    header.dataFolder = "/home/op/KOVA";
+    header.resultsFile = header.subjectId = "S 01";
+    header.sequence = 7;
+    header.playerAddress = "localhost:4000";
+    header.playerAnswer = "not reached: Connection refused";
+    ScopedTimeZone zone("UTC");
+    const std::string text = runRecordHeaderText(header, state);
+    const std::vector<std::string> lines = linesOf(text);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "run_record_format=1");
+    EXPECT_EQ(lines[1], "program=KOVA Matrix Editor");
+    EXPECT_EQ(lines[2], std::string("version=") + KOVA_VERSION);
+    for (const char* line :
+         {"started=2025-06-01T08:00:00.000+00:00", "time_zone=UTC", "host=lab\\tpc", "user=op (uid 1000)",
+          "data_folder=/home/op/KOVA", "results_file=S 01", "subject_id=S 01", "sequence=7",
+          "section=/mpeg_variables_x (not open)", "output=shared section", "player=localhost:4000",
+          "player_answer=not reached: Connection refused", "L=1", "k=2.25", "smoothed_mode=no", "zero_unmodified=no",
+          "change_both=yes", "enhance_chroma=no", "logging=yes", "region=corner top left", "split_x=0", "split_y=0",
+          "ring_width=0", "intra_row_1=1 1 1 2 2 2 1 1", "intra_row_2=1 1 2 2 3 2 1 1",
+          "intra_row_8=1 1 1 1 1 1 1 1", "inter_row_4=2 2 2 3 2 1 1 1", "inter_row_8=1 1 1 1 1 1 1 5.4"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << text;
+    // Every record is one "key=value" line.
+    for (const std::string& line : lines) EXPECT_EQ(fieldsOf(line).values.size(), 1u) << line;
+    EXPECT_EQ(lines.size(), 42u);
+}
+
+TEST(RunRecord, MachineFactsNameThisHostUserAndFolder) {
+    test::TemporaryWorkDir dir;
+    RunRecordHeader header;
+    fillMachineFacts(header);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(header.host, host);
+    EXPECT_NE(header.user.find("(uid " + std::to_string(::geteuid()) + ")"), std::string::npos) << header.user;
+    EXPECT_EQ(header.dataFolder, dir.path().string());
+}
+
+// A whole run: the header (with what the player answered), one line per trial as it ends (the
+// untimed training trial by the next Proceed, the test trials by their timer at 120 s), then the
+// run's end; the results and the run log keep exactly their own lines.
+TEST_F(TrialFlowTest, AWholeRunIsRecordedTrialByTrial) {
+    prepareStartupState(state);
+    flow().notePlayerAnswer("connected");
+    std::vector<int64_t> starts;
+    for (int n = 1; n <= kTrialsPerRun; ++n) {
+        proceed();
+        starts.push_back(clock.wallMicros());
+        if (n == 1) {
+            clock.micros += 30'000'000;  // training for 30 s, then the next Proceed
+            continue;
+        }
+        runTimerOut();
+    }
+    const std::string header = window.runRecord.substr(0, window.runRecord.find("\ntrial=") + 1);
+    EXPECT_NE(header.find("\nplayer_answer=connected\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("\nsubject_id=S01\nsequence=1\n"), std::string::npos) << header;
+    // The settings as the operator left them, before trial 1 set its own.
+    EXPECT_NE(header.find("\nL=1\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("\nregion=corner top left\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("\nstarted=" + wallClockText(starts[0] - 350'000) + "\n"), std::string::npos) << header;
+
+    const std::vector<RecordFields> body = bodyOf(window.runRecord);
+    ASSERT_EQ(body.size(), static_cast<std::size_t>(kTrialsPerRun + 1)) << window.runRecord;
+    for (int n = 1; n <= kTrialsPerRun; ++n) {
+        SCOPED_TRACE(n);
+        const RecordFields& trial = body[static_cast<std::size_t>(n - 1)];
+        const bool training = n == 1;
+        EXPECT_EQ(trial.kind, "trial");
+        EXPECT_EQ(trial["trial"], std::to_string(n));
+        EXPECT_EQ(trial["clip"], std::to_string(SequenceTable[0].videos[static_cast<std::size_t>(n - 1)]));
+        EXPECT_EQ(trial["sequence"], "1");
+        const int64_t start = starts[static_cast<std::size_t>(n - 1)];
+        EXPECT_EQ(trial["start"], wallClockText(start));
+        EXPECT_EQ(trial["end"], wallClockText(start + (training ? 30'000'000 : 120'000'000)));
+        EXPECT_EQ(trial["planned_s"], training ? "untimed" : "120.000");
+        EXPECT_EQ(trial["actual_s"], training ? "30.000" : "120.000");
+        EXPECT_EQ(trial["ended"], training ? "Proceed" : "timer");
+        EXPECT_EQ(trial["faults"], "0");
+        EXPECT_EQ(trial.values.count("fault"), 0u);
+    }
+    const RecordFields& end = body.back();
+    EXPECT_EQ(end.kind, "run_end");
+    EXPECT_EQ(end.kindValue, "complete");
+    EXPECT_EQ(end["trials"], "17");
+    // Closing the window afterwards adds nothing.
+    const std::string done = window.runRecord;
+    flow().endRun("window closed");
+    EXPECT_EQ(window.runRecord, done);
+
+    // The results file and the run log hold their own lines only.
+    EXPECT_EQ(window.results.find("trial="), std::string::npos);
+    state.runLog.close();
+    const std::string log = readWholeFile(dir.file("run.log"));
+    EXPECT_EQ(log.find("trial="), std::string::npos);
+    EXPECT_EQ(log.find("run_end"), std::string::npos);
+}
+
+// A running test trial cut short by Proceed: said on screen, recorded as ended early with its
+// actual length; the untimed training trial's end by Proceed is its normal one.
+TEST_F(TrialFlowTest, ATrialEndedEarlyByProceedIsRecordedAndSaid) {
+    proceed();
+    EXPECT_FALSE(flow().testTrialRunning());  // training: Proceed is its end
+    proceed();
+    EXPECT_TRUE(flow().testTrialRunning());
+    clock.micros += 62'345'000;
+    proceed();
+    EXPECT_NE(window.status.find("Trial 2 ended early by Proceed, at 62.3 s of 120 s.\n"), std::string::npos)
+        << window.status;
+    const std::vector<RecordFields> body = bodyOf(window.runRecord);
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_EQ(body[0]["ended"], "Proceed");
+    EXPECT_EQ(body[1]["trial"], "2");
+    EXPECT_EQ(body[1]["ended"], "early by Proceed");
+    EXPECT_EQ(body[1]["planned_s"], "120.000");
+    EXPECT_EQ(body[1]["actual_s"], "62.345");
+    // Once its timer has ended it, a trial is no longer cut short by the next Proceed.
+    runTimerOut();
+    EXPECT_FALSE(flow().testTrialRunning());
+    EXPECT_EQ(bodyOf(window.runRecord).back()["ended"], "timer");
+}
+
+// The Subject No. changed between trials: said in the status view and recorded; the results header
+// keeps the first sequence, the trial lines name the one each trial ran.
+TEST_F(TrialFlowTest, ASequenceChangeIsSaidAndRecorded) {
+    for (int n = 1; n <= 4; ++n) proceed("1");
+    proceed("7");
+    EXPECT_NE(window.status.find("Sequence 7 from trial 5 on\n"), std::string::npos) << window.status;
+    EXPECT_EQ(window.results.substr(0, 20), "sID=S01\nsequence=1\nn");
+    proceed("7");
+    flow().endRun("window closed");
+    const std::vector<RecordFields> body = bodyOf(window.runRecord);
+    ASSERT_EQ(body.size(), 8u) << window.runRecord;
+    EXPECT_EQ(body[3]["trial"], "4");
+    EXPECT_EQ(body[4].kind, "sequence_change");
+    EXPECT_EQ(body[4].kindValue, "7");
+    EXPECT_EQ(body[4]["from_trial"], "5");
+    EXPECT_EQ(body[5]["trial"], "5");
+    EXPECT_EQ(body[5]["sequence"], "7");
+    EXPECT_EQ(body[5]["clip"], std::to_string(SequenceTable[6].videos[4]));
+    EXPECT_EQ(body[7].kindValue, "ended at trial 6 of 17 by window closed");
+}
+
+// Player faults go with the trial they happened in: a link lost at a trial's stop, then a player
+// no longer there at the next trial starts; a fault between trials is a line of its own.
+TEST_F(TrialFlowTest, PlayerFaultsGoWithTheirTrial) {
+    player.linesBeforeLoss = 10;  // trial 1: 5 lines, trial 2: 5 lines, then its stop is lost
+    proceed();
+    proceed();
+    runTimerOut();
+    flow().noteTrialFault("the player said: busy");  // between trials 2 and 3
+    proceed();
+    flow().endRun("signal SIGTERM");
+    const std::vector<RecordFields> body = bodyOf(window.runRecord);
+    ASSERT_EQ(body.size(), 5u) << window.runRecord;
+    EXPECT_EQ(body[0]["faults"], "0");
+    EXPECT_EQ(body[1]["faults"], "1");
+    EXPECT_EQ(body[1]["fault"], "lost the connection to the player at \"stop\": Connection reset by peer");
+    EXPECT_EQ(body[1]["ended"], "timer");
+    EXPECT_EQ(body[2].kind, "fault");
+    EXPECT_EQ(body[2].kindValue, "the player said: busy");
+    EXPECT_EQ(body[2]["after_trial"], "2");
+    EXPECT_EQ(body[3]["trial"], "3");
+    EXPECT_EQ(body[3]["fault"], "the player is not connected: clip 22 was not shown");
+    EXPECT_EQ(body[3]["ended"], "signal SIGTERM");
+    EXPECT_EQ(body[4].kindValue, "ended at trial 3 of 17 by signal SIGTERM");
+    EXPECT_EQ(body[4]["trials"], "3");
+}
+
+// A player never reached: every trial says so; what it answered heads the record.
+TEST_F(TrialFlowTest, APlayerNeverReachedIsAFaultOfEveryTrial) {
+    player.reached = false;
+    flow().notePlayerAnswer("not reached: Connection refused");
+    proceed();
+    proceed();
+    const std::vector<RecordFields> body = bodyOf(window.runRecord);
+    ASSERT_EQ(body.size(), 1u);
+    EXPECT_EQ(body[0]["fault"], "the player is not connected: clip 10 was not shown");
+    EXPECT_NE(window.runRecord.find("\nplayer_answer=not reached: Connection refused\n"), std::string::npos);
+}
+
+// The end of the run by the window: at a running trial, or after one its timer had ended; once; and
+// nothing at all when no trial was started.
+TEST_F(TrialFlowTest, TheRunsEndSaysWhereAndWhy) {
+    flow().endRun("window closed");
+    flow().noteTrialFault("before the run");
+    EXPECT_EQ(window.runRecord, "");
+    proceed();
+    proceed();
+    runTimerOut();
+    flow().endRun("window closed");
+    flow().endRun("signal SIGHUP");
+    flow().noteTrialFault("after the end");
+    const std::vector<RecordFields> body = bodyOf(window.runRecord);
+    ASSERT_EQ(body.size(), 3u) << window.runRecord;
+    EXPECT_EQ(body[2].kindValue, "ended after trial 2 of 17 by window closed");
+}
+
+}  // namespace
+}  // namespace kova

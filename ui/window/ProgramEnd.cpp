@@ -1,0 +1,89 @@
+#include "ui/window/ProgramEnd.h"
+
+#include <algorithm>
+#include <csignal>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/window.h>
+
+namespace kova {
+
+namespace {
+
+int signalClosing = 0;
+bool recordsLost = false;
+void (*announceSignal)(int) = nullptr;
+
+// The boxes open now, innermost last. Once a signal has asked the program to end, no new box opens:
+// each would only wait for an answer nobody gives.
+class OpenBoxes : public wxModalDialogHook {
+public:
+    std::vector<wxDialog*> boxes;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (signalClosing != 0) return wxID_CANCEL;
+        boxes.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override { boxes.erase(std::remove(boxes.begin(), boxes.end(), dialog), boxes.end()); }
+};
+
+OpenBoxes openBoxes;
+
+// Ends a box as its Escape key would. A message box is GTK's own dialog, run by GTK's loop, which
+// only a response ends; the others run the toolkit's modal loop.
+void endBox(wxDialog* box) {
+    if (auto* message = dynamic_cast<wxMessageDialog*>(box); message && message->m_widget) {
+        gtk_dialog_response(GTK_DIALOG(message->m_widget), GTK_RESPONSE_DELETE_EVENT);
+    } else if (box->IsModal()) {
+        box->EndModal(wxID_CANCEL);
+    }
+}
+
+// Closes the window once no box is open; until then ends the boxes and looks again when their loops
+// have returned to the main one.
+void closeWhenNoBoxIsOpen() {
+    if (!openBoxes.boxes.empty()) {
+        for (wxDialog* box : openBoxes.boxes) endBox(box);
+        wxTheApp->CallAfter([] { closeWhenNoBoxIsOpen(); });
+        return;
+    }
+    if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+}
+
+// Called by the toolkit from its loop (not in the signal's own context), so it may close windows.
+void closeOnSignal(int signal) {
+    if (signalClosing != 0) return;
+    signalClosing = signal;
+    if (announceSignal) announceSignal(signal);
+    closeWhenNoBoxIsOpen();
+}
+
+}  // namespace
+
+void closeOnSignals(wxApp& app, void (*announce)(int signal)) {
+    announceSignal = announce;
+    openBoxes.Register();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) app.SetSignalHandler(signal, closeOnSignal);
+}
+
+int closingSignal() { return signalClosing; }
+
+void noteRecordsLost() { recordsLost = true; }
+
+int finishProgram(int toolkitStatus) {
+    if (recordsLost) return kRecordsLostStatus;
+    if (signalClosing != 0) {
+        std::signal(signalClosing, SIG_DFL);
+        std::raise(signalClosing);
+    }
+    return toolkitStatus;
+}
+
+}  // namespace kova
