@@ -252,6 +252,69 @@ TEST_F(CoefficientRouteTest, WeightsTheMatricesCarryMatchTheExactReference) {
     }
 }
 
+// Weights the matrices carry only in part: window cells of the low 4 x 4 corner at 1, every other
+// at 0 (a matrix value of 1 leaves 1/W of each), on both tables.
+WeightTable lowCornerOnly() {
+    WeightTable table;
+    table.fill(0.0);
+    for (int u = 0; u < 4; ++u)
+        for (int v = 0; v < 4; ++v) {
+            const auto at = std::size_t(CoefficientOrder[std::size_t(8 * u + v)]);
+            table[at] = 1.0;
+            table[64 + at] = 1.0;
+        }
+    return table;
+}
+
+// The luma of both methods against the exact reference on the weights the lab uses, those the
+// matrices carry and those they carry only in part (weights of 0), beyond the bounds of the test
+// above (weights up to 4 on a fine quantiser): the route stays far closer than the picture method,
+// and within 0.1 grey levels on average and 10 at most of what keeping integer coefficients costs
+// any decoder (the integer floor, as above) where the matrices carry all. Prints the table of the
+// closing note.
+TEST_F(CoefficientRouteTest, TheRouteStaysNearTheExactReferenceWhereThePictureMethodDoesNot) {
+    const struct {
+        const char* name;
+        const char* file;
+        WeightTable weights;
+    } cases[] = {
+        {"L = 2 on the band, intra only", "progressive.vob", intraPatternAt(2.0)},
+        {"1.3 on the band, both tables", "progressive.vob", defaultPatternAt(1.3)},
+        {"random 0.5-4, both tables", "progressive.vob", randomWeights(0.5, 4.0, 7)},
+        {"zero outside the low corner", "progressive.vob", lowCornerOnly()},
+        {"interlaced, field DCT, band 2", "interlaced.vob", defaultPatternAt(2.0)},
+    };
+    std::printf("luma, mean / max absolute difference from the exact reference:\n");
+    std::printf("| %-30s | %-14s | %-17s | %-13s | %s\n", "weights", "picture method", "coefficient route",
+                "integer floor", "not carried");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = clip(c.file);
+        ASSERT_FALSE(path.empty());
+        const ReferenceWeights weights = fromPublished(c.weights, true);
+        ReferenceWeights integer = weights;
+        integer.integerCoefficients = true;
+        const std::vector<VideoFrame> exact = exactReferenceFrames(path, &weights);
+        FixedWeights rewriter(&weights);
+        const Difference route = difference(decodeClip(path, &rewriter), exact)[0];
+        const Difference picture = difference(pictureMethod(plainDecode(path), weights), exact)[0];
+        const Difference floor = difference(exactReferenceFrames(path, &integer), exact)[0];
+        char routeText[32], pictureText[32], floorText[32];
+        std::snprintf(routeText, sizeof routeText, "%.3f / %d", route.mean, route.max);
+        std::snprintf(pictureText, sizeof pictureText, "%.2f / %d", picture.mean, picture.max);
+        std::snprintf(floorText, sizeof floorText, "%.3f / %d", floor.mean, floor.max);
+        const CarryLimits& limits = rewriter.limits();
+        std::printf("| %-30s | %-14s | %-17s | %-13s | %s\n", c.name, pictureText, routeText, floorText,
+                    limits.any() ? limits.brief().c_str() : "-");
+        if (!limits.any()) {
+            EXPECT_LE(route.mean, 0.1 + 3 * floor.mean);
+            EXPECT_LE(route.max, 10 + floor.max);
+        }
+        EXPECT_LT(route.mean, picture.mean / 2);
+        EXPECT_LT(route.max, picture.max);
+    }
+}
+
 // All-ones weights restate the matrices in force: the frames are a plain decode's, bit for bit;
 // with the chroma switch off, the chroma planes are the plain decode's whatever the weights
 // (MPEG-2: MPEG-1 has one matrix for luma and chroma, which the limits say).
