@@ -1,5 +1,6 @@
 // The program: reads the command line, makes sure a display exists, then starts the application
 // object, whose start-up prepares the shared section and the state and opens the control window.
+#include <grp.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,7 +34,11 @@ kova::EnhancementState applicationState;
 
 const char* const kProgramName = "kova-matrix-editor";
 
-const char* const kEndingNotes =
+const char* const kNotes =
+    "The editor and the display (kova-vlc, kova-player, kova-preview) run as the same user: the\n"
+    "section is that user's alone. For a display that runs as another user, start the editor with\n"
+    "--section-group GROUP, GROUP a group that the display's user is in (and, unless the editor\n"
+    "runs as root, this user too).\n"
     "SIGTERM, SIGINT and SIGHUP close the program as its close box does, without its question; the\n"
     "process then ends by that signal. Results records that could not be written are saved first in a\n"
     "rescue file (RESULTS.rescue in the results folder, else home, the state folder or /tmp), its\n"
@@ -49,15 +54,22 @@ int parseCommandLine(int argc, char** argv) {
                                                      kova::kSectionName));
     parser.AddLongOption("data-dir", "folder of the \"C:/\" files, run logs and results files, created if "
                                      "missing (default: the working directory); a leading ~/ is the home folder");
-    const int status =
-        kova::cli::parseWindowed(parser, argc, argv, kProgramName,
-                                 {{{"section", "NAME"}, {"data-dir", "DIR"}}, kEndingNotes});
+    parser.AddLongOption("section-group", "let the members of GROUP read the section too (mode 0640), for a display "
+                                          "that runs as another user (default: this user alone, mode 0600)");
+    const int status = kova::cli::parseWindowed(parser, argc, argv, kProgramName,
+                                                {{{"section", "NAME"}, {"data-dir", "DIR"}, {"section-group", "GROUP"}},
+                                                 kNotes});
     if (status >= 0) return status;
     startupOptions.experimentMode = parser.FoundSwitch("experiment") == wxCMD_SWITCH_ON;
     wxString value;
     if (parser.Found("section", &value)) {
         if (value.empty()) return kova::cli::misuse(kProgramName, "option '--section' needs a name");
         startupOptions.sectionName = value.utf8_string();
+    }
+    if (parser.Found("section-group", &value)) {
+        const group* entry = value.empty() ? nullptr : ::getgrnam(value.utf8_str());
+        if (!entry) return kova::cli::misuse(kProgramName, "no group '" + value.utf8_string() + "' on this machine");
+        startupOptions.sectionSharing.group = entry->gr_gid;
     }
     if (parser.Found("data-dir", &value)) {
         if (value.empty()) return kova::cli::misuse(kProgramName, "option '--data-dir' needs a folder");

@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 #include <map>
+#include <vector>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +63,37 @@ const struct : std::error_category {
     }
 } readerCategory;
 
+// Another user's section is read only when that user shared it with a group of ours on purpose
+// (the editor's --section-group): mode 0640 exactly, so that nobody but its owner writes it.
+bool sharedWithUsOnPurpose(const struct stat& status) {
+    if ((status.st_mode & 07777) != kSharedSectionMode) return false;
+    if (status.st_gid == ::getegid()) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, status.st_gid) != groups.begin() + got;
+}
+
+std::string userName(uid_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? entry->pw_name : "user " + std::to_string(uid);
+}
+
 }  // namespace
+
+std::string sectionAccessHint(const std::string& name, const std::error_code& error) {
+    const bool denied = error == std::errc::permission_denied || error == ReaderError::anotherUsersSection;
+    struct stat status {};
+    // The object's owner can be told without reading it: the folder of the shared-memory objects
+    // is open to all.
+    if (!denied || ::stat(("/dev/shm" + name).c_str(), &status) != 0) return {};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    const std::string owner = userName(status.st_uid), me = userName(::geteuid());
+    return "; it belongs to " + owner + " (mode " + mode + "): run this display as " + owner +
+           ", or start the editor with --section-group GROUP, GROUP a group that " + me + " is in";
+}
 
 double PublishedValues::cellWeight(int m, int u, int v) const {
     return weights[static_cast<std::size_t>(64 * m + CoefficientOrder[static_cast<std::size_t>(8 * u + v)])];
@@ -186,7 +217,7 @@ std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std:
         error = ReaderError::sectionTooSmall;
         return nullptr;
     }
-    if (status.st_uid != ::geteuid()) {
+    if (status.st_uid != ::geteuid() && !sharedWithUsOnPurpose(status)) {
         error = ReaderError::anotherUsersSection;
         return nullptr;
     }

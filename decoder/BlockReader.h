@@ -77,6 +77,10 @@ std::error_code make_error_code(ReaderError error);
 
 // The sentence for a person: "section NAME " and why.
 std::string sectionProblem(const std::string& name, const std::error_code& error);
+// What to do when the section is not ours to read (error: permission denied, or another user's),
+// to follow sectionProblem: "; it belongs to root (mode 0600): run this display as root, or start
+// the editor with --section-group GROUP, ..."; empty for other errors.
+std::string sectionAccessHint(const std::string& name, const std::error_code& error);
 
 // A reader of an existing section, through its descriptor: never through a mapping, so a section
 // cut short by another process is reported, not a fault. Opening never creates the section.
@@ -84,7 +88,7 @@ class SectionReader {
 public:
     // Null with error set when the section does not exist, cannot be read or belongs to another
     // user (whose weights are not ours to apply, as the editor does not publish into such a
-    // section either).
+    // section either) who has not shared it with a group of ours (mode 0640, --section-group).
     static std::unique_ptr<SectionReader> open(const std::string& name, std::error_code& error);
 
     // Reads the block into out (kSectionSize bytes) until two successive reads agree. Why not when

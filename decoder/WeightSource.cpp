@@ -2,6 +2,7 @@
 
 #include "core/platform/CheckedOpen.h"
 #include "core/publish/BlockLayout.h"
+#include "core/publish/DisplayReport.h"
 
 namespace kova {
 
@@ -24,7 +25,10 @@ std::string WeightSource::description() const {
     return files_ ? "value files in " + folderPrefix(where_) : "section " + where_;
 }
 
-WeightSource::Poll WeightSource::poll() { return files_ ? pollFiles() : pollSection(); }
+WeightSource::Poll WeightSource::poll() {
+    awaitingPublication_ = false;
+    return files_ ? pollFiles() : pollSection();
+}
 
 WeightSource::Poll WeightSource::pollSection() {
     if (reader_ && !reader_->stillNamed()) reader_.reset();
@@ -37,7 +41,7 @@ WeightSource::Poll WeightSource::pollSection() {
                                     (fault_ == ReaderError::sectionShrank || fault_ == ReaderError::sectionTooSmall);
             if (!stillShort) {
                 status_ = "waiting for the section " + where_ + " \u2026";
-                detail_ = sectionProblem(where_, error);
+                detail_ = sectionProblem(where_, error) + sectionAccessHint(where_, error);
                 fault_ = error;
             }
             return Poll::unavailable;
@@ -58,6 +62,7 @@ WeightSource::Poll WeightSource::pollSection() {
     if (block.front() == '\0') {
         status_ = "waiting for the first publication in the section " + where_ + " \u2026";
         detail_ = "the section exists but holds no text yet";
+        awaitingPublication_ = true;
         return Poll::unavailable;
     }
     if (!isWholeBlock(block.data())) {
@@ -77,7 +82,8 @@ WeightSource::Poll WeightSource::pollSection() {
     status_.clear();
     detail_.clear();
     values_ = parseSharedBlock(block.data());
-    return take(std::move(block));
+    std::string digest = blockDigest(block.data());
+    return take(std::move(block), std::move(digest));
 }
 
 WeightSource::Poll WeightSource::pollFiles() {
@@ -107,7 +113,9 @@ WeightSource::Poll WeightSource::pollFiles() {
     status_.clear();
     detail_.clear();
     values_ = read.values;
-    return take(std::move(bytes));
+    // The three texts, each with its zero: the digest the editor gives them (valueFilesDigest).
+    std::string digest = publicationDigest(bytes);
+    return take(std::move(bytes), std::move(digest));
 }
 
 // Said once for as long as bad publications follow one another, however they differ.
@@ -120,8 +128,9 @@ WeightSource::Poll WeightSource::refuseBadWeights(const std::string& what) {
     return Poll::unavailable;
 }
 
-WeightSource::Poll WeightSource::take(std::string bytes) {
+WeightSource::Poll WeightSource::take(std::string bytes, std::string digest) {
     lastBytes_ = std::move(bytes);
+    digest_ = std::move(digest);
     hasValues_ = true;
     return Poll::changed;
 }

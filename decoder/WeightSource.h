@@ -30,18 +30,24 @@ public:
     // section /mpeg_variables …"), with the reason in detail().
     const std::string& status() const { return status_; }
     const std::string& detail() const { return detail_; }
+    // True while the section exists but holds no publication yet: a state, not a fault.
+    bool awaitingPublication() const { return awaitingPublication_; }
+    // The digest of the publication in values() (publicationDigest); empty before the first.
+    const std::string& digest() const { return digest_; }
 
 private:
     WeightSource(bool files, std::string where) : files_(files), where_(std::move(where)) {}
     Poll pollSection();
     Poll pollFiles();
-    Poll take(std::string bytes);
+    Poll take(std::string bytes, std::string digest);
     Poll refuseBadWeights(const std::string& what);
 
     bool files_;
     std::string where_;  // section name or folder
     std::unique_ptr<SectionReader> reader_;
     std::string lastBytes_;
+    std::string digest_;
+    bool awaitingPublication_ = false;
     bool hasValues_ = false;
     PublishedValues values_;
     std::string status_;

@@ -47,6 +47,10 @@ zcat /usr/share/man/man1/kova-vlc.1.gz | grep -q '^\.TH' || fail "no man page of
 status=0
 kova-vlc >/dev/null 2>"$work/err" || status=$?
 [ "$status" = 1 ] && grep -q "not starting VLC as root" "$work/err" || fail "kova-vlc as root: status $status, $(cat "$work/err")"
+# The clip check, with the FFmpeg libraries the package brings in: in a folder without clips.
+status=0
+(cd "$work" && kova-vlc --check) >/dev/null 2>"$work/check" || status=$?
+[ "$status" = 1 ] && grep -q "^17 of 17 clips not usable" "$work/check" || fail "kova-vlc --check: status $status, $(cat "$work/check")"
 
 apt-get remove -y -qq --purge "$package" >"$work/remove.log" 2>&1 || fail "apt-get remove: $(tail -5 "$work/remove.log")"
 ! listed || fail "vlc --list still shows the kova filter after removal"

@@ -12,8 +12,10 @@ std::atomic<int>& openPacketizers() {
     return count;
 }
 
-bool CoefficientPackets::rewrite(std::span<const uint8_t> block, std::vector<uint8_t>& out, Lines& lines) {
+bool CoefficientPackets::rewrite(std::span<const uint8_t> block, std::vector<uint8_t>& out, Lines& lines,
+                                 DisplayReporter* reporter) {
     const WeightSource::Poll poll = source_.poll();
+    if (reporter) reporter->weightsRead(source_, monotonicMilliseconds());
     if (poll == WeightSource::Poll::changed) {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);

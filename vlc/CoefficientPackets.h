@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "WeightsLog.h"
+#include "decoder/DisplayReporter.h"
 #include "decoder/MatrixRewriter.h"
 #include "decoder/WeightSource.h"
 
@@ -20,7 +21,6 @@ namespace kova::vlcfilter {
 // Packetizers of ours open in this VLC process: while one is, the weights are applied in the
 // decoder and the filter passes pictures on as they are.
 std::atomic<int>& openPacketizers();
-
 
 class CoefficientPackets {
 public:
@@ -31,8 +31,10 @@ public:
         std::string limits;  // what the matrices cannot carry, when that changed
     };
     // Reads the weights as they are now and writes the block with its pictures' extensions into
-    // out: true when out holds it, false to pass the block on as it is.
-    bool rewrite(std::span<const uint8_t> block, std::vector<uint8_t>& out, Lines& lines);
+    // out: true when out holds it, false to pass the block on as it is. The reporter, when set, is
+    // told of the read.
+    bool rewrite(std::span<const uint8_t> block, std::vector<uint8_t>& out, Lines& lines,
+                 DisplayReporter* reporter = nullptr);
 
     // The picture last seen: its coding type and temporal reference.
     const MatrixRewriter::Result& lastPicture() const { return last_; }

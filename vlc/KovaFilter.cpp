@@ -8,7 +8,9 @@
 // VLC hands the filter one picture at a time from one thread. The decoder's picture may still be a
 // reference for the pictures that follow, so the result goes into a new picture and the input is
 // released. VLC opens and closes the filter several times at every clip start: opening reads the
-// options only; the weights are first read with the first picture.
+// options only; the weights are first read with the first picture. What the filter applies goes into
+// the process's report to the matrix editor (ProcessReport.h), with what the interface of this
+// module (KovaWatch.h) sees of the clips.
 #include <new>
 #include <string>
 
@@ -19,28 +21,50 @@
 
 #include "CoefficientPackets.h"
 #include "KovaModule.h"
+#include "KovaWatch.h"
 #include "LiveWeights.h"
+#include "ProcessReport.h"
 #include "core/publish/SharedSection.h"
 
 namespace {
 
 using kova::vlcfilter::LiveWeights;
 
+// One filter of VLC's chain: the weights it applies, and the process's report to the editor.
+struct FilterState {
+    LiveWeights weights;
+    kova::DisplayReporter* reporter;
+    long pictures = 0;
+};
+
 constexpr const char* kPrefix = "kova-";
 const char* const kOptions[] = {"section", "files", "table", nullptr};
 const char* const kTables[] = {"intra", "inter"};
 const char* const kTableTexts[] = {"intra (for every picture)", "inter (for every picture)"};
 
+// Tells the report that a picture went on to the screen.
+void showPicture(FilterState& state) noexcept {
+    ++state.pictures;
+    if (!state.reporter) return;
+    try {
+        state.reporter->pictureShown("picture " + std::to_string(state.pictures), kova::monotonicMilliseconds());
+    } catch (const std::exception&) {
+    }
+}
+
 // VLC's C interface must not see an exception.
 picture_t* filterPicture(filter_t* filter, picture_t* input) noexcept {
-    auto* weights = reinterpret_cast<LiveWeights*>(filter->p_sys);
+    auto* state = reinterpret_cast<FilterState*>(filter->p_sys);
+    LiveWeights* weights = &state->weights;
     if (kova::vlcfilter::openPacketizers() > 0) {
         if (weights->deferOnce())
             msg_Info(filter, "the coefficient route weights these pictures in the decoder; the filter passes them on");
+        // The packetizer tells the report which weights each picture carries; that it is shown, the filter.
+        showPicture(*state);
         return input;
     }
     try {
-        const kova::vlcfilter::LogLine line = weights->update();
+        const kova::vlcfilter::LogLine line = weights->update(state->reporter);
         if (!line.text.empty()) {
             if (line.fault) msg_Err(filter, "%s", line.text.c_str());
             else msg_Info(filter, "%s", line.text.c_str());
@@ -66,6 +90,8 @@ picture_t* filterPicture(filter_t* filter, picture_t* input) noexcept {
     }
     picture_CopyProperties(output, input);
     picture_Release(input);
+    if (weights->active()) showPicture(*state);
+    else ++state->pictures;
     return output;
 }
 
@@ -89,28 +115,36 @@ int openFilter(vlc_object_t* object) {
         msg_Err(filter, "the table must be intra or inter");
         return VLC_EGENERIC;
     }
-    auto* weights = new (std::nothrow) LiveWeights(kovaWeightSource(object), *table);
-    if (!weights) return VLC_ENOMEM;
-    filter->p_sys = reinterpret_cast<filter_sys_t*>(weights);
+    std::string problem;
+    kova::DisplayReporter* reporter = kova::vlcfilter::processReporter(kovaSectionName(object), problem);
+    if (!problem.empty()) msg_Warn(filter, "%s", problem.c_str());
+    auto* state = new (std::nothrow) FilterState{LiveWeights(kovaWeightSource(object), *table), reporter};
+    if (!state) return VLC_ENOMEM;
+    filter->p_sys = reinterpret_cast<filter_sys_t*>(state);
     filter->pf_video_filter = filterPicture;
     return VLC_SUCCESS;
 }
 
 void closeFilter(vlc_object_t* object) {
     auto* filter = reinterpret_cast<filter_t*>(object);
-    delete reinterpret_cast<LiveWeights*>(filter->p_sys);
+    delete reinterpret_cast<FilterState*>(filter->p_sys);
 }
 
 }  // namespace
 
-kova::WeightSource kovaWeightSource(vlc_object_t* object) {
+std::string kovaSectionName(vlc_object_t* object) {
     char* section = var_InheritString(object, "kova-section");
-    char* files = var_InheritString(object, "kova-files");
     const std::string sectionName = section && *section ? section : kova::kSectionName;
-    const std::string folder = files ? files : "";
     free(section);
+    return sectionName;
+}
+
+kova::WeightSource kovaWeightSource(vlc_object_t* object) {
+    char* files = var_InheritString(object, "kova-files");
+    const std::string folder = files ? files : "";
     free(files);
-    return folder.empty() ? kova::WeightSource::forSection(sectionName) : kova::WeightSource::forFiles(folder);
+    return folder.empty() ? kova::WeightSource::forSection(kovaSectionName(object))
+                          : kova::WeightSource::forFiles(folder);
 }
 
 vlc_module_begin()
@@ -152,4 +186,12 @@ vlc_module_begin()
         set_capability("packetizer", 0)
         add_shortcut("kova")
         set_callbacks(openPacketizer, closePacketizer)
+
+    // --extraintf=kova: the watch of the playlist for the report to the matrix editor.
+    add_submodule()
+    set_shortname("KOVA report")
+    set_description("KOVA: report to the matrix editor what VLC shows (clip state, weights read)")
+    set_capability("interface", 0)
+    add_shortcut("kova")
+    set_callbacks(kova::vlcfilter::openWatch, kova::vlcfilter::closeWatch)
 vlc_module_end()

@@ -4,7 +4,9 @@
 // moment go into the picture's quantiser matrices (CoefficientPackets), so that VLC's decoder
 // weights every block's coefficients by its coding type, before its inverse transform. Timestamps
 // and flags of each block are kept. Its score is 0: VLC takes it only when asked, with
-// --packetizer=kova,any (kova-vlc does), and it declines anything but MPEG-1/2 video.
+// --packetizer=kova,any (kova-vlc does), and it declines anything but MPEG-1/2 video. Which weights
+// each picture carries goes into the process's report to the matrix editor (ProcessReport.h); the
+// filter, passing the pictures on, says that they were shown.
 #include <time.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 
 #include "CoefficientPackets.h"
 #include "KovaModule.h"
+#include "ProcessReport.h"
 #include "core/platform/UniqueHandles.h"
 
 namespace {
@@ -32,6 +35,7 @@ struct Packetizer {
     CoefficientPackets packets;
     std::vector<uint8_t> rewritten;
     kova::UniqueFile pictureLog;  // --kova-picture-log: one line per picture handed on
+    kova::DisplayReporter* reporter = nullptr;  // the process's report to the matrix editor
 
     explicit Packetizer(kova::WeightSource source) : packets(std::move(source)) {}
 };
@@ -50,7 +54,7 @@ void destroyInner(decoder_t* inner) {
 block_t* rewriteBlock(decoder_t* decoder, Packetizer& state, block_t* block) noexcept {
     try {
         CoefficientPackets::Lines lines;
-        const bool rewritten = state.packets.rewrite({block->p_buffer, block->i_buffer}, state.rewritten, lines);
+        const bool rewritten = state.packets.rewrite({block->p_buffer, block->i_buffer}, state.rewritten, lines, state.reporter);
         if (!lines.state.text.empty()) {
             if (lines.state.fault) msg_Err(decoder, "%s", lines.state.text.c_str());
             else msg_Info(decoder, "%s", lines.state.text.c_str());
@@ -129,6 +133,9 @@ int openPacketizer(vlc_object_t* object) {
         return VLC_ENOMEM;
     }
     state->inner = inner;
+    std::string problem;
+    state->reporter = kova::vlcfilter::processReporter(kovaSectionName(object), problem);
+    if (!problem.empty()) msg_Warn(decoder, "%s", problem.c_str());
     if (char* path = var_InheritString(object, "kova-picture-log")) {
         if (*path) {
             state->pictureLog.reset(std::fopen(path, "w"));

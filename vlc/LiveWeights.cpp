@@ -10,8 +10,9 @@ std::optional<Table> tableNamed(const std::string& name) {
     return std::nullopt;
 }
 
-LogLine LiveWeights::update() {
+LogLine LiveWeights::update(DisplayReporter* reporter) {
     const WeightSource::Poll poll = source_.poll();
+    if (reporter) reporter->weightsRead(source_, monotonicMilliseconds());
     if (poll == WeightSource::Poll::changed) {
         const PublishedValues& values = source_.values();
         gains_.emplace(gainsFromPublished(values.weights.data() + (table_ == Table::intra ? 0 : 64)));

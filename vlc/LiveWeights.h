@@ -16,6 +16,7 @@
 
 #include "decoder/BlockEnhance.h"
 #include "decoder/DctEnhance.h"
+#include "decoder/DisplayReporter.h"
 #include "decoder/EnhanceWorkers.h"
 #include "decoder/WeightSource.h"
 #include "WeightsLog.h"
@@ -39,8 +40,8 @@ class LiveWeights {
 public:
     LiveWeights(WeightSource source, Table table) : source_(std::move(source)), table_(table) {}
 
-    // Reads the weights as they are now; call once per picture.
-    LogLine update();
+    // Reads the weights as they are now; call once per picture. The reporter, when set, is told.
+    LogLine update(DisplayReporter* reporter = nullptr);
 
     // True when a picture is to be enhanced at all (weights have been read at least once).
     bool active() const { return gains_.has_value(); }

@@ -2,18 +2,25 @@
 // the matrix editor, the "kova" plugin applying the live weights (its packetizer in the decoder for
 // MPEG-1/2 clips, its filter after the decoder for any other), full screen on the chosen monitor,
 // and every frame kept (no hardware decoding, no skipped or late-dropped frames, no deinterlacing
-// unless asked). Nothing is drawn on the subject's picture.
+// unless asked). Nothing is drawn on the subject's picture. Before VLC starts, the clips are checked
+// and the display report for the matrix editor is made with the outcome (VLC, the same process after
+// the exec, takes it over).
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ClipProbe.h"
 #include "core/cli/CommandLine.h"
+#include "core/experiment/ClipCheck.h"
 #include "core/publish/SharedSection.h"
+#include "decoder/DisplayReporter.h"
 
 namespace {
 
@@ -21,6 +28,7 @@ const char* const kProgram = "kova-vlc";
 
 const char* const kUsage =
     "Usage: kova-vlc [OPTION]... [-- VLC OPTIONS AND FILES...]\n"
+    "  or:  kova-vlc --check\n"
     "  or:  kova-vlc --help | --version\n"
     "Starts VLC for an experiment run: its text control port on 127.0.0.1:4000 (the matrix editor's\n"
     "player port), the kova plugin applying the weights published at each moment, full screen, and\n"
@@ -45,15 +53,22 @@ const char* const kUsage =
     "  --deinterlace   let VLC deinterlace (its filter then runs before the kova filter)\n"
     "  --vlc PROGRAM   the VLC program to start (default vlc)\n"
     "  --dry-run       print the VLC command line instead of starting it\n"
+    "  --check         check the clips below this folder and exit (status 1 when one is not usable)\n"
     "  --help          show this text and exit\n"
     "  --version       show the version and exit\n"
     "Options after -- (and files) are passed on to VLC. VLC runs with: -I rc --rc-host\n"
-    "127.0.0.1:4000 --video-filter=kova --fullscreen --avcodec-hw=none --no-skip-frames\n"
-    "--no-drop-late-frames --deinterlace=0 --no-video-title-show --no-osd, and on the coefficient\n"
-    "route --packetizer=kova,any --avcodec-options={idct=faani} (a float inverse transform, which\n"
-    "weighted coefficients cannot overflow) --avcodec-threads=1 --file-caching=100 (VLC decodes\n"
-    "less far ahead of the screen, so that a step of L shows sooner).\n"
-    "VLC refuses to run as root, and so does kova-vlc: start it as the operator's own user.\n";
+    "127.0.0.1:4000 --video-filter=kova --extraintf=kova --fullscreen --avcodec-hw=none\n"
+    "--no-skip-frames --no-drop-late-frames --deinterlace=0 --no-video-title-show --no-osd, and on\n"
+    "the coefficient route --packetizer=kova,any --avcodec-options={idct=faani} (a float inverse\n"
+    "transform, which weighted coefficients cannot overflow) --avcodec-threads=1 --file-caching=100\n"
+    "(VLC decodes less far ahead of the screen, so that a step of L shows sooner).\n"
+    "Before VLC starts, the 17 clips of the experiment are checked below this folder (C:/video/NN.VOB:\n"
+    "present, regular files, decodable, each at least its seek second + 120 s long; the training clip\n"
+    "present and decodable) and printed as a table; VLC starts whatever the outcome. What VLC shows,\n"
+    "whether it can read the weights and the outcome of the check are reported to the matrix editor\n"
+    "(in the object SECTION.display.PID beside the section), whose set-up check shows them.\n"
+    "VLC refuses to run as root, and so does kova-vlc: start it as the operator's own user. When the\n"
+    "editor runs as another user, start the editor with --section-group and a group of this user.\n";
 
 struct Options {
     int x = 0, y = 0;
@@ -65,6 +80,7 @@ struct Options {
     bool deinterlace = false;
     std::string vlc = "vlc";
     bool dryRun = false;
+    bool checkOnly = false;
     std::vector<std::string> passed;
 };
 
@@ -84,7 +100,7 @@ bool parsePosition(const char* text, int& x, int& y) {
 // 0 to go on; -1 when done (help or version shown); otherwise the exit status.
 int parseOptions(int argc, char** argv, Options& options) {
     enum { kHelp = 'h', kVersion = 0x100, kScreen, kWindowed, kSection, kFiles, kTable, kRoute, kDeinterlace, kVlc,
-           kDryRun };
+           kDryRun, kCheck };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, kHelp},           {"version", no_argument, nullptr, kVersion},
         {"screen", required_argument, nullptr, kScreen}, {"windowed", no_argument, nullptr, kWindowed},
@@ -92,7 +108,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         {"table", required_argument, nullptr, kTable},   {"route", required_argument, nullptr, kRoute},
         {"deinterlace", no_argument, nullptr, kDeinterlace},
         {"vlc", required_argument, nullptr, kVlc},       {"dry-run", no_argument, nullptr, kDryRun},
-        {nullptr, 0, nullptr, 0}};
+        {"check", no_argument, nullptr, kCheck},         {nullptr, 0, nullptr, 0}};
     opterr = 0;
     optind = 1;
     int choice;
@@ -123,6 +139,7 @@ int parseOptions(int argc, char** argv, Options& options) {
             case kDeinterlace: options.deinterlace = true; break;
             case kVlc: options.vlc = optarg; break;
             case kDryRun: options.dryRun = true; break;
+            case kCheck: options.checkOnly = true; break;
             default: return kova::cli::misuse(kProgram, kova::cli::getoptError(choice, argv, longOptions));
         }
     }
@@ -137,6 +154,7 @@ std::vector<std::string> vlcCommand(const Options& options) {
                                         "--rc-host",
                                         "127.0.0.1:4000",
                                         "--video-filter=kova",
+                                        "--extraintf=kova",
                                         "--kova-table=" + options.table,
                                         "--avcodec-hw=none",
                                         "--no-skip-frames",
@@ -162,11 +180,43 @@ std::vector<std::string> vlcCommand(const Options& options) {
     return command;
 }
 
+std::vector<kova::ClipFinding> checkClipsHere() {
+    const std::vector<kova::ClipFinding> findings = kova::checkClips(".", kova::vlcfilter::probeClip);
+    char folder[4096] = ".";
+    if (!::getcwd(folder, sizeof folder)) std::strcpy(folder, ".");
+    std::fprintf(stderr, "%s: the clips below %s:\n%s", kProgram, folder, kova::clipTable(findings).c_str());
+    return findings;
+}
+
+// The report VLC takes over: the clip check's outcome, and whether the weights can be read by this
+// user (said at once, before any picture flows).
+std::unique_ptr<kova::DisplayReporter> reportBeforeStart(const Options& options,
+                                                         const std::vector<kova::ClipFinding>& findings) {
+    const std::string section = options.files.empty() ? options.section : kova::kSectionName;
+    std::error_code error;
+    std::unique_ptr<kova::DisplayReporter> reporter = kova::DisplayReporter::create(section, "kova-vlc", true, error);
+    if (!reporter) {
+        std::fprintf(stderr, "%s: cannot make the display report beside %s (%s): the matrix editor will not see what "
+                             "VLC shows\n", kProgram, section.c_str(), error.message().c_str());
+        return nullptr;
+    }
+    const int64_t now = kova::monotonicMilliseconds();
+    reporter->clipsChecked(kova::allClipsReady(findings), kova::clipSummary(findings), now);
+    kova::WeightSource source = options.files.empty() ? kova::WeightSource::forSection(options.section)
+                                                      : kova::WeightSource::forFiles(options.files);
+    source.poll();
+    reporter->weightsRead(source, now);
+    if (!source.status().empty() && !source.awaitingPublication())
+        std::fprintf(stderr, "%s: VLC cannot apply the weights now: %s\n", kProgram, source.detail().c_str());
+    return reporter;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (const int status = parseOptions(argc, argv, options)) return status < 0 ? 0 : status;
+    if (options.checkOnly) return kova::allClipsReady(checkClipsHere()) ? 0 : 1;
     const std::vector<std::string> command = vlcCommand(options);
     if (options.dryRun) {
         for (std::size_t i = 0; i < command.size(); ++i) std::printf("%s%s", i ? " " : "", command[i].c_str());
@@ -180,10 +230,18 @@ int main(int argc, char** argv) {
                      kProgram);
         return 1;
     }
+    const std::vector<kova::ClipFinding> findings = checkClipsHere();
+    if (!kova::allClipsReady(findings))
+        std::fprintf(stderr, "%s: starting VLC all the same (a rehearsal may want to); the editor's set-up check "
+                             "shows what is wrong\n", kProgram);
+    std::unique_ptr<kova::DisplayReporter> reporter = reportBeforeStart(options, findings);
+    if (reporter) reporter->keepForExec();
     std::vector<char*> args;
     for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     ::execvp(args[0], args.data());
-    std::fprintf(stderr, "%s: cannot start %s: %s (apt-get install vlc)\n", kProgram, args[0], std::strerror(errno));
+    const int failure = errno;
+    if (reporter) ::shm_unlink(reporter->name().c_str());
+    std::fprintf(stderr, "%s: cannot start %s: %s (apt-get install vlc)\n", kProgram, args[0], std::strerror(failure));
     return 1;
 }

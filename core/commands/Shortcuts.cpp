@@ -9,6 +9,7 @@ ShortcutAction shortcutFor(const KeyPress& press, bool experimentMode, ShortcutF
         case ShortcutKey::pageUp: return press.ctrl ? ShortcutAction::fineUp : ShortcutAction::coarseUp;
         case ShortcutKey::pageDown: return press.ctrl ? ShortcutAction::fineDown : ShortcutAction::coarseDown;
         case ShortcutKey::f5: return experimentMode && plain ? ShortcutAction::proceed : ShortcutAction::none;
+        case ShortcutKey::f6: return experimentMode && plain ? ShortcutAction::checkSetup : ShortcutAction::none;
         case ShortcutKey::enter:
             if (!experimentMode) return ShortcutAction::none;
             if (press.ctrl) return ShortcutAction::proceed;

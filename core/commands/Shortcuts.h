@@ -4,12 +4,13 @@
 // run's first trial (to start the run as the entries are typed). Once the run has started, a plain
 // Enter never presses Proceed: not in those fields, and not on the focused Proceed button either
 // (nor Space there), so that one stray key cannot end a trial. None of these keys edits text in a
-// single-line field, so the shortcuts never fight a field being typed in.
+// single-line field, so the shortcuts never fight a field being typed in. F6
+// checks the set-up again (experiment mode).
 #pragma once
 
 namespace kova {
 
-enum class ShortcutKey { pageUp, pageDown, f5, enter, space, other };
+enum class ShortcutKey { pageUp, pageDown, f5, f6, enter, space, other };
 
 struct KeyPress {
     ShortcutKey key = ShortcutKey::other;
@@ -29,6 +30,7 @@ enum class ShortcutAction {
     fineDown,
     proceed,
     swallow,  // the key does nothing at all (it would press Proceed by accident)
+    checkSetup,
 };
 
 // What a key press anywhere in the control window does. runStarted: the first trial has started.
@@ -38,5 +40,6 @@ ShortcutAction shortcutFor(const KeyPress& press, bool experimentMode, ShortcutF
 inline constexpr const char* kCoarseLevelKeys = "Page Up / Page Down";
 inline constexpr const char* kFineLevelKeys = "Ctrl+Page Up / Ctrl+Page Down";
 inline constexpr const char* kProceedKeys = "F5 or Ctrl+Enter";
+inline constexpr const char* kCheckSetupKeys = "F6";
 
 }  // namespace kova

@@ -69,13 +69,17 @@ std::string resultsNotWrittenMessage(const std::error_code& error) {
            "they are on disk.";
 }
 
-std::string freeSpaceWarning(const std::string& path) {
+std::optional<std::uintmax_t> freeBytesFor(const std::string& path) {
     const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
     struct statvfs room {};
-    if (::statvfs(folder.c_str(), &room) != 0) return {};
-    const std::uintmax_t available = static_cast<std::uintmax_t>(room.f_bavail) * room.f_frsize;
-    if (available >= kLongRunResultsBytes) return {};
-    return "Warning: only " + std::to_string(available / 1024) + " KiB free for the results file; a long run needs " +
+    if (::statvfs(folder.c_str(), &room) != 0) return std::nullopt;
+    return static_cast<std::uintmax_t>(room.f_bavail) * room.f_frsize;
+}
+
+std::string freeSpaceWarning(const std::string& path) {
+    const std::optional<std::uintmax_t> available = freeBytesFor(path);
+    if (!available || *available >= kLongRunResultsBytes) return {};
+    return "Warning: only " + std::to_string(*available / 1024) + " KiB free for the results file; a long run needs " +
            std::to_string(kLongRunResultsBytes / 1024) + " KiB.\n";
 }
 

@@ -58,6 +58,9 @@ inline constexpr std::uintmax_t kLongRunResultsBytes = 1024 * 1024;
 // The warning line for the status view when the folder of path has less room than that; empty
 // when it has enough (or its room cannot be told).
 std::string freeSpaceWarning(const std::string& path);
+// The free bytes in the folder that holds path (a plain name: the working directory); nothing when
+// they cannot be told.
+std::optional<std::uintmax_t> freeBytesFor(const std::string& path);
 
 // The open results file. Creating never replaces an existing file, even one that appears after the
 // check above. Text is written as text, never used as a format; each piece is a whole record (see

@@ -32,6 +32,7 @@ const std::error_category& playerLinkCategory() {
             switch (static_cast<PlayerLinkError>(code)) {
                 case PlayerLinkError::closedByPlayer: return "the player closed the connection";
                 case PlayerLinkError::commandCutShort: return "the command was cut short";
+                case PlayerLinkError::notConnected: return "VLC is not connected";
             }
             return "unknown player link error";
         }
@@ -41,6 +42,11 @@ const std::error_category& playerLinkCategory() {
 
 std::string playerLostLine(std::string_view reason) {
     return "Lost the connection to VLC: " + std::string(reason) + "\n";
+}
+
+std::string trialNotSentLine(int trial, std::string_view reason) {
+    return "Trial " + std::to_string(trial) + ": the commands did not reach VLC (" + std::string(reason) +
+           "): the subject sees no clip\n";
 }
 
 std::string runCompleteLine() { return "Run complete: all " + std::to_string(kTrialsPerRun) + " trials are done.\n"; }
@@ -121,6 +127,19 @@ void TrialFlow::noteTrialFault(std::string_view text) {
     window_.writeRunRecord(faultBetweenTrialsLine(text, run_.trialNumber, wallClock_()));
 }
 
+std::optional<std::string> TrialFlow::hearPlayerFault(const PlayerFault& fault) {
+    const int trial = run_.trialNumber;
+    const int64_t trialMs = trialElapsedMs();
+    std::optional<std::string> said = playerFaultLine(fault, trial, trialMs, trialLengthMs());
+    if (!said) return std::nullopt;
+    // A clip sought past its end is also said to have stopped there: one line for each kind.
+    for (const PlayerFaultNote& note : playerFaults_)
+        if (note.trial == trial && note.kind == fault.kind) return std::nullopt;
+    playerFaults_.push_back(playerFaultNote(fault, trial, trialMs));
+    noteTrialFault(playerFaultRecordText(fault, trialMs));
+    return said;
+}
+
 void TrialFlow::endTrial(std::string_view how) {
     if (!openTrial_) return;
     TrialRecordLine line;
@@ -156,6 +175,8 @@ void TrialFlow::writeHeader(std::string_view subjectId) {
 }
 
 void TrialFlow::startTrial() {
+    commandsLostSaid_ = false;
+    trialCommandsMicros_ = clock_();
     openTrial_ = OpenTrial{};
     applyLayout(prepareTrial(run_, experiment_, state_));
     openTrial_->trial = run_.trialNumber;
@@ -226,20 +247,36 @@ void TrialFlow::applyLayout(TrialLayout layout) {
     for (const LayoutStep& step : layoutSteps(layout)) window_.applyLayoutStep(step);
 }
 
+// The link says itself when it is lost and when it is back; what the flow says is which trial
+// went without its commands, once a trial, and the run record keeps it. The trials go on without
+// the player.
 void TrialFlow::sendToPlayer(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
+        const bool wasUp = player_.linkUp();
         const std::error_code lost = player_.sendCommand(line);
         if (!lost) continue;
-        // Said once; the trials go on without the player, as when it was never reached.
-        if (!playerLossReported_) {
-            window_.showStatus(playerLostLine(lost.message()));
-            noteTrialFault("lost the connection to the player at \"" + line.substr(0, line.find('\n')) + "\": " +
-                           lost.message());
+        if (!commandsLostSaid_) {
+            window_.showProblem(trialNotSentLine(run_.trialNumber, lost.message()));
+            // A link that was down already is the trial's own fault (startTrial).
+            if (wasUp)
+                noteTrialFault("lost the connection to the player at \"" + line.substr(0, line.find('\n')) + "\": " +
+                               lost.message());
         }
-        playerLossReported_ = true;
+        commandsLostSaid_ = true;
         return;
     }
 }
+
+// From the trial's first command (what the player says of its clip from then on is the trial's)
+// to the end of its time.
+ShowingTrial TrialFlow::showing() const {
+    if (run_.trialNumber == 0) return {};
+    const int64_t length = trialLengthMs();
+    return {run_.trialNumber, trialCommandsMicros_ / 1000,
+            length > 0 ? trialStartMicros_ / 1000 + length : ShowingTrial{}.endMs};
+}
+
+int64_t TrialFlow::trialLengthMs() const { return run_.currentVideo == kTrainingVideo ? 0 : kTrialLengthMs; }
 
 void TrialFlow::report(const std::string& line) {
     window_.showStatus(line);

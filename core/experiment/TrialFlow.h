@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "core/experiment/ExperimentState.h"
+#include "core/experiment/PlayerAnswers.h"
 #include "core/experiment/RunRecord.h"
 #include "core/experiment/TrialProgress.h"
 #include "core/experiment/TrialSequence.h"
+#include "core/publish/DisplayWatch.h"
 #include "core/state/EnhancementState.h"
 
 namespace kova {
@@ -27,6 +29,10 @@ namespace kova {
 inline constexpr const char* kPlayerConnectedLine = "Connected to VLC successfully\n";
 inline constexpr const char* kPlayerNotConnectedLine = "Couldn't connect to VLC.\n";
 std::string playerLostLine(std::string_view reason);
+// Said when the player link is back after it was lost, or first made after start-up.
+inline constexpr const char* kPlayerBackLine = "Connected to VLC again\n";
+// Said (as a problem) when a trial's commands did not reach the player: the subject sees nothing.
+std::string trialNotSentLine(int trial, std::string_view reason);
 // Told once the last trial of the run has ended.
 std::string runCompleteLine();
 // Told when the Subject No. changes the sequence between two trials (the results header keeps the
@@ -35,16 +41,17 @@ std::string sequenceChangedLine(int32_t sequence, int32_t fromTrial);
 // Told when a confirmed Proceed ends a running test trial.
 std::string trialEndedEarlyLine(int32_t trial, int64_t clockMs);
 
-// Why the player link was lost where the system gives no error number.
-enum class PlayerLinkError { closedByPlayer = 1, commandCutShort };
+// Why the player link was lost where the system gives no error number; notConnected: the line was
+// not sent because the link is down (it is being tried again).
+enum class PlayerLinkError { closedByPlayer = 1, commandCutShort, notConnected };
 const std::error_category& playerLinkCategory();
 inline std::error_code make_error_code(PlayerLinkError e) { return {static_cast<int>(e), playerLinkCategory()}; }
 
 // The tool's end of the player link.
 class PlayerLink {
 public:
-    // Writes one command line: no error, or why the link is lost (then every later line fails the
-    // same way). A line for a player that was never reached is dropped and counts as sent.
+    // Writes one command line whole: no error, or why it was not sent (the link is down or was lost
+    // on this line; no part of it reaches a link made again).
     virtual std::error_code sendCommand(std::string_view line) = 0;
     // Whether lines reach the player now: connected and not lost.
     virtual bool linkUp() const = 0;
@@ -60,6 +67,8 @@ public:
     virtual void applyLayoutStep(const LayoutStep& step) = 0;
     // Appends text to the status view (the flow writes the run log itself where a line belongs there).
     virtual void showStatus(std::string_view text) = 0;
+    // Appends text to the status view as a problem (in red), and to standard error; never to the run log.
+    virtual void showProblem(std::string_view text) = 0;
     // Ticks the smoothed-mode check box without its event.
     virtual void tickSmoothedCheck() = 0;
     // Publishes the weights of the current state.
@@ -120,6 +129,19 @@ public:
     void writeTrialRecord();
 
     const TrialRun& run() const { return run_; }
+    // The trial on the subject's screen (ShowingTrial: number 0 before the first), in ms of the
+    // flow's clock, from its first command to the end of its time; and how far the current trial
+    // is, in ms of its trial clock.
+    ShowingTrial showing() const;
+    int64_t trialElapsedMs() const { return clockMicros() / 1000; }
+    // The length of the current trial: kTrialLengthMs, or 0 for the untimed training clip.
+    int64_t trialLengthMs() const;
+    // A fault the player reported on its own (PlayerAnswers.h), heard now: the line to say in red when
+    // it keeps the current trial from being shown, once a trial for each kind; then it is also kept
+    // with the trial in the run record. Nothing otherwise.
+    std::optional<std::string> hearPlayerFault(const PlayerFault& fault);
+    // The faults heard and said so far in the run, oldest first.
+    const std::vector<PlayerFaultNote>& playerFaults() const { return playerFaults_; }
     // From the first accepted Proceed until the last trial's timer has ended the run.
     bool runInProgress() const { return run_.trialNumber > 0 && !runComplete_; }
 
@@ -153,7 +175,9 @@ private:
     Clock wallClock_;
     TrialRun run_;
     int64_t trialStartMicros_ = 0;
-    bool playerLossReported_ = false;
+    int64_t trialCommandsMicros_ = 0;  // when the current trial's commands began
+    bool commandsLostSaid_ = false;  // in the current trial
+    std::vector<PlayerFaultNote> playerFaults_;
     std::string playerAnswer_;
     std::optional<OpenTrial> openTrial_;
     bool runEnded_ = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/publish/BlockLayout.h"
+#include "core/publish/DisplayReport.h"
 #include "core/publish/ValueFiles.h"
 #include "core/publish/NumberText.h"
 #include "core/publish/SharedSection.h"
@@ -98,6 +99,7 @@ std::error_code publishToSection(EnhancementState& state) {
         if (state.loggingEnabled) state.runLog.print("Could not map view of file - (%d).\n", error.value());
         return error;
     }
+    state.publishedDigest = blockDigest(state.sharedBlockText);
     if (state.loggingEnabled) state.runLog.print("Wrote Values\n");
     return {};
 }
@@ -125,10 +127,12 @@ std::error_code publishToFiles(EnhancementState& state) {
                   std::to_string(state.splitX) + "\n" + std::to_string(chroma) + "\n"
             : std::to_string(state.partialMode) + "\n" + std::to_string(state.ringWidth) + "\n" +
                   std::to_string(chroma) + "\n";
+    const std::string intraLines = weightLines(weights.data()), interLines = weightLines(weights.data() + 64);
     std::error_code first = writeValueFile(state, kConfigValueFile, config);
-    const std::error_code intra = writeValueFile(state, kIntraValueFile, weightLines(weights.data()));
-    const std::error_code inter = writeValueFile(state, kInterValueFile, weightLines(weights.data() + 64));
+    const std::error_code intra = writeValueFile(state, kIntraValueFile, intraLines);
+    const std::error_code inter = writeValueFile(state, kInterValueFile, interLines);
     if (!first) first = intra ? intra : inter;
+    if (!first) state.publishedDigest = valueFilesDigest(config, intraLines, interLines);
     if (!first && state.loggingEnabled) state.runLog.print("Wrote Values\n");
     return first;
 }

@@ -15,28 +15,40 @@ namespace kova {
 
 namespace {
 
-constexpr mode_t kSectionMode = 0600;
-
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
+// Gives the section its mode, and its group when it is shared with one: 0600, or 0640 and the group.
+bool setAccess(int fd, const struct stat& status, const SectionSharing& sharing, std::error_code& error) {
+    const mode_t mode = sharing.group ? kSharedSectionMode : kSectionMode;
+    if (sharing.group && status.st_gid != *sharing.group && ::fchown(fd, static_cast<uid_t>(-1), *sharing.group) != 0) {
+        error = errno == EPERM ? std::error_code(SectionRefusal::notOurGroup) : lastError();
+        return false;
+    }
+    if ((status.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+        error = lastError();
+        return false;
+    }
+    return true;
+}
+
 // Checks an existing section before anything is written into it: ours, a plain shared-memory
-// object, mode 0600. Returns fd, or nothing with error set.
-UniqueFd adoptExisting(UniqueFd fd, std::error_code& error) {
+// object; then its mode and group. Returns fd, or nothing with error set.
+UniqueFd adoptExisting(UniqueFd fd, const SectionSharing& sharing, std::error_code& error) {
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) error = lastError();
     else if (status.st_uid != ::geteuid()) error = SectionRefusal::anotherUsers;
     else if (!S_ISREG(status.st_mode)) error = SectionRefusal::notSharedMemory;
-    else if ((status.st_mode & 07777) != kSectionMode && ::fchmod(fd.get(), kSectionMode) != 0) error = lastError();
-    else return fd;
+    else if (setAccess(fd.get(), status, sharing, error)) return fd;
     return {};
 }
 
-UniqueFd openOrCreate(const std::string& name, std::error_code& error) {
+UniqueFd openOrCreate(const std::string& name, const SectionSharing& sharing, std::error_code& error) {
     UniqueFd fd(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, kSectionMode));
     if (fd) {
         // The umask may have taken bits off the creation mode; the decoder needs read and write.
-        if (::fchmod(fd.get(), kSectionMode) == 0) return fd;
-        error = lastError();
+        struct stat status {};
+        if (::fstat(fd.get(), &status) == 0 && setAccess(fd.get(), status, sharing, error)) return fd;
+        if (!error) error = lastError();
         return {};
     }
     if (errno != EEXIST) {
@@ -44,7 +56,7 @@ UniqueFd openOrCreate(const std::string& name, std::error_code& error) {
         return {};
     }
     UniqueFd existing = openSectionObject(name, O_RDWR, error);
-    if (existing) return adoptExisting(std::move(existing), error);
+    if (existing) return adoptExisting(std::move(existing), sharing, error);
     // Someone else's section that we may not even open is refused too.
     if (error == std::errc::permission_denied) error = SectionRefusal::notOursToOpen;
     return {};
@@ -64,6 +76,8 @@ const struct : std::error_category {
         switch (static_cast<SectionRefusal>(code)) {
             case SectionRefusal::anotherUsers: return "it belongs to another user";
             case SectionRefusal::notSharedMemory: return "it is not a shared-memory object";
+            case SectionRefusal::notOurGroup:
+                return "it cannot be given to the group named by --section-group: this user is not in that group";
             case SectionRefusal::notOursToOpen: break;
         }
         return std::string("it exists and is not ours to open (") + std::strerror(EACCES) + ")";
@@ -99,12 +113,16 @@ std::error_code make_error_code(SectionRefusal refusal) { return {static_cast<in
 bool isSectionRefusal(const std::error_code& error) { return error.category() == sectionRefusalCategory; }
 
 std::string sectionRefusalLine(const std::string& name, const std::error_code& refusal) {
-    return "Not publishing to the shared section " + name + ": " + refusal.message();
+    std::string fix;
+    if (refusal == SectionRefusal::anotherUsers || refusal == SectionRefusal::notOursToOpen)
+        fix = " (remove it when its user has finished with it, or publish into another with --section NAME)";
+    return "Not publishing to the shared section " + name + ": " + refusal.message() + fix;
 }
 
-std::unique_ptr<SharedSection> SharedSection::createOrOpen(const std::string& name, std::error_code& error) {
+std::unique_ptr<SharedSection> SharedSection::createOrOpen(const std::string& name, std::error_code& error,
+                                                           const SectionSharing& sharing) {
     error.clear();
-    UniqueFd fd = openOrCreate(name, error);
+    UniqueFd fd = openOrCreate(name, sharing, error);
     if (!fd) return nullptr;
     if (!growToBlockSize(fd.get())) {
         error = lastError();
@@ -146,11 +164,12 @@ std::error_code SharedSection::write(const char* bytes, std::size_t length) {
     return {};
 }
 
-void openSectionAtStartup(EnhancementState& state, const std::string& name) {
+void openSectionAtStartup(EnhancementState& state, const std::string& name, const SectionSharing& sharing) {
     std::error_code error;
     state.sectionRefusal.clear();
     state.sectionName = name;
-    state.sectionHandle = SharedSection::createOrOpen(name, error);
+    state.sectionGroup = sharing.group;
+    state.sectionHandle = SharedSection::createOrOpen(name, error, sharing);
     state.sectionFaultSaid = error;
     if (state.sectionHandle) return;
     if (isSectionRefusal(error)) {
@@ -172,7 +191,7 @@ std::string reopenMovedSection(EnhancementState& state) {
         what = check == SharedSection::NameCheck::removed ? " was removed" : " was replaced by another";
     }
     std::error_code error;
-    std::unique_ptr<SharedSection> again = SharedSection::createOrOpen(name, error);
+    std::unique_ptr<SharedSection> again = SharedSection::createOrOpen(name, error, SectionSharing{state.sectionGroup});
     if (!again) {
         // The object still held is one the decoder cannot find by name: publishing into it would
         // only pretend to reach the decoder.

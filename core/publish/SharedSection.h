@@ -1,5 +1,6 @@
 // The named 1024-byte block through which the weights reach the decoder: POSIX shared memory,
-// create-or-open, mode 0600, never unlinked by the tool. Whichever side starts first creates it.
+// create-or-open, mode 0600 (or 0640 and one group's, when shared with that group on purpose),
+// never unlinked by the tool. Whichever side starts first creates it.
 // An existing section is used only when it is ours (its mode is then set to 0600); another user's
 // section is refused, since that user could rewrite or cut short what the decoder reads.
 // Publications write through the descriptor, never through a mapping, so a section cut short by
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -23,7 +25,7 @@ struct EnhancementState;
 inline constexpr const char* kSectionName = "/mpeg_variables";
 
 // Why an existing section is not used; the system's own reasons come in std::generic_category.
-enum class SectionRefusal { anotherUsers = 1, notSharedMemory, notOursToOpen };
+enum class SectionRefusal { anotherUsers = 1, notSharedMemory, notOursToOpen, notOurGroup };
 std::error_code make_error_code(SectionRefusal refusal);
 // Opens the object under a section's name (access O_RDONLY or O_RDWR, never creating it) without
 // waiting for anything: a FIFO or device put under the name can neither hold the caller nor be
@@ -37,11 +39,18 @@ bool isSectionRefusal(const std::error_code& error);
 // The sentence for the window, the run log and standard error when a section is refused.
 std::string sectionRefusalLine(const std::string& name, const std::error_code& refusal);
 
+// Who besides the editor's user reads the section: nobody (mode 0600), or the members of one group
+// (mode 0640 and that group), for a display that runs as another user.
+struct SectionSharing {
+    std::optional<unsigned> group;
+};
+
 class SharedSection {
 public:
     // Creates or opens the section; on failure returns null with error set: a SectionRefusal when
     // an existing section is refused, the system's reason otherwise.
-    static std::unique_ptr<SharedSection> createOrOpen(const std::string& name, std::error_code& error);
+    static std::unique_ptr<SharedSection> createOrOpen(const std::string& name, std::error_code& error,
+                                                       const SectionSharing& sharing = {});
     SharedSection(const SharedSection&) = delete;
     SharedSection& operator=(const SharedSection&) = delete;
 
@@ -73,7 +82,8 @@ private:
 // prints "Could not create file mapping object (%d).\n" to standard output (no run log exists yet)
 // and leaves the handle null; a refused section leaves the handle null too, with the reason in
 // state.sectionRefusal (and on standard error) for the window and the run log.
-void openSectionAtStartup(EnhancementState& state, const std::string& name = kSectionName);
+void openSectionAtStartup(EnhancementState& state, const std::string& name = kSectionName,
+                          const SectionSharing& sharing = {});
 
 // The timer's check: when the section's name no longer leads to the object written, creates or
 // opens it again under the same rule and makes it the one written. When that fails (the name is

@@ -15,7 +15,7 @@ void prepareStartupState(EnhancementState& state) {
 
 void startUp(EnhancementState& state, const StartupOptions& options) {
     if (options.makeDriveFolder) ensureDriveFolder();
-    if (options.openSection) openSectionAtStartup(state, options.sectionName);
+    if (options.openSection) openSectionAtStartup(state, options.sectionName, options.sectionSharing);
     prepareStartupState(state);
     state.experimentMode = options.experimentMode;
 }

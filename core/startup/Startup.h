@@ -13,6 +13,8 @@ namespace kova {
 
 struct StartupOptions {
     std::string sectionName = kSectionName;
+    // The group that may read the section too (--section-group); none: the user alone.
+    SectionSharing sectionSharing;
     bool experimentMode = false;
     // The "C:" folder in the working directory, for the run log and the value files.
     bool makeDriveFolder = true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -80,7 +81,11 @@ struct EnhancementState : EnhancementSettings {
     std::string sectionRefusal;  // why an existing section was refused (handle then null)
     std::string sectionName;     // the name the section is (to be) had under; empty: no section at all
     std::error_code sectionFaultSaid;  // why the section could not be had when last said
+    std::optional<unsigned> sectionGroup;  // the group it is shared with (--section-group), if any
     char sharedBlockText[1024] = {};
+    // The digest of the last publication that reached the decoder (publicationDigest): what a
+    // display reports having applied.
+    std::string publishedDigest;
     RunLog runLog;
     bool experimentMode = false;
 

@@ -43,19 +43,24 @@ class FakePlayer : public PlayerLink {
 public:
     explicit FakePlayer(Events& events) : events_(events) {}
     std::error_code sendCommand(std::string_view line) override {
-        if (!reached) return {};
-        if (linesBeforeLoss && lineCount >= *linesBeforeLoss) return std::make_error_code(std::errc::connection_reset);
+        if (!reached) return PlayerLinkError::notConnected;
+        if (linesBeforeLoss && lineCount >= *linesBeforeLoss) {
+            lost = true;
+            return std::make_error_code(std::errc::connection_reset);
+        }
         ++lineCount;
         events_.push_back("player " + std::string(line));
         return {};
     }
 
-    bool linkUp() const override { return reached && !(linesBeforeLoss && lineCount >= *linesBeforeLoss); }
+    // As a real link: lost once a line has failed on it, not before.
+    bool linkUp() const override { return reached && !lost; }
 
     // After this many lines in all, the link is lost.
     std::optional<std::size_t> linesBeforeLoss;
-    bool reached = true;  // false: a player never reached, whose lines are dropped
+    bool reached = true;  // false: a player never reached, whose lines are refused
     std::size_t lineCount = 0;
+    bool lost = false;
 
 private:
     Events& events_;
@@ -69,6 +74,10 @@ public:
     void showStatus(std::string_view text) override {
         status += std::string(text);
         events_.push_back("status " + std::string(text));
+    }
+    void showProblem(std::string_view text) override {
+        problems += std::string(text);
+        events_.push_back("problem " + std::string(text));
     }
     void tickSmoothedCheck() override { events_.push_back("tick smoothed"); }
     void publish() override { events_.push_back("publish"); }
@@ -90,6 +99,7 @@ public:
     }
 
     std::string status;
+    std::string problems;
     std::string results;
     std::string runRecord;
     std::optional<int64_t> dueMicros;

@@ -25,6 +25,10 @@ TEST(Shortcuts, KeysActWhereverTheFocusIs) {
         {{K::f5}, true, F::other, false, A::proceed},
         {{K::f5}, true, F::proceedButton, true, A::proceed},
         {{K::f5}, false, F::other, false, A::none},  // no Proceed outside experiment mode
+        {{K::f6}, true, F::other, false, A::checkSetup},
+        {{K::f6}, true, F::subjectField, true, A::checkSetup},
+        {{K::f6, true}, true, F::other, false, A::none},
+        {{K::f6}, false, F::other, false, A::none},  // the set-up check is the experiment panel's
         {{K::enter, true}, true, F::other, false, A::proceed},
         {{K::enter, true}, true, F::subjectField, true, A::proceed},
         // Enter in a subject field presses Proceed only before the run's first trial.

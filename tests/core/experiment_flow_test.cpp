@@ -209,29 +209,27 @@ void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
 
 class TrialFlowPlayerLoss : public TrialFlowTest, public testing::WithParamInterface<LossCase> {};
 
-// The loss is said once, in the status view only, when it is met; the trials, records and timers go
-// on as before and nothing more reaches the player.
-TEST_P(TrialFlowPlayerLoss, IsSaidOnceAndTheRunGoesOn) {
+// Every trial that meets the lost link is said once, as a problem in the status view only (the link
+// says itself that it was lost, and when it is back); the trials, records and timers go on as before
+// and nothing more reaches the player.
+TEST_P(TrialFlowPlayerLoss, EachTrialWithoutItsCommandsIsSaidOnceAndTheRunGoesOn) {
     const LossCase& c = GetParam();
     player.linesBeforeLoss = c.linesBeforeLoss;
-    const std::string lostLine = "Lost the connection to VLC: Connection reset by peer\n";
     for (int n = 1; n <= kTrialsPerRun; ++n) {
-        const bool lostBefore = window.status.find(lostLine) != std::string::npos;
+        const std::size_t before = window.problems.size();
         proceed();
         runTimerOut();
-        const bool lostNow = window.status.find(lostLine) != std::string::npos;
-        EXPECT_EQ(lostNow && !lostBefore, n == c.lostInTrial) << "trial " << n;
+        EXPECT_EQ(window.problems.substr(before),
+                  n >= c.lostInTrial ? trialNotSentLine(n, "Connection reset by peer") : std::string())
+            << "trial " << n;
     }
+    EXPECT_EQ(trialNotSentLine(3, "Connection reset by peer"),
+              "Trial 3: the commands did not reach VLC (Connection reset by peer): the subject sees no clip\n");
     EXPECT_EQ(player.lineCount, c.linesBeforeLoss);
-    std::size_t count = 0;
-    for (std::size_t at = window.status.find(lostLine); at != std::string::npos;
-         at = window.status.find(lostLine, at + 1))
-        ++count;
-    EXPECT_EQ(count, 1u);
     EXPECT_EQ(std::count(window.results.begin(), window.results.end(), '\n'), 2 + kTrialsPerRun);
     EXPECT_EQ(window.status.substr(window.status.size() - runCompleteLine().size()), runCompleteLine());
     state.runLog.close();
-    EXPECT_EQ(readWholeFile(dir.file("run.log")).find("Lost"), std::string::npos);
+    EXPECT_EQ(readWholeFile(dir.file("run.log")).find("VLC"), std::string::npos);
 }
 
 // Trial 1 sends 5 lines, trial 2 (plain) 5 and its stop 1: the loss at the very first line, between

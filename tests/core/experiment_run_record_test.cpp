@@ -287,6 +287,44 @@ TEST_F(TrialFlowTest, PlayerFaultsGoWithTheirTrial) {
     EXPECT_EQ(body[4]["trials"], "3");
 }
 
+// The player's own answers (PlayerAnswers.h) heard during a run: those that keep a trial from being
+// shown are said once a trial for each kind and kept in that trial's line; a clip ending after its
+// trial's time is no fault; an answer heard between trials gets its own line.
+TEST_F(TrialFlowTest, PlayerAnswersThatKeepATrialFromBeingShownGoWithTheirTrial) {
+    const PlayerFault cannotOpen{PlayerFaultKind::cannotOpen, "add: cannot open C:/video/21.VOB: No such file or directory"};
+    const PlayerFault ended{PlayerFaultKind::stoppedAtEnd, "C:/video/22.VOB stopped at end (30.0 s)"};
+    EXPECT_FALSE(flow().hearPlayerFault(cannotOpen)) << "before the run";
+    proceed();
+    proceed();  // trial 2, clip 21
+    EXPECT_EQ(flow().hearPlayerFault(cannotOpen),
+              "Trial 2 is not being shown: the player says \"" + cannotOpen.text + "\"\n");
+    EXPECT_FALSE(flow().hearPlayerFault(cannotOpen)) << "said once a trial";
+    runTimerOut();
+    proceed();  // trial 3, clip 22: it ends 30 s in, then again (a clip replayed) after its time
+    clock.micros += 30'000'000;
+    EXPECT_EQ(flow().hearPlayerFault(ended),
+              "Trial 3 is not being shown, 30 s into the trial: the player says \"" + ended.text + "\"\n");
+    runTimerOut();
+    EXPECT_FALSE(flow().hearPlayerFault(ended)) << "a clip that ends after its trial's time";
+    EXPECT_TRUE(flow().hearPlayerFault(cannotOpen)) << "between trials 3 and 4";
+    ASSERT_EQ(flow().playerFaults().size(), 3u);
+    EXPECT_EQ(flow().playerFaults()[1].trial, 3);
+    EXPECT_EQ(flow().playerFaults()[1].trialMs, 30'000);
+
+    const std::vector<RecordFields> body = bodyOf(window.runRecord);
+    ASSERT_EQ(body.size(), 4u) << window.runRecord;
+    EXPECT_EQ(body[0]["faults"], "0");
+    EXPECT_EQ(body[1]["faults"], "1");
+    EXPECT_EQ(body[1]["fault"], "not shown: the player says \"" + cannotOpen.text + "\"");
+    EXPECT_EQ(body[2]["faults"], "1");
+    EXPECT_EQ(body[2]["fault"], "not shown, 30 s into the trial: the player says \"" + ended.text + "\"");
+    EXPECT_EQ(body[3].kind, "fault");
+    EXPECT_EQ(body[3]["after_trial"], "3");
+    EXPECT_EQ(window.results.find("player"), std::string::npos);
+    state.runLog.close();
+    EXPECT_EQ(readWholeFile(dir.file("run.log")).find("player"), std::string::npos);
+}
+
 // A player never reached: every trial says so; what it answered heads the record.
 TEST_F(TrialFlowTest, APlayerNeverReachedIsAFaultOfEveryTrial) {
     player.reached = false;

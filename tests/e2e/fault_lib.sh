@@ -196,6 +196,7 @@ start_editor() {
 }
 
 launch_editor() {
+  last_proceed_ms=""  # a new program: its first Proceed meets the set-up check again
   (cd "$work" && exec ${editor_prefix[@]+"${editor_prefix[@]}"} "$editor" --section "$section" "$@") \
     >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
@@ -265,10 +266,13 @@ enter_subject() {
   type_into 200 270 "$2"
 }
 # press_proceed: a click on "Proceed...". The program ignores a press within a second of the one
-# that started the last trial (a double click), so presses made here are a second apart.
+# that started the last trial (a double click), so presses made here are a second apart. The first
+# press meets the set-up check's question (these runs have no display that reports, no clips
+# checked), answered "Start anyway".
 press_proceed() {
   wait_until 10 "a second since the last Proceed" proceed_may_start
   click 50 455
+  if [ -z "${last_proceed_ms:-}" ]; then answer_setup_question; fi
   last_proceed_ms=$(now_ms)
 }
 proceed_may_start() { [ $(( $(now_ms) - ${last_proceed_ms:-0} )) -ge 1100 ]; }
@@ -284,6 +288,21 @@ proceed_to_record() {
   wait_until 60 "record $2 after Proceed" records_at_least "$1" "$2"
 }
 
+# The question before the first trial when the set-up check found a problem: "Start anyway" (Alt+S),
+# pressed again until the dialog has gone (a dialog just shown may drop its first keys).
+setup_question() { xdotool search --onlyvisible --name '^Set-up check$' 2>/dev/null | head -n 1; }
+setup_question_shown() { [ -n "$(setup_question)" ]; }
+setup_question_gone() { [ -z "$(setup_question)" ]; }
+answer_setup_question() {
+  wait_until 60 "the set-up check's question" setup_question_shown
+  pointer_into "$(setup_question)"
+  local deadline=$(( $(now_ms) + 60000 ))
+  until setup_question_gone; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the set-up check's question did not take Alt+S"
+    xdotool key alt+s
+    sleep 0.5
+  done
+}
 # records FILE: the number of trial records in a results file.
 records() { if [ -f "$1" ]; then grep -c '^n=' "$1" || true; else echo 0; fi; }
 records_at_least() { [ "$(records "$1")" -ge "$2" ]; }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The remote-control server dies in the middle of a session and a new one starts on the same port.
-# The program must carry on: no crash, no busy loop on the dead connection (its CPU time stays low),
-# no new connection to the new server (it connects once, at start-up), and the window still
-# answers: a click on "Default" publishes, and the published level is the one stepped before.
+# The program must carry on: no crash, no busy loop on the dead connection (its CPU time stays low,
+# trying again once a second), the loss said on standard error, the new server reached in the
+# background and its steps taken, and the window still answers: a click on "Default" publishes, and
+# the published level is the one stepped last.
 #   tests/e2e/fault_remote_server_restart.sh EDITOR REMOTE_SIM MONITOR
 set -euo pipefail
 editor=$(realpath "$1"); remote_sim=$(realpath "$2"); monitor=$(realpath "$3")
@@ -41,10 +42,19 @@ echo "CPU over ${span_s} s: ${idle_ticks} ticks with the server, ${gone_ticks} t
 limit=$((idle_ticks + span_s * ticks_per_second / 20))
 [ "$gone_ticks" -le "$limit" ] || fail "the program used ${gone_ticks} ticks in ${span_s} s after the server went (limit ${limit}): busy loop on the closed connection?"
 
-# A new server on the same port: the program must not connect to it.
+file_has 'Lost the connection to the remote control server' "$work/app.err" || fail "the loss was not said"
+# A new server on the same port: the program connects to it within a second or two, and its steps
+# arrive: L 3 -> 4 -> 3.
 start_remote_server remote2
-sleep 3
-! grep -q 'client connected' "$work/remote2.out" || fail "the program connected again: $(cat "$work/remote2.out")"
+wait_until 60 "the program to reach the new server" file_has 'client connected' "$work/remote2.out"
+wait_until 60 "the return said" file_has 'Connected to the remote control server again' "$work/app.err"
+before=$(publications)
+remote_send up
+wait_until 60 "a step through the new server" publications_above "$before"
+before=$(publications)
+remote_send down
+wait_until 60 "a second step through the new server" publications_above "$before"
+! run_log | grep -q 'remote control server' || fail "the run log has the link's changes: $(run_log)"
 
 # The window still works: "Default" re-applies the pattern and publishes, still with L = 3.
 before=$(publications)
@@ -55,5 +65,4 @@ read_block "$work/block"
 check_blocks <(cat "$work/block"; printf '\0') >/dev/null || fail "malformed block"
 grep -qx '3.00' "$work/block" || fail "the block does not hold L = 3: $(sort -u "$work/block" | tr '\n' ' ')"
 grep -qx '4.50' "$work/block" || fail "the block does not hold L * k = 4.50"
-! grep -q 'client connected' "$work/remote2.out" || fail "the program connected again"
-echo "remote-control server killed and restarted: OK (no reconnection, window answers, no busy loop)"
+echo "remote-control server killed and restarted: OK (reconnected, steps taken, window answers, no busy loop)"

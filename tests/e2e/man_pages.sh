@@ -15,7 +15,8 @@ for page in "$@"; do
     fail "$name: usage text under DESCRIPTION: $head"
   fi
   # Each option's own entry (".TP" then "\fB\-\-option\fR ...") once.
-  twice=$(grep -A1 '^\.TP' <<<"$text" | grep -o '^\\fB\\-\\-[a-z0-9-]*' | sort | uniq -d || true)
+  # (help2man writes the hyphens inside a name as \-: "\fB\-\-section\-group" is not "--section".)
+  twice=$(grep -A1 '^\.TP' <<<"$text" | grep -oE '^\\fB\\-\\-[a-z0-9]+(\\-[a-z0-9]+)*' | sort | uniq -d || true)
   [ -z "$twice" ] || fail "$name: listed more than once: $twice"
 done
 echo "man pages: OK ($# pages)"

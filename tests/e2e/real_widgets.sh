@@ -248,13 +248,17 @@ case "$flow" in
     wait_until 60 "the ring in the section" block_first_line_is 4
     ;;
   experiment_double_proceed)
-    # A double click on Proceed starts one trial; the second press is ignored and said so.
+    # A double click on Proceed starts one trial; the second press is ignored and said so. (The
+    # first trial, started past the set-up check's question, is started alone first.)
     enter_subject "S07" "3"
+    press_proceed
+    wait_until 60 "trial 1's record" records_at_least "$work/S07" 1
+    wait_until 10 "a second since the last Proceed" proceed_may_start
     xdotool mousemove --window "$window" 50 455 click --repeat 2 --delay 120 1
     wait_until 60 "the ignored press on standard error" file_has -F "Proceed ignored" "$work/app.err"
     run_log | grep -qF "Proceed ignored" && fail "the ignored press is in the run log"
-    wait_until 60 "trial 1's record" records_at_least "$work/S07" 1
-    [ "$(records "$work/S07")" = 1 ] || fail "records: $(grep '^n=' "$work/S07" | tr '\n' ' ')"
+    wait_until 60 "trial 2's record" records_at_least "$work/S07" 2
+    [ "$(records "$work/S07")" = 2 ] || fail "records: $(grep '^n=' "$work/S07" | tr '\n' ' ')"
     ;;
   experiment_keyboard)
     # The focus starts in Subject ID; Tab leads to Subject No., Enter there presses Proceed. The
@@ -275,6 +279,8 @@ case "$flow" in
     xdotool key Tab
     xdotool type --delay 30 "2"
     xdotool key Return
+    answer_setup_question
+    pointer_into "$window"
     wait_until 60 "trial 1's record" records_at_least "$work/S08" 1
     [ "$(head -n 2 "$work/S08" | tr '\n' ' ')" = "sID=S08 sequence=2 " ] || fail "header: $(head -n 2 "$work/S08")"
     last_level_is() { [ "$(grep '^n=' "$work/S08" | tail -n 1 | sed 's/.*,l=\([^,]*\),.*/\1/')" = "$1" ]; }
@@ -378,6 +384,8 @@ case "$flow" in
     # (Each key a second after the last start: the guard would ignore it as a double press anyway.)
     enter_subject "S03" "1"
     xdotool key Return
+    answer_setup_question
+    pointer_into "$window"
     wait_until 60 "trial 1's record" records_at_least "$work/S03" 1
     sleep 1.2
     xdotool key Return

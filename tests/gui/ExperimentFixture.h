@@ -114,8 +114,18 @@ protected:
     void SetUp() override {
         ExperimentFrameTest::SetUp();
         pumpEvents(100);
+        answerStartAnyway(true);
     }
     ExperimentPanel* panel() const { return frame->experimentPanel; }
+    // The answer the operator gives when the set-up check found problems before the first trial (a
+    // rehearsal without a display or a remote control starts anyway); the questions asked are kept.
+    void answerStartAnyway(bool start) {
+        panel()->askStartAnyway = [this, start](const std::string& question) {
+            startQuestions.push_back(question);
+            return start;
+        };
+    }
+    std::vector<std::string> startQuestions;
     void enterSubject(const wxString& id, const wxString& number) {
         panel()->subjectIdField->SetValue(id);
         panel()->subjectNoField->SetValue(number);

@@ -1,6 +1,7 @@
 // The player link when the player misbehaves, with real sockets on the player's port: a listener
 // whose connection queue is full (the connect attempt is bounded and reported), and a player that
-// resets the connection mid-run (said once in the status view; the trials and records go on).
+// resets the connection mid-run (the loss said once in the status view, each trial without its
+// commands said in red; the trials and records go on).
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,8 +94,10 @@ TEST_F(ResettingPlayerTest, ALostPlayerIsSaidOnceAndTheTrialsGoOn) {
         pumpEvents(50);
     }
     const std::string status = statusText();
+    // Seen when the reset arrives or when the first command meets it, whichever comes first.
     EXPECT_EQ(countOf(status, "Lost the connection to VLC: "), 1) << status;
-    EXPECT_NE(status.find("Lost the connection to VLC: Connection reset by peer\n"), std::string::npos) << status;
+    for (int trial = 1; trial <= 3; ++trial)
+        EXPECT_EQ(countOf(status, "Trial " + std::to_string(trial) + ": the commands did not reach VLC ("), 1) << status;
     EXPECT_EQ(panel()->trialFlow->run().trialNumber, 3);
     EXPECT_EQ(countOf(resultsText(), "\nn="), 3) << resultsText();
 }

@@ -119,6 +119,7 @@ TEST_F(ExperimentTest, SubjectEntriesNameTheFileAndTheSequence) {
         SCOPED_TRACE(c.id);
         closeFrame();
         openFrame();
+        answerStartAnyway(true);
         enterSubject(c.id, c.number);
         proceed();
         proceed();

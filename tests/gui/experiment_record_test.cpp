@@ -102,7 +102,7 @@ TEST_F(RecordedRunTest, AWholeRunWithAnEarlyEndAndAPlayerFault) {
             // The player has taken trial 17's clip, then goes away: the trial's stop meets the loss.
             ASSERT_TRUE(waitFor([&] { return countOf(player.received(), "play\n") == kTrialsPerRun; }));
             player.stop();
-            faults = "faults=1\tfault=lost the connection to the player at \"stop\": the player closed the connection";
+            faults = "faults=1\tfault=lost the connection to the player: the player closed the connection";
         }
         now = start + length;
         if (n != 1 && n != 5) runTrialTimerOut();
@@ -131,7 +131,11 @@ TEST_F(RecordedRunTest, AWholeRunWithAnEarlyEndAndAPlayerFault) {
     EXPECT_EQ(lineOf(record, "started="), "started=" + wall(9'000'000'000));
     EXPECT_EQ(lineOf(record, "data_folder="), "data_folder=" + workDir);
     EXPECT_EQ(lineOf(record, "section="), "section=" + sectionName);
-    EXPECT_EQ(linesStartingWith(record, "trial="), expectedTrials);
+    // The loss is found by the stop that fails on it, or by the look at the link before it: one fault.
+    std::vector<std::string> trials = linesStartingWith(record, "trial=");
+    if (!trials.empty())
+        if (const std::size_t at = trials.back().find(" at \"stop\""); at != std::string::npos) trials.back().erase(at, 10);
+    EXPECT_EQ(trials, expectedTrials);
     EXPECT_EQ(linesStartingWith(record, "run_end="),
               std::vector<std::string>{"run_end=complete\ttrials=17\tat=" + wall(now)});
     EXPECT_EQ(record.substr(record.rfind('\n', record.size() - 2) + 1, 17), "run_end=complete\t");

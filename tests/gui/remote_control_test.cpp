@@ -1,6 +1,7 @@
 // The remote-control client against a real server socket on the fixed port of the protocol.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,16 @@ protected:
         ::close(connection_);
         connection_ = -1;
     }
+    // Takes the window's next connection, waiting for it with the event loop running.
+    bool acceptAgain() {
+        return waitFor([&] {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 0) != 1) return false;
+            connection_ = ::accept(listener_, nullptr, nullptr);
+            return connection_ >= 0;
+        }, 15000);
+    }
+    std::string statusLine() const { return frame->statusLineText().utf8_string(); }
     void send(const std::string& bytes) {
         ASSERT_EQ(::write(connection_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -113,14 +124,20 @@ TEST_F(RemoteControlTest, MessagesAtTheLimitStillArrive) {
 
 namespace kova::test {
 
-// The program is not told that the server went away; it goes on working without it.
-TEST_F(RemoteControlTest, AServerThatGoesAwayLeavesTheWindowWorking) {
+// The server goes away: the window says so on its status line (never in the run log), works on
+// without it, tries again in the background and says when the link is back; steps then arrive again.
+TEST_F(RemoteControlTest, AServerThatGoesAwayIsSaidAndTheLinkComesBack) {
     sendAndExpectLevel("C+", 2.0);
     hangUp();
-    pumpEvents(300);
+    EXPECT_TRUE(waitFor([&] { return !frame->remoteConnected(); }));
+    EXPECT_EQ(statusLine(), "Lost the connection to the remote control server; trying again every second");
     spinUp(frame->coarseLevelSpin);
     EXPECT_EQ(state.levelL, 3.0);
-    EXPECT_EQ(publications(), 2);
+    ASSERT_TRUE(acceptAgain());
+    EXPECT_TRUE(waitFor([&] { return frame->remoteConnected(); }));
+    EXPECT_EQ(statusLine(), "Connected to the remote control server again");
+    sendAndExpectLevel("C-", 2.0);
+    EXPECT_EQ(runLogText(), "Successfully connected to Remote Control ServerWrote Values\nWrote Values\nWrote Values\n");
 }
 
 }  // namespace kova::test
@@ -181,13 +198,39 @@ private:
 
 }  // namespace
 
-// The one attempt is bounded: the window opens, the log says the connection failed, and the
+// The first attempt is bounded: the window opens, the log says the connection failed, and the
 // window works without remote control.
 TEST_F(FullQueueTest, AServerThatDoesNotAnswerDoesNotHoldTheWindow) {
     EXPECT_EQ(runLogText(), "Could not connect to Remote Control Server");
     spinUp(frame->coarseLevelSpin);
     EXPECT_EQ(state.levelL, 2.0);
     EXPECT_EQ(publications(), 1);
+}
+
+}  // namespace kova::test
+
+namespace kova::test {
+
+// The server started after the window: the window connects in the background within a second or
+// two, says so on its status line (the run log keeps its start-up line alone), and the steps arrive.
+TEST_F(FrameTest, AServerStartedAfterTheWindowIsReachedInTheBackground) {
+    EXPECT_EQ(runLogText(), "Could not connect to Remote Control Server");
+    EXPECT_FALSE(frame->remoteConnected());
+    int listener = -1;
+    listenOnRemoteControlPort(listener, 4);
+    ASSERT_GE(listener, 0);
+    int connection = -1;
+    EXPECT_TRUE(waitFor([&] {
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) == 1) connection = ::accept(listener, nullptr, nullptr);
+        return connection >= 0 && frame->remoteConnected();
+    }, 15000));
+    EXPECT_EQ(frame->statusLineText(), "Connected to the remote control server");
+    ASSERT_EQ(::write(connection, "C+", 2), 2);
+    EXPECT_TRUE(waitFor([&] { return state.levelL == 2.0; }));
+    EXPECT_EQ(runLogText(), "Could not connect to Remote Control ServerWrote Values\n");
+    ::close(connection);
+    ::close(listener);
 }
 
 }  // namespace kova::test

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "core/publish/Weights.h"
+#include "core/publish/DisplayReport.h"
 #include "tests/support/LoopbackClient.h"
 
 extern char** environ;
@@ -430,13 +432,14 @@ TEST_F(StandInTest, ASeekPastTheEndAndTheEndOfAClipAreSaid) {
     const std::string length = answer.substr(past.size(), answer.find(')') - past.size());
     EXPECT_NEAR(std::atof(length.c_str()), 2.0, 0.2) << answer;
     EXPECT_EQ(answer.substr(answer.find(')')), ")\n> ");
-    EXPECT_EQ(console.ask("status"), "( new input: C:/video/21.VOB )\n( audio volume: 256 )\n( state stopped )\n> ");
     const std::string ended = "C:/video/21.VOB stopped at end (" + length + ")\n";
+    // The end is said to the client too, on its own, before the next answer.
+    EXPECT_EQ(console.ask("status"), ended + "( new input: C:/video/21.VOB )\n( audio volume: 256 )\n( state stopped )\n> ");
     EXPECT_NE(errors().find("kova-player: " + answer.substr(0, answer.size() - 2)), std::string::npos) << errors();
     EXPECT_NE(errors().find("kova-player: " + ended), std::string::npos) << errors();
     EXPECT_NE(log().find("# " + answer.substr(0, answer.size() - 2)), std::string::npos) << log();
 
-    // Played to its end: said a second time, on stderr and in the log.
+    // Played to its end: said a second time, on stderr, in the log and to the client.
     const auto saidTimes = [](const std::string& text, const std::string& line) {
         int times = 0;
         for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++times;
@@ -445,7 +448,56 @@ TEST_F(StandInTest, ASeekPastTheEndAndTheEndOfAClipAreSaid) {
     EXPECT_EQ(console.ask("play"), "> ");
     ASSERT_TRUE(waitFor([&] { return saidTimes(errors(), ended) == 2; })) << errors();
     EXPECT_EQ(saidTimes(log(), "# " + ended), 2) << log();
-    EXPECT_EQ(console.ask("is_playing"), "0\n> ");
+    EXPECT_EQ(console.ask("is_playing"), ended + "0\n> ");
+}
+
+// What the editor learns of the player from its display report: the publication it applies (the
+// editor's digest) and the picture, why a clip given is not shown, the clip check at start and on
+// the console's "check", and the report gone with the player.
+TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
+    makeClip("10.VOB", "testsrc=duration=30:size=64x48:rate=25");
+    makeClip("21.VOB", "testsrc=duration=2:size=64x48:rate=25");
+    const std::string section = "/kova_standin_report_" + std::to_string(::getpid());
+    ::shm_unlink(section.c_str());
+    EnhancementState state;
+    openSectionAtStartup(state, section);
+    setStartupDefaults(state);
+    applyDefaultPattern(state);
+    ASSERT_FALSE(publishWeights(state));
+    start({"--section", section});
+    const auto report = [&]() -> std::optional<DisplayReport> {
+        const std::vector<DisplaySighting> seen = lookForDisplays(section);
+        if (seen.size() != 1 || !seen[0].alive) return std::nullopt;
+        return seen[0].report;
+    };
+    // Checked at start: the table on stderr, the outcome in the report.
+    ASSERT_TRUE(waitFor([&] { return report() && !report()->clips.empty(); }));
+    EXPECT_EQ(report()->clips.rfind("bad: 16 of 17 clips not usable: C:/video/21.VOB lasts", 0), 0u) << report()->clips;
+    EXPECT_NE(errors().find("C:/video/22.VOB   439         -    559.0 s  MISSING"), std::string::npos) << errors();
+    EXPECT_EQ(report()->program, "kova-player");
+    EXPECT_TRUE(report()->showsClips);
+
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    console.ask("add C:/video/10.VOB");
+    ASSERT_TRUE(waitFor([&] { return report() && report()->picture.rfind("C:/video/10.VOB frame ", 0) == 0; }));
+    EXPECT_EQ(report()->digest, state.publishedDigest);
+    EXPECT_EQ(report()->fault, "");
+    EXPECT_EQ(report()->playback, "playing");
+    EXPECT_EQ(report()->clipProblem, "");
+
+    EXPECT_EQ(console.ask("add C:/video/99.VOB"), "add: cannot open C:/video/99.VOB: No such file or directory\n> ");
+    ASSERT_TRUE(waitFor([&] { return report() && !report()->clipProblem.empty(); }));
+    EXPECT_EQ(report()->clipProblem, "cannot open C:/video/99.VOB: No such file or directory");
+    EXPECT_GT(report()->clipProblemMs, 0);
+
+    const std::string table = console.ask("check");
+    EXPECT_NE(table.find("C:/video/10.VOB     0"), std::string::npos) << table;
+    EXPECT_NE(table.find("16 of 17 clips not usable"), std::string::npos) << table;
+
+    stop();
+    EXPECT_TRUE(lookForDisplays(section).empty());
+    ::shm_unlink(section.c_str());
 }
 
 // The timing log: a line for every frame shown, in the frame log's order, each handed over no

@@ -10,17 +10,20 @@ CoefficientRoute::CoefficientRoute(std::function<WeightsTaken()> takeWeights) : 
 
 void CoefficientRoute::startClip() {
     rewriter_ = MatrixRewriter();
-    const WeightsTaken taken = takeWeights_();
-    if (taken.values)
-        rewriter_.setWeights(gainsFromPublished(taken.values->weights.data()),
-                             gainsFromPublished(taken.values->weights.data() + 64), taken.values->enhanceChroma == 1);
+    weightsSet_ = 0;
+    follow(takeWeights_());
+}
+
+void CoefficientRoute::follow(const WeightsTaken& taken) {
+    if (!taken.values || taken.publication == weightsSet_) return;
+    rewriter_.setWeights(gainsFromPublished(taken.values->weights.data()),
+                         gainsFromPublished(taken.values->weights.data() + 64), taken.values->enhanceChroma == 1);
+    weightsSet_ = taken.publication;
 }
 
 bool CoefficientRoute::rewrite(std::span<const uint8_t> packet, std::vector<uint8_t>& out, long long& tag) {
     const WeightsTaken taken = takeWeights_();
-    if (taken.changed && taken.values)
-        rewriter_.setWeights(gainsFromPublished(taken.values->weights.data()),
-                             gainsFromPublished(taken.values->weights.data() + 64), taken.values->enhanceChroma == 1);
+    follow(taken);
     const MatrixRewriter::Result result = rewriter_.rewrite(packet, out);
     tag = nextTag_++;
     auto& [slotTag, carried] = carried_[static_cast<std::size_t>(tag) % carried_.size()];

@@ -16,8 +16,7 @@ namespace kova::player {
 
 // The weights as the player holds them when a packet is about to be decoded.
 struct WeightsTaken {
-    bool changed = false;            // a new publication since the last packet
-    const PublishedValues* values;   // null while none has been read
+    const PublishedValues* values = nullptr;  // null while none has been read
     long publication = 0;            // the number of the publication taken (1, 2, ...); 0 none
     long long readNs = 0;            // when it was read (CLOCK_MONOTONIC)
 };
@@ -53,8 +52,14 @@ public:
     std::string takeLimitsChange();
 
 private:
+    // Gives the rewriter the weights taken when they are not the ones it holds.
+    void follow(const WeightsTaken& taken);
+
     std::function<WeightsTaken()> takeWeights_;
     MatrixRewriter rewriter_;
+    // The publication whose weights the rewriter holds (0 none). Compared by number, as the player
+    // also reads the weights between packets (while paused, for its report).
+    long weightsSet_ = 0;
     // The packets of the last moments: the decoder hands back pictures a few packets later.
     std::array<std::pair<long long, CarriedWeights>, 64> carried_;
     long long nextTag_ = 0;

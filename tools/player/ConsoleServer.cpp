@@ -68,6 +68,10 @@ void ConsoleServer::serve(std::chrono::microseconds timeout, const LineHandler& 
     if (fds[0].revents & POLLIN) accept();
 }
 
+void ConsoleServer::broadcast(std::string_view text) {
+    for (const Client& client : clients_) sendBestEffort(client.fd, text);
+}
+
 void ConsoleServer::accept() {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;

@@ -34,6 +34,8 @@ public:
     void serve(std::chrono::microseconds timeout, const LineHandler& handle, const sigset_t* waitMask = nullptr);
     // Ends a wait in serve() from another thread.
     void wake();
+    // Sends text to every client, as far as its socket takes it (as the answers).
+    void broadcast(std::string_view text);
 
 private:
     struct Client {

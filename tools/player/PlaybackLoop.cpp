@@ -13,7 +13,8 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
         std::string answer = player.handleLine(line, Clock::now());
         // Every answer but those of the queries tells of something that went wrong.
         const std::string_view command = line.substr(0, line.find(' '));
-        const bool query = command == "status" || command == "get_time" || command == "is_playing" || command == "help";
+        const bool query = command == "status" || command == "get_time" || command == "is_playing" || command == "help" ||
+                           command == "check";
         const bool failure = !answer.empty() && !query;
         if (failure) std::fprintf(stderr, "kova-player: %s", answer.c_str());
         if (log) {
@@ -26,12 +27,17 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
         player.advance(Clock::now());
         return answer;
     };
+    // The clips are checked before anything is played: the table on stderr, the outcome to the editor.
+    std::fprintf(stderr, "kova-player: the clips below %s:\n%s", ".", player.checkClips(Clock::now()).c_str());
     while (!stop.load()) {
         const Clock::time_point now = Clock::now();
         const Clock::time_point next = player.advance(now);
+        player.idle(now);
         for (const std::string& notice : player.takeNotices()) {
             std::fprintf(stderr, "kova-player: %s\n", notice.c_str());
             if (log) std::fprintf(log, "# %s\n", notice.c_str());
+            // Said to the clients too, as VLC's rc says its status changes: the editor reads them.
+            server.broadcast(notice + "\n");
         }
         if (log) std::fflush(log);
         std::chrono::microseconds wait = kIdle;

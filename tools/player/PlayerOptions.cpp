@@ -14,8 +14,8 @@ const char* const kUsage =
     "  or:  kova-player --headless [--log FILE] [--png DIR] [--dump DIR] [--raw DIR] [OPTION]...\n"
     "  or:  kova-player --help | --version\n"
     "Stands in for the decoder and the video player together: listens on 127.0.0.1 for the player's\n"
-    "text commands (stop, add PATH, pause, seek SECONDS, play, status, get_time, help), decodes the\n"
-    "clip it is given and applies the published weights to every 8 x 8 block of each frame: in the\n"
+    "text commands (stop, add PATH, pause, seek SECONDS, play, status, get_time, check, help), decodes\n"
+    "the clip it is given and applies the published weights to every 8 x 8 block of each frame: in the\n"
     "decoder, to each block's coefficients by its coding type (MPEG-1/2 clips), or to the decoded\n"
     "picture (other clips, and with --route pictures).\n"
     "  --port N        listen on port N (default 4000; 0 picks a free port, printed at start)\n"
@@ -48,7 +48,12 @@ const char* const kUsage =
     "  --raw DIR       write the bytes received on connection N to DIR/connection-N.raw\n"
     "Paths in \"add\" are taken below the working directory, so C:/video/10.VOB is the file\n"
     "video/10.VOB in the folder named C: there. A FIFO or a device is refused at once. The end of a\n"
-    "clip, and a seek past it, are said on stderr and in the status line (\"stopped at end\").\n";
+    "clip, and a seek past it, are said on stderr, to the clients and in the status line (\"stopped\n"
+    "at end\").\n"
+    "At start, and on the command \"check\", the 17 clips of the experiment are checked below the\n"
+    "working folder (present, regular files, decodable, each at least its seek second + 120 s long):\n"
+    "a table on stderr (the answer to \"check\"). What the player shows, and the outcome of the\n"
+    "check, are reported to the matrix editor in the object SECTION.display.PID next to the section.\n";
 
 int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
     const char* const program = "kova-player";

@@ -421,6 +421,7 @@ public:
           screen_(options.screen) {
         player_.useTables(options.tables);
         player_.useRoute(options.route);
+        player_.reportTo(makeDisplayReporter(options));
         wxMenu* view = new wxMenu;
         view->AppendCheckItem(kFitId, "&Fit to Window\tCtrl+F", "Fit the picture to the window, or show it at 1:1");
         view->Check(kFitId, options.fitToWindow);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/experiment/ClipCheck.h"
+#include "core/publish/SharedSection.h"
 #include "decoder/DctEnhance.h"
 
 namespace kova::player {
@@ -29,7 +31,45 @@ std::string secondsText(double seconds) {
     return text;
 }
 
+int64_t milliseconds(Clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+// A clip as this player plays it: its decoder opens it and decodes its first frame.
+ClipProbe probeWithClipDecoder(const std::string& path) {
+    std::string error;
+    std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(path, error);
+    VideoFrame first;
+    if (decoder && decoder->next(first, error)) return {true, decoder->durationSeconds(), {}};
+    return {false, 0.0, error.empty() ? "no frame of it decodes" : error};
+}
+
 }  // namespace
+
+std::unique_ptr<DisplayReporter> makeDisplayReporter(const PlayerOptions& options) {
+    std::error_code error;
+    // A player reading value files reports beside the editor's default section.
+    const std::string section = options.readFiles ? kSectionName : options.section;
+    std::unique_ptr<DisplayReporter> reporter = DisplayReporter::create(section, "kova-player", true, error);
+    if (!reporter)
+        std::fprintf(stderr, "kova-player: cannot make the display report beside %s (%s): the editor will not see "
+                             "what this player shows\n", section.c_str(), error.message().c_str());
+    return reporter;
+}
+
+void StandInPlayer::reportClip(Clock::time_point now) {
+    if (reporter_) reporter_->clipState(clip_, info().stateName(), clipProblem_, milliseconds(now));
+}
+
+void StandInPlayer::idle(Clock::time_point now) {
+    if (state_ != PlayState::playing && now - lastReadAt_ >= std::chrono::seconds(1)) takeWeights(now);
+}
+
+std::string StandInPlayer::checkClips(Clock::time_point now) {
+    const std::vector<ClipFinding> findings = kova::checkClips(".", probeWithClipDecoder);
+    if (reporter_) reporter_->clipsChecked(allClipsReady(findings), clipSummary(findings), milliseconds(now));
+    return clipTable(findings);
+}
 
 double StandInPlayer::position(Clock::time_point now) const {
     if (state_ == PlayState::playing) return anchorSeconds_ + std::max(0.0, secondsBetween(anchorTime_, now));
@@ -67,8 +107,9 @@ std::string StandInPlayer::handleLine(std::string_view line, Clock::time_point n
     }
     if (command == "get_time") return std::to_string(static_cast<long long>(position(now))) + "\n";
     if (command == "is_playing") return state_ == PlayState::playing ? "1\n" : "0\n";
+    if (command == "check") return checkClips(now);
     if (command == "help")
-        return "add XYZ, play, pause, stop, seek X, status, get_time, is_playing, help\n";
+        return "add XYZ, play, pause, stop, seek X, status, get_time, is_playing, check, help\n";
     if (command.empty()) return "";
     return "Unknown command `" + std::string(command) + "'. Type 'help' for help.\n";
 }
@@ -95,7 +136,9 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
         prepared_.reset();
         state_ = PlayState::stopped;
         sink_.stateChanged(info());
-        return "add: cannot open " + path + ": " + error + "\n";
+        clipProblem_ = "cannot open " + path + ": " + error;
+        reportClip(now);
+        return "add: " + clipProblem_ + "\n";
     }
     decoder_ = std::move(decoder);
     pending_ = std::move(first);
@@ -107,6 +150,8 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     showStill_ = false;
     state_ = PlayState::playing;
     sink_.stateChanged(info());
+    clipProblem_.clear();
+    reportClip(now);
     return "";
 }
 
@@ -122,9 +167,11 @@ std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
         char text[64];
         std::snprintf(text, sizeof text, "%g s is past the end of ", seconds);
         const std::string answer =
-            "seek " + std::string(text) + clip_ + " (" + secondsText(decoder_->durationSeconds()) + ")\n";
+            "seek " + std::string(text) + clip_ + " (" + secondsText(decoder_->durationSeconds()) + ")";
         stopAtEnd(now);
-        return answer;
+        clipProblem_ = answer;
+        reportClip(now);
+        return answer + "\n";
     }
     anchorSeconds_ = seconds;
     anchorTime_ = startAt(now);
@@ -135,8 +182,9 @@ std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
 }
 
 void StandInPlayer::stopAtEnd(Clock::time_point now) {
+    clipProblem_ = clip_ + " stopped at end (" + secondsText(decoder_->durationSeconds()) + ")";
     setState(PlayState::stopped, now, true);
-    notices_.push_back(clip_ + " stopped at end (" + secondsText(decoder_->durationSeconds()) + ")");
+    notices_.push_back(clipProblem_);
 }
 
 std::vector<std::string> StandInPlayer::takeNotices() {
@@ -163,6 +211,7 @@ void StandInPlayer::setState(PlayState state, Clock::time_point now, bool atEnd)
     }
     state_ = state;
     sink_.stateChanged(info());
+    reportClip(now);
 }
 
 Clock::time_point StandInPlayer::advance(Clock::time_point now) {
@@ -189,7 +238,8 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
                 if (error.empty()) {
                     stopAtEnd(now);
                 } else {
-                    notices_.push_back(clip_ + ": " + error);
+                    clipProblem_ = clip_ + ": " + error;
+                    notices_.push_back(clipProblem_);
                     setState(PlayState::stopped, now);
                 }
                 return Clock::time_point::max();
@@ -256,17 +306,18 @@ Clock::duration StandInPlayer::handOver(double frameSeconds) const {
     return std::clamp<Clock::duration>(std::chrono::nanoseconds(sink_.handOverNs()), Clock::duration::zero(), quarter);
 }
 
-WeightsTaken StandInPlayer::takeWeights() {
+WeightsTaken StandInPlayer::takeWeights(Clock::time_point now) {
     WeightsTaken taken;
     const long long readNs = monotonicNs();
+    lastReadAt_ = now;
     if (source_.poll() == WeightSource::Poll::changed) {
         ++publications_;
         publicationReadNs_ = readNs;
-        taken.changed = true;
         // The picture route's gains are made when a frame takes that route.
         intraGains_.reset();
         interGains_.reset();
     }
+    if (reporter_) reporter_->weightsRead(source_, milliseconds(now));
     taken.values = source_.hasValues() ? &source_.values() : nullptr;
     taken.publication = publications_;
     taken.readNs = publicationReadNs_;
@@ -277,7 +328,7 @@ void StandInPlayer::prepare(Clock::time_point due) {
     VideoFrame& frame = *pending_;
     const long long readNs = monotonicNs();
     const bool coefficients = decoder_->coefficientRoute();
-    if (!coefficients) takeWeights();
+    if (!coefficients) takeWeights(Clock::now());
     FrameInfo shown = info();
     shown.seconds = frame.seconds;
     shown.frameIndex = frame.index;
@@ -341,6 +392,8 @@ void StandInPlayer::present() {
     shown.dropped = dropped_;
     shownSeconds_ = frame.seconds;
     sink_.show(frame, shown);
+    if (reporter_ && shown.hasWeights)
+        reporter_->pictureShown(clip_ + " frame " + std::to_string(frame.index), milliseconds(Clock::now()));
     spare_ = std::move(frame);
     pending_.reset();
     prepared_.reset();

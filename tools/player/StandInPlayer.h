@@ -24,6 +24,7 @@
 #include "FrameOutput.h"
 #include "PlayerOptions.h"
 #include "decoder/BlockEnhance.h"
+#include "decoder/DisplayReporter.h"
 #include "decoder/EnhanceWorkers.h"
 #include "decoder/WeightSource.h"
 
@@ -58,6 +59,13 @@ public:
     // Whether MPEG-1/2 clips take the coefficient route (the default) or the picture route; from
     // the next clip on.
     void useRoute(Route route) { route_ = route; }
+    // Reports to the editor what is applied and shown, and what became of each clip (null: none).
+    void reportTo(std::unique_ptr<DisplayReporter> reporter) { reporter_ = std::move(reporter); }
+    // While nothing is shown the weights are still read, once a second, so that the editor learns
+    // whether this display can read them before a clip plays.
+    void idle(Clock::time_point now);
+    // Checks the clips below the working folder (ClipCheck.h) and reports the outcome; the table.
+    std::string checkClips(Clock::time_point now);
 
 private:
     std::string add(const std::string& path, Clock::time_point now);
@@ -68,8 +76,8 @@ private:
     // when it is meant to be seen. On the coefficient route the frame's weights are the ones its
     // picture was decoded with.
     void prepare(Clock::time_point due);
-    // Polls the source once, counting publications.
-    WeightsTaken takeWeights();
+    // Polls the source once, counting publications, and tells the reporter what it found.
+    WeightsTaken takeWeights(Clock::time_point now);
     // On the coefficient route, a frame is decoded only shortly before it is to be made ready:
     // when that is later than now, that time.
     std::optional<Clock::time_point> decodeLater(Clock::time_point now, double frameSeconds) const;
@@ -82,6 +90,8 @@ private:
     // How long before its time a frame is handed to the sink, so that it reaches the screen on time.
     Clock::duration handOver(double frameSeconds) const;
     FrameInfo info() const;
+    // Tells the reporter the clip's state and why it is not shown (clipProblem_).
+    void reportClip(Clock::time_point now);
 
     WeightSource source_;
     FrameSink& sink_;
@@ -104,13 +114,20 @@ private:
     long publications_ = 0;
     long long publicationReadNs_ = 0;  // when the publication taken last was read
     std::optional<FoldedGains> intraGains_, interGains_;
-    CoefficientRoute coefficients_{[this] { return takeWeights(); }};
+    CoefficientRoute coefficients_{[this] { return takeWeights(Clock::now()); }};
     double handedOnSeconds_ = -1.0;  // the clip time of the last frame shown or dropped
     long long decodeNs_ = 0;          // the pending frame's decoding, when it counts as preparation
     EnhanceWorkers workers_;  // one frame's block rows over the cores
     double shownSeconds_ = 0.0;
     bool atEnd_ = false;  // stopped because the clip ended (or a seek went past its end)
     std::vector<std::string> notices_;
+    std::unique_ptr<DisplayReporter> reporter_;
+    std::string clipProblem_;  // why the clip given last is not shown; empty while it is
+    Clock::time_point lastReadAt_{};
 };
+
+// The report of a kova-player reading the weights the options say; null (said on stderr) when it
+// cannot be made.
+std::unique_ptr<DisplayReporter> makeDisplayReporter(const PlayerOptions& options);
 
 }  // namespace kova::player

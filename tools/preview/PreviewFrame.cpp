@@ -16,6 +16,7 @@
 #include <wx/sizer.h>
 #include <wx/arrstr.h>
 
+#include "core/publish/SharedSection.h"
 #include "PictureSize.h"
 
 namespace kova::preview {
@@ -107,6 +108,13 @@ PreviewFrame::PreviewFrame(const PreviewOptions& options, const wxImage& picture
     all->Add(view_, 1, wxEXPAND | wxALL, 2);
     panel->SetSizer(all);
 
+    // What the preview shows, reported to the editor like any display of the weights.
+    std::error_code reportError;
+    const std::string reportBeside = options.readFiles ? std::string(kSectionName) : options.section;
+    reporter_ = DisplayReporter::create(reportBeside, "kova-preview", false, reportError);
+    if (!reporter_)
+        std::fprintf(stderr, "kova-preview: cannot make the display report beside %s (%s)\n", reportBeside.c_str(),
+                     reportError.message().c_str());
     setPicture(picture, pictureName);
     pollSource();
     pollTimer_.Start(kPollMilliseconds);
@@ -148,6 +156,11 @@ void PreviewFrame::pollSource() {
             break;
         case WeightSource::Poll::unchanged:
             break;
+    }
+    if (reporter_) {
+        const int64_t now = monotonicMilliseconds();
+        reporter_->weightsRead(source_, now);
+        if (source_.hasValues()) reporter_->pictureShown(pictureName_.utf8_string(), now);
     }
     refreshTexts();
 }

@@ -3,6 +3,8 @@
 // the published bytes changed.
 #pragma once
 
+#include <memory>
+
 #include <chrono>
 
 #include <wx/choice.h>
@@ -14,6 +16,7 @@
 
 #include "ComparisonView.h"
 #include "PreviewOptions.h"
+#include "decoder/DisplayReporter.h"
 #include "decoder/WeightSource.h"
 #include "decoder/DctEnhance.h"
 
@@ -43,6 +46,7 @@ private:
     void onOpenPicture(wxCommandEvent& event);
 
     WeightSource source_;
+    std::unique_ptr<DisplayReporter> reporter_;
     PictureEnhancer enhancer_;
     wxString pictureName_;
     bool showInter_;

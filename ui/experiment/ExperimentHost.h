@@ -1,10 +1,14 @@
 // What the experiment panel needs of the control window, handed to it when it is built: the two
 // records the trials change, the window's region controls as the layout steps set them, the
-// smoothed-mode tick and the level labels. The control window implements it; the panel sees no
+// smoothed-mode tick, the level labels, and for the set-up check what the window watches (the
+// displays, the remote link). The control window implements it; the panel sees no
 // more of the window than this.
 #pragma once
 
+#include <vector>
+
 #include "core/experiment/ExperimentState.h"
+#include "core/experiment/PreRunCheck.h"
 #include "core/experiment/TrialSequence.h"
 #include "core/state/EnhancementState.h"
 
@@ -26,6 +30,10 @@ public:
     virtual void updateLevelDisplay() = 0;
     // Publishes the weights and shows whether the decoder got them.
     virtual void publish() = 0;
+    // What the set-up check needs of the window: the displays' lines and clip checks, the remote link.
+    virtual std::vector<DisplayLine> displayLines() = 0;
+    virtual std::vector<SetupFacts::ClipsChecked> clipChecks() = 0;
+    virtual bool remoteConnected() = 0;
 
 protected:
     ~ExperimentHost() = default;

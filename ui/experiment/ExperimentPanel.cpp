@@ -8,8 +8,10 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include "ui/experiment/PlayerClient.h"
+#include "core/experiment/PlayerCommands.h"
+#include "core/publish/DisplayReport.h"
 #include "core/commands/Shortcuts.h"
+#include "core/experiment/PreRunCheck.h"
 #include "ui/experiment/TrialProgressView.h"
 #include "core/publish/Publisher.h"
 
@@ -28,13 +30,19 @@ const wxSize kSubjectFieldSize(150, 22);
 
 void showMessage(const char* text) { wxMessageBox(text, "Message", wxOK | wxCENTRE); }
 
+// How often the player link is tried again while down, and the set-up check made again before the
+// first trial.
+constexpr int kLinkTimerMs = 250;
+constexpr int kPlayerConnectWaitMs = 2000;
+
 }  // namespace
 
 ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     : wxPanel(parent->hostWindow(), wxID_ANY, wxPoint(10, 10), wxSize(650, 500), wxTAB_TRAVERSAL),
       controlFrame(parent),
       trialTimer(this, ExperimentId::trialTimer),
-      resultsRetryTimer(this) {
+      resultsRetryTimer(this),
+      linkTimer(this) {
     statusView = new wxTextCtrl(this, wxID_ANY, "Entered Experimental mode.\n", wxPoint(10, 10), wxSize(300, 200),
                                 wxTE_MULTILINE | wxTE_READONLY);
     resultsView = new wxTextCtrl(this, ExperimentId::resultsView, kResultsViewHeading, wxPoint(330, 10),
@@ -50,18 +58,29 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     proceedButton->SetToolTip(wxString("Start the next trial: ") + kProceedKeys +
                               " anywhere in the window; before the first trial also Enter in Subject ID or"
                               " Subject No.");
-    // Keyboard order: the views, then Subject ID, Subject No., Proceed and on to the level controls.
-    subjectIdField->MoveAfterInTabOrder(resultsView);
+    // Below the subject fields, above "Proceed...": room for the six lines of the set-up check.
+    setupCheckView = new wxTextCtrl(this, wxID_ANY, "", wxPoint(10, 300), wxSize(300, 122),
+                                    wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
+    setupCheckView->SetToolTip(wxString("Set-up check before the first trial; ") + kCheckSetupKeys +
+                               " checks again at any time");
+    // Keyboard order: the views (the set-up check last), then Subject ID, Subject No., Proceed and on
+    // to the level controls.
+    setupCheckView->MoveAfterInTabOrder(resultsView);
+    subjectIdField->MoveAfterInTabOrder(setupCheckView);
     subjectNoField->MoveAfterInTabOrder(subjectIdField);
     proceedButton->MoveAfterInTabOrder(subjectNoField);
     CallAfter([this] { subjectIdField->SetFocus(); });
-    pendingRecordsLabel = new wxStaticText(this, wxID_ANY, "", wxPoint(10, 290));
+    pendingRecordsLabel = new wxStaticText(this, wxID_ANY, "", wxPoint(10, 280));
     pendingRecordsLabel->SetForegroundColour(*wxRED);
     pendingRecordsLabel->Hide();
     Bind(wxEVT_TIMER, &ExperimentPanel::onResultsRetry, this, resultsRetryTimer.GetId());
 
-    playerClient = new PlayerClient;
-    appendStatus(playerClient->connectToPlayer() ? kPlayerConnectedLine : kPlayerNotConnectedLine);
+    playerClient = std::make_unique<PlayerConnection>(kPlayerPort);
+    // As for the remote control: the system would retry a connection nobody accepts for minutes.
+    appendStatus(playerClient->connectNow(kPlayerConnectWaitMs, monotonicMilliseconds()) ? kPlayerConnectedLine
+                                                                                        : kPlayerNotConnectedLine);
+    Bind(wxEVT_TIMER, &ExperimentPanel::onLinkTimer, this, linkTimer.GetId());
+    linkTimer.Start(kLinkTimerMs);
 
     TrialWindow& window = *this;
     trialFlow = std::make_unique<TrialFlow>(
@@ -75,10 +94,8 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
 // A window destroyed without its close (a test, the toolkit's end) still saves what waits.
 ExperimentPanel::~ExperimentPanel() {
     endRun(false);
-    if (playerClient) {
-        playerClient->Destroy();
-        playerClient = nullptr;
-    }
+    linkTimer.Stop();
+    playerClient.reset();
 }
 
 void ExperimentPanel::appendStatus(const wxString& text) { statusView->AppendText(text); }
@@ -124,11 +141,17 @@ void ExperimentPanel::onProceed(wxCommandEvent&) {
         return;
     }
     if (check.outcome == ProceedOutcome::ignore) return;
-    if (trialFlow->run().trialNumber == 0 && !startRun(subjectId)) return;
+    if (trialFlow->run().trialNumber == 0) {
+        if (!startAnywayAsked() || !startRun(subjectId)) return;
+        // The header says what the link is at the run's start; it may have come back since the panel opened.
+        trialFlow->notePlayerAnswer(playerClient->connectionAnswer());
+    }
     notePress(proceedGuard, press, pressMs);
     proceedGuard.trialStarting = true;
     trialFlow->startNextTrial(check, subjectId.utf8_string());
     proceedGuard.trialStarting = false;
+    // A link found lost while the commands went out is said now.
+    servicePlayer();
 }
 
 // The results file and the run record beside it; the Subject ID is fixed from here on, since every
@@ -155,7 +178,10 @@ bool ExperimentPanel::startRun(const wxString& subjectId) {
     return true;
 }
 
-void ExperimentPanel::onTrialTimer(wxTimerEvent&) { trialFlow->timerExpired(); }
+void ExperimentPanel::onTrialTimer(wxTimerEvent&) {
+    trialFlow->timerExpired();
+    servicePlayer();
+}
 
 void ExperimentPanel::reportLine(const std::string& line) {
     appendStatus(wxString::FromUTF8(line));

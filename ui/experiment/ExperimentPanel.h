@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/panel.h>
@@ -22,6 +23,9 @@
 #include "core/commands/Shortcuts.h"
 #include "core/experiment/CloseQuestion.h"
 #include "core/experiment/ExperimentLog.h"
+#include "core/experiment/PlayerAnswers.h"
+#include "core/experiment/PlayerConnection.h"
+#include "core/experiment/PreRunCheck.h"
 #include "core/experiment/ProceedGuard.h"
 #include "core/experiment/RunRecord.h"
 #include "core/experiment/TrialFlow.h"
@@ -30,7 +34,6 @@
 
 namespace kova {
 
-class PlayerClient;
 class TrialProgressView;
 
 namespace ExperimentId {
@@ -47,6 +50,10 @@ public:
 
     // Appends text to the status view unchanged.
     void appendStatus(const wxString& text);
+    // Appends a line that says something is wrong: in red, and on standard error; never in the run log.
+    void appendProblem(const wxString& text);
+    // A line of the watch over the displays or the links, as it changes: in red when a problem.
+    void showWatchLine(const std::string& text, bool problem);
     // Writes one trial record from the current values to the results view and the results file.
     // Before the first trial there is no results file and no trial, and nothing is written.
     void writeTrialRecord() { trialFlow->writeTrialRecord(); }
@@ -62,6 +69,14 @@ public:
     // destructor ends the run with it.
     void setRunEndCause(std::string cause) { runEndCause = std::move(cause); }
 
+    // The set-up check (PreRunCheck.h): made again from the facts of now, shown in its view; the lines.
+    std::vector<CheckLine> checkSetup();
+    // The trial on the subject's screen, for the window's watch over the displays.
+    ShowingTrial showingTrial() const { return trialFlow->showing(); }
+    // The player's answers that meant a trial was not shown, for the run's record: the trial, when,
+    // which and the player's words.
+    const std::vector<PlayerFaultNote>& playerFaults() const { return trialFlow->playerFaults(); }
+
     ExperimentHost* controlFrame = nullptr;
     wxButton* proceedButton = nullptr;
     wxTextCtrl* statusView = nullptr;
@@ -70,7 +85,7 @@ public:
     wxStaticText* subjectNoLabel = nullptr;
     wxTextCtrl* subjectNoField = nullptr;
     wxStaticText* subjectIdLabel = nullptr;
-    PlayerClient* playerClient = nullptr;  // released with Destroy(), as sockets require
+    std::unique_ptr<PlayerConnection> playerClient;
     std::unique_ptr<TrialFlow> trialFlow;  // the run, from the panel's start
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
@@ -80,6 +95,10 @@ public:
     ProceedGuard proceedGuard;
     // The clock that times Proceed presses apart, in ms; tests put their own in its place.
     std::function<int64_t()> pressClock = steadyMilliseconds;
+    // Asks whether to start the run although the set-up check found problems (the question); true
+    // to start. The message box, unless a test puts its own answer in its place.
+    std::function<bool(const std::string& question)> askStartAnyway = askWithMessageBox;
+    static bool askWithMessageBox(const std::string& question);
     // The trial flow's clocks: the trial clock (monotonic) and the wall clock of the run record, in
     // microseconds; tests put their own in their place.
     std::function<int64_t()> trialClock = steadyMicroseconds;
@@ -89,6 +108,8 @@ public:
     static int64_t steadyMicroseconds();
     // "N records not yet on disk", shown while the results file is behind.
     wxStaticText* pendingRecordsLabel = nullptr;
+    // The set-up check's lines, each green or red, with what to do.
+    wxTextCtrl* setupCheckView = nullptr;
 
     // What closing the window comes to (ExperimentPanelClose.cpp).
     enum class Ending { closed, keepOpen, recordsLost };
@@ -108,6 +129,7 @@ private:
     // What the trial flow asks of the window.
     void applyLayoutStep(const LayoutStep& step) override { controlFrame->applyLayoutStep(step); }
     void showStatus(std::string_view text) override { appendStatus(wxString::FromUTF8(text.data(), text.size())); }
+    void showProblem(std::string_view text) override { appendProblem(wxString::FromUTF8(text.data(), text.size())); }
     void tickSmoothedCheck() override { controlFrame->tickSmoothedCheck(); }
     void publish() override { controlFrame->publish(); }
     void showLevel() override { controlFrame->updateLevelDisplay(); }
@@ -133,6 +155,17 @@ private:
     // Closes the results file; what still waits is given up, or goes to a rescue file.
     Ending finishResults(bool giveUp);
     bool runEnded_ = false;
+
+    // The player link (ExperimentPanelLinks.cpp): looked at on a timer and after every command,
+    // its changes said and its answers heard; tried again while down. The set-up check is made
+    // again with it until the first trial.
+    void servicePlayer();
+    void onLinkTimer(wxTimerEvent& event);
+    // Before the first trial: when a set-up line is not good, asks once whether to start anyway.
+    bool startAnywayAsked();
+    void hearPlayer(const std::string& line);
+    wxTimer linkTimer;
+    bool startConfirmed_ = false;
 
     wxDECLARE_EVENT_TABLE();
 };

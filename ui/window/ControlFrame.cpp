@@ -146,6 +146,7 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     state.controlsReady = true;
     connectRemoteControl();
     startWatch();
+    startDisplayWatch();
     Bind(wxEVT_CLOSE_WINDOW, &ControlFrame::onClose, this);
 }
 
@@ -177,6 +178,7 @@ void ControlFrame::fitToWorkArea() {
 
 ControlFrame::~ControlFrame() {
     watchTimer.Stop();
+    lookTimer.Stop();
     state.runLog.close();
     state.sectionHandle.reset();
     if (remoteClient) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include <wx/bmpbuttn.h>
@@ -28,6 +29,8 @@
 
 #include "core/commands/LevelStepping.h"
 #include "core/experiment/ExperimentState.h"
+#include "core/experiment/PlayerAnswers.h"
+#include "core/publish/DisplayWatch.h"
 #include "core/state/EnhancementState.h"
 #include "ui/editor/MatrixEditorHost.h"
 #include "ui/experiment/ExperimentHost.h"
@@ -212,6 +215,9 @@ public:
     void noteRunEndCause(const std::string& cause);
     void tickSmoothedCheck() override { smoothedCheck->SetValue(true); }
     void publish() override;
+    std::vector<DisplayLine> displayLines() override { return displayWatch_.lines(); }
+    std::vector<SetupFacts::ClipsChecked> clipChecks() override;
+    bool remoteConnected() override { return remoteLink_.up; }
 
     // The status line below the controls (ControlFrameStatus.cpp): a failed publication, shown
     // whatever the logging switch says until the next good one, over the lasting notices about the
@@ -227,6 +233,14 @@ public:
     void onWatchTimer(wxTimerEvent& event);
     wxTimer watchTimer;
 
+    // Twice a second (ControlFrameDisplays.cpp): what the displays report, judged against the
+    // publications and the trial shown, each change said once (status view or status line, and
+    // standard error); and the remote-control link tried again while it is down.
+    void startDisplayWatch();
+    void onLookTimer(wxTimerEvent& event);
+    wxTimer lookTimer;
+    // The section the displays report beside.
+    std::string sectionName() const;
     // The window at its fixed size (with its status line, once it has one) when that fits the
     // work area of its screen; otherwise cut to the work area, its content scrolling.
     void fitToWorkArea();
@@ -238,9 +252,22 @@ private:
     // keep the window open); the exit status learns of records lost.
     void onClose(wxCloseEvent& event);
     void showStatusLine();
+    // A line of the watch (displays, remote link): to the experiment panel's status view, or to the
+    // status line; always to standard error.
+    void sayWatchLine(const std::string& text, bool problem);
+    // The remote-control link made again, without waiting, when an attempt is due.
+    void retryRemoteIfDue(int64_t nowMs);
+    void makeRemoteSocket();
+    void remoteLost();
     std::string sectionNotice_;
     std::string folderNotice_;
     std::string publicationFailure_;
+    DisplayWatch displayWatch_;
+    std::vector<DisplaySighting> sightings_;  // the last look's
+    LinkWatch remoteLink_;
+    bool remoteConnecting_ = false;
+    std::string remoteNotice_;  // the remote link's last change
+    DisplayLine watchNotice_;   // the last line of the watch said (a display that has gone stays said)
     void createBoxesAndLevelControls();
     void createRegionControls();
     void createButtons();

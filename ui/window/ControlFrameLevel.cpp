@@ -54,6 +54,7 @@ ShortcutKey shortcutKeyOf(int keyCode) {
         case WXK_PAGEDOWN:
         case WXK_NUMPAD_PAGEDOWN: return ShortcutKey::pageDown;
         case WXK_F5: return ShortcutKey::f5;
+        case WXK_F6: return ShortcutKey::f6;
         case WXK_RETURN:
         case WXK_NUMPAD_ENTER: return ShortcutKey::enter;
         case WXK_SPACE: return ShortcutKey::space;
@@ -75,6 +76,10 @@ void ControlFrame::onShortcutKey(wxKeyEvent& event) {
     if (action == ShortcutAction::swallow) return;
     if (action == ShortcutAction::proceed) {
         experimentPanel->pressProceed();
+        return;
+    }
+    if (action == ShortcutAction::checkSetup) {
+        experimentPanel->checkSetup();
         return;
     }
     for (const LevelShortcut& shortcut : kLevelShortcuts)

@@ -1,12 +1,15 @@
 // The status line below the controls. It appears with the first thing to say (the client area keeps
-// its size) and stays; a failed publication takes it over until a publication reaches the decoder
-// again, after which the lasting notice about the section, if any, is shown again, or else the one
-// about the "C:" folder. None of them goes to the run log, whose lines are fixed; standard error
-// has them too.
+// its size) and stays, and shows the most pressing thing there is to say, in red when something is
+// wrong: a failed publication (until a publication reaches the decoder again), then a display that
+// does not apply the current weights, then a remote-control link that is down, then the last
+// problem the watch said (a display that has gone), then the lasting notice about the section, then
+// the one about the "C:" folder, then what the displays apply. None of them goes to the run log,
+// whose lines are fixed; standard error has them too (the watch's lines once, when they changed).
 #include <cstdio>
 
 #include <wx/statusbr.h>
 
+#include "core/publish/DisplayReport.h"
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
 #include "ui/window/ControlFrame.h"
@@ -36,7 +39,11 @@ void ControlFrame::onWatchTimer(wxTimerEvent&) {
     publish();
 }
 
-void ControlFrame::publish() { showPublicationOutcome(publishWeights(state)); }
+void ControlFrame::publish() {
+    const std::error_code error = publishWeights(state);
+    if (!error) displayWatch_.published(state.publishedDigest, monotonicMilliseconds());
+    showPublicationOutcome(error);
+}
 
 void ControlFrame::showPublicationOutcome(const std::error_code& error) {
     const std::string failure = error ? publicationFailureLine(state, error) : std::string();
@@ -60,14 +67,34 @@ wxString ControlFrame::statusLineText() const {
 }
 
 void ControlFrame::showStatusLine() {
-    const std::string& text = !publicationFailure_.empty() ? publicationFailure_
-                              : !sectionNotice_.empty()    ? sectionNotice_
-                                                           : folderNotice_;
+    std::string text = publicationFailure_;
+    bool problem = !text.empty();
+    const std::vector<DisplayLine> displays = displayWatch_.lines();
+    const auto first = [&](bool problems) {
+        for (const DisplayLine& line : displays)
+            if (line.problem == problems) return line.text;
+        return std::string();
+    };
+    if (text.empty() && !(text = first(true)).empty()) problem = true;
+    if (text.empty() && !remoteLink_.up && !remoteNotice_.empty()) {
+        text = remoteNotice_;
+        problem = true;
+    }
+    // The last thing said, when it was a problem (a display that has gone).
+    if (text.empty() && watchNotice_.problem) {
+        text = watchNotice_.text;
+        problem = true;
+    }
+    if (text.empty()) text = sectionNotice_;
+    if (text.empty()) text = folderNotice_;
+    if (text.empty()) text = first(false);
+    if (text.empty()) text = remoteNotice_;
     if (!GetStatusBar()) {
         if (text.empty()) return;
         CreateStatusBar(1);
         fitToWorkArea();  // the controls keep their room, the window grows by the line
     }
+    GetStatusBar()->SetForegroundColour(problem ? wxColour(190, 0, 0) : wxNullColour);
     SetStatusText(wxString::FromUTF8(text));
 }
 

@@ -1,6 +1,10 @@
-// The remote-control client: one connection attempt to the server on this machine, then every
-// notification of incoming data is one read of at most 40 bytes, i.e. one message.
+// The remote-control client: one connection attempt to the server on this machine at start-up (its
+// outcome in the run log), then every notification of incoming data is one read of at most 40 bytes,
+// i.e. one message. A link that is down (never made, or lost) is tried again in the background, at
+// most once a second and without waiting; its loss and its return are said on the status line (or
+// the experiment panel's status view) and standard error, never in the run log.
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <string_view>
 
@@ -8,25 +12,81 @@
 
 #include "ui/window/ControlFrame.h"
 #include "core/commands/RemoteMessage.h"
+#include "core/platform/LoopbackLink.h"
+#include "core/publish/DisplayReport.h"
 
 namespace kova {
 
 namespace {
 // A server whose connection queue is full answers nothing; the system would retry for minutes.
 constexpr long kConnectWaitSeconds = 2;
-}  // namespace
 
-// One attempt, waiting for its outcome at most kConnectWaitSeconds: the window appears only after
-// it. Nothing retries.
-void ControlFrame::connectRemoteControl() {
-    remoteClient = new wxSocketClient(wxSOCKET_NONE);
+wxIPV4address remoteAddress() {
     wxIPV4address address;
     address.Hostname("localhost");
     address.Service(kRemoteControlPort);
-    bool connected = remoteClient->Connect(address, false);
+    return address;
+}
+
+constexpr const char* kRemoteLostLine = "Lost the connection to the remote control server; trying again every second";
+constexpr const char* kRemoteBackLine = "Connected to the remote control server again";
+constexpr const char* kRemoteMadeLine = "Connected to the remote control server";
+
+}  // namespace
+
+void ControlFrame::makeRemoteSocket() {
+    if (remoteClient) {
+        remoteClient->Notify(false);
+        remoteClient->Destroy();
+    }
+    remoteClient = new wxSocketClient(wxSOCKET_NONE);
+    // Input, and the outcome of an attempt made without waiting, and the server's leaving.
+    remoteClient->SetEventHandler(*this, FrameId::remoteSocket);
+    remoteClient->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_CONNECTION_FLAG | wxSOCKET_LOST_FLAG);
+    remoteClient->Notify(true);
+    remoteLink_.attempted = true;
+    remoteLink_.lastAttemptMs = monotonicMilliseconds();
+}
+
+void ControlFrame::remoteLost() {
+    remoteClient->Close();
+    remoteLink_.up = false;
+    remoteLink_.lastAttemptMs = monotonicMilliseconds();
+    remoteNotice_ = kRemoteLostLine;
+    sayWatchLine(remoteNotice_, true);
+}
+
+void ControlFrame::retryRemoteIfDue(int64_t nowMs) {
+    // The toolkit's own word of a lost connection is not waited for alone: a server gone is seen
+    // here too, without reading its messages.
+    if (remoteLink_.up && remoteClient && connectionEnded(static_cast<int>(remoteClient->GetSocket()))) {
+        char waiting;
+        if (::recv(static_cast<int>(remoteClient->GetSocket()), &waiting, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) remoteLost();
+    }
+    if (!linkAttemptDue(remoteLink_, nowMs)) return;
+    makeRemoteSocket();
+    remoteConnecting_ = false;
+    if (remoteClient->Connect(remoteAddress(), false)) {
+        remoteLink_.up = true;
+        remoteNotice_ = remoteLink_.everUp ? kRemoteBackLine : kRemoteMadeLine;
+        remoteLink_.everUp = true;
+        sayWatchLine(remoteNotice_, false);
+    } else if (remoteClient->LastError() == wxSOCKET_WOULDBLOCK) {
+        remoteConnecting_ = true;
+    } else {
+        remoteClient->Close();
+    }
+}
+
+// The first attempt waits for its outcome at most kConnectWaitSeconds: the window appears only
+// after it.
+void ControlFrame::connectRemoteControl() {
+    makeRemoteSocket();
+    bool connected = remoteClient->Connect(remoteAddress(), false);
     if (!connected) connected = remoteClient->WaitOnConnect(kConnectWaitSeconds, 0) && remoteClient->IsConnected();
     // An attempt still pending is dropped, so that it cannot complete later.
     if (!connected) remoteClient->Close();
+    remoteLink_.up = remoteLink_.everUp = connected;
     if (state.loggingEnabled) {
         // No line end: the next log text continues on the same line.
         if (connected)
@@ -34,13 +94,33 @@ void ControlFrame::connectRemoteControl() {
         else
             state.runLog.print("Could not connect to Remote Control Server");
     }
-    remoteClient->SetEventHandler(*this, FrameId::remoteSocket);
-    remoteClient->SetNotify(wxSOCKET_INPUT_FLAG);
-    remoteClient->Notify(true);
 }
 
-void ControlFrame::onRemoteMessage(wxSocketEvent&) {
+void ControlFrame::onRemoteMessage(wxSocketEvent& event) {
     if (!remoteClient) return;
+    // The socket's own events say how the link stands; any other (a test's, or the one asked for
+    // below) is an input notification.
+    if (event.GetEventObject() == remoteClient) {
+        if (event.GetSocketEvent() == wxSOCKET_CONNECTION) {
+            if (!remoteLink_.up && remoteClient->IsConnected()) {
+                remoteLink_.up = true;
+                remoteNotice_ = remoteLink_.everUp ? kRemoteBackLine : kRemoteMadeLine;
+                remoteLink_.everUp = true;
+                sayWatchLine(remoteNotice_, false);
+            }
+            remoteConnecting_ = false;
+            return;
+        }
+        if (event.GetSocketEvent() == wxSOCKET_LOST) {
+            if (remoteLink_.up) remoteLost();
+            else remoteClient->Close();
+            remoteConnecting_ = false;
+            return;
+        }
+    } else if (event.GetEventObject() != nullptr) {
+        return;  // a socket given up before its event arrived
+    }
+    if (!remoteLink_.up) return;
     char bytes[kRemoteReadSize];
     remoteClient->Read(bytes, sizeof bytes);
     const std::size_t count = remoteClient->LastCount();

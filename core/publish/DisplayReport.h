@@ -1,0 +1,78 @@
+// The display reports (layout in BlockLayout.h): what each program applying the weights says it last
+// applied, as text both sides read and write, the digest that ties it to a publication, and the
+// editor's look at every report next to its section.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/publish/BlockLayout.h"
+
+namespace kova {
+
+struct DisplayReport {
+    std::string program;
+    int64_t pid = 0;
+    uint64_t started = 0;
+    std::string source;
+    bool showsClips = false;
+    int64_t readMs = 0;
+    std::string digest;
+    std::string fault;
+    int64_t appliedMs = 0;
+    std::string picture;
+    std::string playback;
+    std::string clip;
+    std::string clipProblem;
+    int64_t clipProblemMs = 0;
+    std::string clips;  // "ok: ..." or "bad: ..." (clipsCheckText), empty when not checked
+
+    bool operator==(const DisplayReport&) const = default;
+};
+
+// The report's text: the heading, then one line per key; a value is cut at its first line end and
+// at kDisplayReportValueLimit bytes, so the text always fits the object.
+std::string formatDisplayReport(const DisplayReport& report);
+// Nothing when the text does not begin with the heading; unknown keys and bad numbers are ignored.
+std::optional<DisplayReport> parseDisplayReport(std::string_view text);
+
+// "ok: " or "bad: " and the summary, as the clips key holds it.
+std::string clipsCheckText(bool ok, std::string_view summary);
+bool clipsCheckOk(std::string_view clips);
+std::string_view clipsCheckSummary(std::string_view clips);
+
+// publicationDigest of a block's first kBlockTextLength bytes; of the three value files' texts.
+std::string blockDigest(const char* block);
+std::string valueFilesDigest(std::string_view config, std::string_view intra, std::string_view inter);
+std::string publicationDigest(std::string_view bytes);
+
+// "<section>.display.<pid>", and what every report next to the section begins with.
+std::string displayReportName(const std::string& sectionName, int64_t pid);
+std::string displayReportPrefix(const std::string& sectionName);
+
+// CLOCK_MONOTONIC in milliseconds: the clock of every time in a report.
+int64_t monotonicMilliseconds();
+// This process's start in clock ticks after boot (field 22 of /proc/self/stat); 0 if unknown.
+uint64_t processStartTicks(int64_t pid);
+
+// One report found next to the section.
+struct DisplaySighting {
+    std::string name;   // the object's name, "/mpeg_variables.display.123"
+    uid_t owner = 0;
+    std::optional<DisplayReport> report;  // nothing when unreadable (then why in `unreadable`)
+    std::string unreadable;
+    // The process named in the report exists, is the one that made it (same start) and belongs to
+    // the object's owner. A report left behind by a display that was killed is not alive.
+    bool alive = false;
+};
+
+// Every object next to the section whose name begins with displayReportPrefix: opened without
+// following links or blocking, regular files only, each read until two reads agree.
+std::vector<DisplaySighting> lookForDisplays(const std::string& sectionName);
+
+}  // namespace kova

@@ -1,0 +1,136 @@
+#include "decoder/DisplayReporter.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kova {
+
+namespace {
+
+// Readable by the editor whoever it runs as; written by the display alone.
+constexpr mode_t kReportMode = 0644;
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// A report of this user with the given name that this process may take over: its own, left before
+// an exec, or one whose display has ended under the same process id.
+UniqueFd takeOver(const std::string& name, std::error_code& error) {
+    UniqueFd fd(::shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0) {
+        error = lastError();
+        return {};
+    }
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        error = std::make_error_code(std::errc::file_exists);
+        return {};
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<DisplayReporter> DisplayReporter::create(const std::string& sectionName, const std::string& program,
+                                                         bool showsClips, std::error_code& error) {
+    error.clear();
+    // Reports of displays of this user that were killed: nobody else removes them.
+    for (const DisplaySighting& left : lookForDisplays(sectionName))
+        if (left.owner == ::geteuid() && !left.alive && left.report) ::shm_unlink(left.name.c_str());
+    const int64_t pid = ::getpid();
+    const std::string name = displayReportName(sectionName, pid);
+    UniqueFd fd(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReportMode));
+    DisplayReport report;
+    if (fd) {
+        if (::fchmod(fd.get(), kReportMode) != 0) error = lastError();
+    } else if (errno == EEXIST) {
+        fd = takeOver(name, error);
+        // Left before an exec: what it said (the clip check of a launcher) stays until said anew.
+        if (fd) {
+            char text[kDisplayReportSize] = {};
+            const ssize_t got = ::pread(fd.get(), text, sizeof text - 1, 0);
+            if (got > 0)
+                if (std::optional<DisplayReport> before = parseDisplayReport(text); before && before->pid == pid)
+                    report.clips = before->clips;
+        }
+    } else {
+        error = lastError();
+    }
+    if (!error && fd && ::ftruncate(fd.get(), kDisplayReportSize) != 0) error = lastError();
+    if (error || !fd) {
+        if (!error) error = lastError();
+        return nullptr;
+    }
+    report.program = program;
+    report.pid = pid;
+    report.started = processStartTicks(pid);
+    report.showsClips = showsClips;
+    std::unique_ptr<DisplayReporter> reporter(new DisplayReporter(name, std::move(fd), std::move(report)));
+    std::lock_guard<std::mutex> guard(reporter->lock_);
+    reporter->write(true, monotonicMilliseconds());
+    return reporter;
+}
+
+DisplayReporter::~DisplayReporter() {
+    if (!keep_) ::shm_unlink(name_.c_str());
+}
+
+DisplayReport DisplayReporter::report() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return report_;
+}
+
+void DisplayReporter::weightsRead(const WeightSource& source, int64_t nowMs) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DisplayReport& r = report_;
+    const bool faulty = !source.status().empty() && !source.awaitingPublication();
+    std::string fault = faulty ? source.detail() : std::string();
+    const bool changed = r.source != source.description() || r.digest != source.digest() || r.fault != fault;
+    r.source = source.description();
+    r.digest = source.digest();
+    r.fault = std::move(fault);
+    r.readMs = nowMs;
+    write(changed, nowMs);
+}
+
+void DisplayReporter::pictureShown(std::string_view picture, int64_t nowMs) {
+    std::lock_guard<std::mutex> guard(lock_);
+    // The first picture after none for a while is news; the next ones only move the times.
+    const bool changed = nowMs - report_.appliedMs >= 1000;
+    report_.appliedMs = nowMs;
+    report_.picture = picture;
+    write(changed, nowMs);
+}
+
+void DisplayReporter::clipState(std::string_view clip, std::string_view playback, std::string_view problem,
+                                int64_t nowMs) {
+    std::lock_guard<std::mutex> guard(lock_);
+    DisplayReport& r = report_;
+    const bool changed = r.clip != clip || r.playback != playback || r.clipProblem != problem;
+    if (!changed) return;
+    if (r.clipProblem != problem) r.clipProblemMs = problem.empty() ? 0 : nowMs;
+    r.clip = clip;
+    r.playback = playback;
+    r.clipProblem = problem;
+    write(true, nowMs);
+}
+
+void DisplayReporter::clipsChecked(bool ok, std::string_view summary, int64_t nowMs) {
+    std::lock_guard<std::mutex> guard(lock_);
+    report_.clips = clipsCheckText(ok, summary);
+    write(true, nowMs);
+}
+
+void DisplayReporter::write(bool changed, int64_t nowMs) {
+    if (!changed && nowMs - writtenMs_ < kReportRefreshMs) return;
+    std::string text = formatDisplayReport(report_);
+    text.resize(kDisplayReportSize, '\0');
+    // One write of the whole object: the editor reads it until two reads agree.
+    if (::pwrite(fd_.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) writtenMs_ = nowMs;
+}
+
+}  // namespace kova

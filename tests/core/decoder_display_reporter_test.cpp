@@ -1,0 +1,176 @@
+// The displays' reports as the editor finds them: made and removed by the display, read back by
+// lookForDisplays, tied to the editor's publication by the digest, left behind by a display that was
+// killed (not alive, and removed by the next display of that user), and the reader's acceptance of a
+// section shared with its group.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/publish/DisplayReport.h"
+#include "core/publish/Publisher.h"
+#include "decoder/DisplayReporter.h"
+#include "tests/core/PrivateSectionTest.h"
+
+namespace kova {
+namespace {
+
+class DisplayReporterTest : public test::PrivateSectionTest {
+protected:
+    DisplayReporterTest() : PrivateSectionTest("reporter") {}
+    void SetUp() override { openSection(); }
+    void TearDown() override {
+        for (const DisplaySighting& left : lookForDisplays(name.str())) ::shm_unlink(left.name.c_str());
+    }
+    std::unique_ptr<DisplayReporter> makeReporter(const std::string& program = "kova-player") {
+        std::error_code error;
+        std::unique_ptr<DisplayReporter> reporter = DisplayReporter::create(name.str(), program, true, error);
+        EXPECT_NE(reporter, nullptr) << error.message();
+        return reporter;
+    }
+};
+
+TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesWithIt) {
+    std::unique_ptr<DisplayReporter> reporter = makeReporter();
+    ASSERT_NE(reporter, nullptr);
+    EXPECT_EQ(reporter->name(), name.str() + ".display." + std::to_string(::getpid()));
+    struct stat status {};
+    ASSERT_EQ(::stat(("/dev/shm" + reporter->name()).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);  // the editor reads it, whoever it runs as
+
+    ASSERT_FALSE(publishWeights(state));
+    WeightSource source = WeightSource::forSection(name.str());
+    ASSERT_EQ(source.poll(), WeightSource::Poll::changed);
+    reporter->pictureShown(source, "C:/video/21.VOB frame 3", 5000);
+    reporter->clipState("C:/video/21.VOB", "playing", "", 5000);
+
+    const std::vector<DisplaySighting> seen = lookForDisplays(name.str());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].alive);
+    ASSERT_TRUE(seen[0].report);
+    const DisplayReport& r = *seen[0].report;
+    EXPECT_EQ(r.program, "kova-player");
+    EXPECT_EQ(r.pid, ::getpid());
+    EXPECT_EQ(r.digest, state.publishedDigest);  // the display's digest is the editor's
+    EXPECT_EQ(r.fault, "");
+    EXPECT_EQ(r.source, "section " + name.str());
+    EXPECT_EQ(r.appliedMs, 5000);
+    EXPECT_EQ(r.picture, "C:/video/21.VOB frame 3");
+    EXPECT_EQ(r.playback, "playing");
+
+    reporter.reset();
+    EXPECT_TRUE(lookForDisplays(name.str()).empty());
+}
+
+TEST_F(DisplayReporterTest, AnotherPublicationChangesTheDigestAndValueFilesHaveTheirsToo) {
+    ASSERT_FALSE(publishWeights(state));
+    const std::string first = state.publishedDigest;
+    state.levelL = 7.0;
+    ASSERT_FALSE(publishWeights(state));
+    EXPECT_NE(state.publishedDigest, first);
+    EXPECT_EQ(state.publishedDigest.size(), kDigestLength);
+
+    state.writeToSharedMemory = false;
+    std::filesystem::create_directory("C:");
+    ASSERT_FALSE(publishWeights(state));
+    WeightSource files = WeightSource::forFiles("C:/");
+    ASSERT_EQ(files.poll(), WeightSource::Poll::changed);
+    EXPECT_EQ(files.digest(), state.publishedDigest);
+}
+
+TEST_F(DisplayReporterTest, AFaultIsReportedWithWhatToDoAndAnEmptySectionIsNone) {
+    std::unique_ptr<DisplayReporter> reporter = makeReporter();
+    ASSERT_NE(reporter, nullptr);
+    WeightSource source = WeightSource::forSection(name.str());
+    source.poll();  // created by the editor, nothing published yet
+    reporter->weightsRead(source, 100);
+    EXPECT_EQ(reporter->report().fault, "");
+    EXPECT_EQ(reporter->report().digest, "");
+
+    WeightSource elsewhere = WeightSource::forSection(name.str() + "_none");
+    elsewhere.poll();
+    reporter->weightsRead(elsewhere, 200);
+    EXPECT_NE(reporter->report().fault.find("does not exist"), std::string::npos) << reporter->report().fault;
+}
+
+TEST_F(DisplayReporterTest, AReportLeftByAKilledDisplayIsNotAliveAndTheNextDisplayRemovesIt) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::error_code error;
+        std::unique_ptr<DisplayReporter> left = DisplayReporter::create(name.str(), "kova-vlc", true, error);
+        if (left) left->keepForExec();  // as if killed: the object stays
+        ::_exit(left ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::vector<DisplaySighting> seen = lookForDisplays(name.str());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].alive);
+    EXPECT_EQ(seen[0].report->program, "kova-vlc");
+
+    std::unique_ptr<DisplayReporter> next = makeReporter();
+    seen = lookForDisplays(name.str());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, next->name());
+    EXPECT_TRUE(seen[0].alive);
+}
+
+// A launcher that runs the check and then execs the display leaves its report to the display, which
+// keeps what the launcher found.
+TEST_F(DisplayReporterTest, TheDisplayTakesOverTheReportItsLauncherLeft) {
+    std::unique_ptr<DisplayReporter> launcher = makeReporter("kova-vlc");
+    launcher->clipsChecked(false, "1 of 17 clips not usable: C:/video/21.VOB is missing", 10);
+    launcher->keepForExec();
+    launcher.reset();
+    std::unique_ptr<DisplayReporter> display = makeReporter("kova-vlc");
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->report().clips, "bad: 1 of 17 clips not usable: C:/video/21.VOB is missing");
+}
+
+TEST_F(DisplayReporterTest, ANameTakenByAnotherKindOfFileIsRefusedNotFollowed) {
+    const std::string reportFile = "/dev/shm" + name.str() + ".display." + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(reportFile.c_str(), 0600), 0);
+    std::error_code error;
+    EXPECT_EQ(DisplayReporter::create(name.str(), "kova-player", true, error), nullptr);
+    EXPECT_TRUE(error);
+    const std::vector<DisplaySighting> seen = lookForDisplays(name.str());  // and the editor does not block
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].report);
+    ::unlink(reportFile.c_str());
+}
+
+// Another user's section is read when it is shared with a group of the reader on purpose (mode
+// 0640), and refused otherwise, with what to do.
+TEST_F(DisplayReporterTest, ASectionSharedWithOurGroupIsReadAndAnotherUsersIsRefusedWithTheFix) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the section to another user";
+    ASSERT_FALSE(publishWeights(state));
+    const int fd = ::shm_open(name.str().c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65534, ::getegid()), 0);  // nobody's, in our group
+    struct Case {
+        mode_t mode;
+        bool read;
+    };
+    for (const Case c : {Case{0640, true}, Case{0644, false}, Case{0660, false}, Case{0600, false}}) {
+        ASSERT_EQ(::fchmod(fd, c.mode), 0);
+        WeightSource source = WeightSource::forSection(name.str());
+        EXPECT_EQ(source.poll() == WeightSource::Poll::changed, c.read) << std::oct << c.mode;
+        if (!c.read) {
+            EXPECT_NE(source.detail().find("belongs to another user; it belongs to nobody"), std::string::npos)
+                << source.detail();
+            EXPECT_NE(source.detail().find("--section-group"), std::string::npos) << source.detail();
+        }
+    }
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,133 @@
+// The checks before a run: the clips of a folder (missing, not a regular file, not decoding, too
+// short, with a decoder of the test's own making), and the set-up lines, each failing in turn.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "core/experiment/ClipCheck.h"
+#include "core/experiment/PreRunCheck.h"
+#include "core/experiment/TrialTables.h"
+#include "tests/support/TestFiles.h"
+
+namespace kova {
+namespace {
+
+class ClipFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        std::filesystem::create_directories(dir.path() / "C:" / "video");
+        for (const ClipRow& row : ClipTable) {
+            write(row.video, "clip");
+            lengths[path(row.video)] = row.seekSeconds + 120.0;
+        }
+    }
+    std::string path(int video) const { return dir.file("C:/video/" + std::to_string(video) + ".VOB"); }
+    void write(int video, const std::string& text) const { std::ofstream(path(video)) << text; }
+    // The test's decoder: a file decodes unless it holds "garbage", and lasts as long as `lengths` says.
+    ClipProbe probe(const std::string& file) {
+        std::ifstream in(file);
+        std::string text;
+        in >> text;
+        if (text == "garbage") return {false, 0.0, "Invalid data found when processing input"};
+        return {true, lengths[file], {}};
+    }
+    std::vector<ClipFinding> check() {
+        return checkClips(dir.path().string(), [this](const std::string& file) { return probe(file); });
+    }
+
+    test::TemporaryDirectory dir{"clips"};
+    std::map<std::string, double> lengths;
+};
+
+TEST_F(ClipFolderTest, AFolderOfWholeClipsIsReady) {
+    const std::vector<ClipFinding> findings = check();
+    EXPECT_TRUE(allClipsReady(findings));
+    EXPECT_EQ(findings.size(), 17u);
+    EXPECT_EQ(clipSummary(findings), "all 17 clips ready");
+}
+
+TEST_F(ClipFolderTest, EachKindOfBrokenClipIsFoundAndNamed) {
+    std::filesystem::remove(path(22));
+    lengths[path(21)] = 30.0;
+    std::filesystem::remove(path(31));
+    ASSERT_EQ(::mkfifo(path(31).c_str(), 0600), 0);  // never opened: the check must not block on it
+    write(41, "garbage");
+    lengths[path(10)] = 5.0;  // the training clip has no length to reach
+    const std::vector<ClipFinding> findings = check();
+    EXPECT_FALSE(allClipsReady(findings));
+    std::map<int, ClipVerdict> verdicts;
+    for (const ClipFinding& f : findings)
+        if (f.verdict != ClipVerdict::ready) verdicts[f.video] = f.verdict;
+    EXPECT_EQ(verdicts, (std::map<int, ClipVerdict>{{21, ClipVerdict::tooShort},
+                                                    {22, ClipVerdict::missing},
+                                                    {31, ClipVerdict::notRegular},
+                                                    {41, ClipVerdict::doesNotDecode}}));
+    EXPECT_EQ(clipSummary(findings),
+              "4 of 17 clips not usable: C:/video/21.VOB lasts 30.0 s, needs 439.0 s; C:/video/22.VOB is missing; "
+              "C:/video/31.VOB is not a regular file; and 1 more");
+    EXPECT_NE(clipTable(findings).find("C:/video/41.VOB   317         -    437.0 s  DOES NOT DECODE: Invalid data found "
+                                       "when processing input"),
+              std::string::npos)
+        << clipTable(findings);
+    const std::string table = clipTable(findings);
+    EXPECT_NE(table.find("C:/video/21.VOB   319    30.0 s    439.0 s  TOO SHORT"), std::string::npos) << table;
+    EXPECT_NE(table.find("C:/video/10.VOB     0     5.0 s (training)  ready"), std::string::npos) << table;
+}
+
+SetupFacts goodSetup() {
+    SetupFacts facts;
+    facts.playerConnected = true;
+    facts.remoteConnected = true;
+    facts.displays = {{"/v.display.1", "Display kova-vlc (pid 1): applying the current weights", false}};
+    facts.clipChecks = {{"Display kova-vlc (pid 1)", clipsCheckText(true, "all 17 clips ready")}};
+    facts.subjectId = "S01_setup_check";
+    facts.freeBytes = 50ull * 1024 * 1024;
+    return facts;
+}
+
+TEST(PreRunCheckTest, EachLineFailsOnItsOwnWithWhatToDo) {
+    test::TemporaryWorkDir work("setup");
+    std::vector<CheckLine> lines = preRunCheck(goodSetup());
+    ASSERT_EQ(lines.size(), 6u);
+    for (const CheckLine& line : lines) EXPECT_TRUE(line.ok) << line.text;
+    EXPECT_EQ(startAnywayQuestion(lines), "");
+
+    std::ofstream("S02_exists") << "earlier run";
+    struct Case {
+        std::size_t line;
+        std::function<void(SetupFacts&)> breakIt;
+        const char* says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, [](SetupFacts& f) { f.playerConnected = false; }, "Player: not connected: start kova-vlc"},
+             {1, [](SetupFacts& f) { f.displays.clear(); }, "Display: none says what it applies"},
+             {1, [](SetupFacts& f) { f.displays[0] = {"/v", "Display x has not applied the current weights", true}; },
+              "Display x has not applied"},
+             {2, [](SetupFacts& f) { f.clipChecks.clear(); }, "Clips: no player has checked them"},
+             {2, [](SetupFacts& f) { f.clipChecks[0].clips = clipsCheckText(false, "1 of 17 clips not usable: X"); },
+              "Clips: 1 of 17 clips not usable: X (Display kova-vlc (pid 1)): put the whole clips in C:/video/"},
+             {3, [](SetupFacts& f) { f.remoteConnected = false; }, "Remote control: not connected"},
+             {4, [](SetupFacts& f) { f.freeBytes = 100 * 1024; }, "Free space: only 100 KiB for the results file"},
+             {5, [](SetupFacts& f) { f.subjectId.clear(); }, "Subject ID: not typed yet"},
+             {5, [](SetupFacts& f) { f.subjectId = "S02_exists"; }, "Subject ID: a results file \"S02_exists\" exists"},
+             {5, [](SetupFacts& f) { f.subjectId = "a/b"; }, "Subject ID: \"a/b\" cannot be a file name"},
+         }) {
+        SetupFacts facts = goodSetup();
+        c.breakIt(facts);
+        lines = preRunCheck(facts);
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].ok, i != c.line) << lines[i].text;
+        EXPECT_EQ(lines[c.line].text.rfind(c.says, 0), 0u) << lines[c.line].text;
+        // The run start refuses a Subject ID it cannot use whatever the answer: not asked about.
+        EXPECT_EQ(startAnywayQuestion(lines).find("- " + lines[c.line].text) != std::string::npos, c.line != 5);
+    }
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,189 @@
+// The editor's watch over the displays, on reports made by hand and a clock of the test's own: in
+// step while a display applies weights current within the last 3 s, out of step said once with why,
+// a trial with no picture or a clip problem said, a display that has gone said once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/publish/DisplayReport.h"
+#include "core/publish/DisplayWatch.h"
+
+namespace kova {
+namespace {
+
+DisplaySighting sighting(const std::string& name, DisplayReport report, bool alive = true) {
+    DisplaySighting s;
+    s.name = name;
+    s.report = std::move(report);
+    s.alive = alive;
+    return s;
+}
+
+DisplayReport vlc(const std::string& digest, int64_t readMs, int64_t appliedMs = 0) {
+    DisplayReport r;
+    r.program = "kova-vlc";
+    r.pid = 4711;
+    r.source = "section /mpeg_variables";
+    r.showsClips = true;
+    r.digest = digest;
+    r.readMs = readMs;
+    r.appliedMs = appliedMs;
+    return r;
+}
+
+std::vector<std::string> texts(const std::vector<DisplayLine>& lines) {
+    std::vector<std::string> result;
+    for (const DisplayLine& line : lines) result.push_back((line.problem ? "!" : "") + line.text);
+    return result;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(DisplayWatchTest, ADisplayThatFollowsThePublicationsStaysInStepHoweverFastTheyCome) {
+    DisplayWatch watch;
+    Lines said;
+    // A publication every 100 ms; the display has read the one before the last at each look.
+    std::string previous = "00000000";
+    for (int64_t ms = 1000; ms <= 20000; ms += 100) {
+        const std::string digest = std::to_string(ms);
+        watch.published(digest, ms);
+        for (const std::string& line : texts(watch.look({sighting("/v.display.1", vlc(previous, ms, ms))}, {}, ms)))
+            said.push_back(line);
+        previous = digest;
+    }
+    EXPECT_EQ(said, Lines{"Display kova-vlc (pid 4711): applying the current weights"});
+}
+
+TEST(DisplayWatchTest, ADisplayThatStopsReadingIsSaidOnceThreeSecondsAfterThePublicationItMissed) {
+    DisplayWatch watch;
+    watch.published("aaaa", 0);
+    EXPECT_EQ(texts(watch.look({sighting("/v.display.1", vlc("aaaa", 100, 100))}, {}, 100)),
+              Lines{"Display kova-vlc (pid 4711): applying the current weights"});
+    watch.published("bbbb", 1000);
+    // It keeps reporting the old weights (read long ago) while publications go on.
+    Lines said;
+    for (int64_t ms = 1500; ms <= 9000; ms += 500) {
+        if (ms % 2000 == 0) watch.published(std::to_string(ms), ms);
+        for (const std::string& line : texts(watch.look({sighting("/v.display.1", vlc("aaaa", 100, ms))}, {}, ms)))
+            said.push_back(std::to_string(ms) + " " + line);
+    }
+    // Said once: the line does not change with the time that goes by.
+    EXPECT_EQ(said, Lines{"4000 !Display kova-vlc (pid 4711) has not applied the current weights for 3 s: it has stopped "
+                          "reading the weights"});
+}
+
+TEST(DisplayWatchTest, TheReasonIsTheDisplaysFaultOrThatItReadsOtherWeights) {
+    struct Case {
+        const char* what;
+        DisplayReport report;
+        std::string expected;
+    };
+    DisplayReport denied = vlc("", 0);
+    denied.fault = "cannot read section /mpeg_variables: Permission denied";
+    DisplayReport elsewhere = vlc("cccc", 9900, 9900);
+    DisplayReport never = vlc("", 0);
+    const std::string head = "!Display kova-vlc (pid 4711) has not applied the current weights for 3 s: ";
+    for (const Case& c : {Case{"a fault", denied, head + "cannot read section /mpeg_variables: Permission denied"},
+                          Case{"other weights", elsewhere,
+                               head + "it applies other weights than this editor publishes (it reads the section "
+                                      "/mpeg_variables)"},
+                          Case{"nothing read", never, head + "it has not read any weights"}}) {
+        DisplayWatch watch;
+        watch.published("aaaa", 0);
+        EXPECT_TRUE(watch.look({sighting("/v.display.1", c.report)}, {}, 6000).empty()) << c.what;
+        EXPECT_EQ(texts(watch.look({sighting("/v.display.1", c.report)}, {}, 10000)), Lines{c.expected}) << c.what;
+    }
+}
+
+// Editor as root, display as another user: the section cannot be read from the display's start,
+// before anything is published.
+TEST(DisplayWatchTest, AFaultBeforeAnyPublicationIsSaidThreeSecondsAfterTheDisplayAppears) {
+    DisplayWatch watch;
+    DisplayReport denied = vlc("", 500);
+    denied.fault = "cannot read section /mpeg_variables: Permission denied";
+    Lines said;
+    for (int64_t ms = 1000; ms <= 6000; ms += 250)
+        for (const std::string& line : texts(watch.look({sighting("/v.display.1", denied)}, {}, ms)))
+            said.push_back(std::to_string(ms) + " " + line);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].substr(0, 5), "4000 ");
+}
+
+TEST(DisplayWatchTest, ADisplayThatHasGoneIsSaidOnceAndALeftoverIsNoNews) {
+    DisplayWatch watch;
+    const DisplaySighting player = sighting("/v.display.1", vlc("", 0));
+    EXPECT_EQ(texts(watch.look({player, sighting("/v.display.9", vlc("", 0), false)}, {}, 0)),
+              Lines{"Display kova-vlc (pid 4711): ready, nothing published yet"});
+    EXPECT_EQ(texts(watch.look({sighting("/v.display.1", vlc("", 0), false)}, {}, 500)),
+              Lines{"!Display kova-vlc (pid 4711) has gone"});
+    EXPECT_TRUE(watch.look({}, {}, 1000).empty());
+    EXPECT_TRUE(watch.lines().empty());
+}
+
+TEST(DisplayWatchTest, SeveralDisplaysHaveALineEach) {
+    DisplayWatch watch;
+    watch.published("aaaa", 0);
+    DisplayReport preview = vlc("aaaa", 4000);
+    preview.program = "kova-preview";
+    preview.pid = 12;
+    preview.showsClips = false;
+    watch.look({sighting("/v.display.12", preview), sighting("/v.display.4711", vlc("aaaa", 4000))}, {}, 4000);
+    EXPECT_EQ(texts(watch.lines()), (Lines{"Display kova-preview (pid 12): applying the current weights",
+                                          "Display kova-vlc (pid 4711): has the current weights, no clip playing"}));
+}
+
+TEST(DisplayWatchTest, DuringATrialAPlayerMustShowPicturesAndHaveNoProblemWithTheClip) {
+    const ShowingTrial trial{2, 10000, 130000};
+    DisplayReport playing = vlc("aaaa", 14000, 14000);
+    DisplayReport frozen = vlc("aaaa", 14000, 10500);
+    frozen.playback = "stopped at end";
+    DisplayReport failed = vlc("aaaa", 14000, 0);
+    failed.clipProblem = "cannot open C:/video/21.VOB: No such file or directory";
+    failed.clipProblemMs = 10100;
+    DisplayReport earlier = failed;
+    earlier.clipProblemMs = 9000;  // a problem of the trial before
+    earlier.appliedMs = 14000;
+    struct Case {
+        DisplayReport report;
+        std::string expected;
+    };
+    for (const Case& c :
+         {Case{playing, "Display kova-vlc (pid 4711): applying the current weights"},
+          Case{frozen, "!Display kova-vlc (pid 4711) has shown no picture for 3 s (trial 2): the clip is stopped at end"},
+          Case{failed, "!Display kova-vlc (pid 4711): cannot open C:/video/21.VOB: No such file or directory (trial 2)"},
+          Case{earlier, "Display kova-vlc (pid 4711): applying the current weights"}}) {
+        DisplayWatch watch;
+        watch.published("aaaa", 0);
+        EXPECT_EQ(texts(watch.look({sighting("/v.display.1", c.report)}, trial, 14000)), Lines{c.expected});
+    }
+    // After the trial's end, a player without pictures is no problem.
+    DisplayWatch after;
+    after.published("aaaa", 0);
+    EXPECT_EQ(texts(after.look({sighting("/v.display.1", vlc("aaaa", 140000, 120000))}, trial, 140000)),
+              Lines{"Display kova-vlc (pid 4711): has the current weights, no clip playing"});
+}
+
+TEST(DisplayReportTest, TheTextGoesBothWaysAndCutsWhatWouldBreakIt) {
+    DisplayReport r = vlc("0123abcd", 17, 18);
+    r.started = 123456;
+    r.fault = "two\nlines";
+    r.picture = std::string(2000, 'x');
+    r.clips = clipsCheckText(true, "all 17 clips ready");
+    const std::string text = formatDisplayReport(r);
+    EXPECT_LT(text.size(), kDisplayReportSize);
+    EXPECT_NE(text.find("picture=" + std::string(kDisplayReportValueLimit, 'x') + "\n"), std::string::npos);
+    const std::optional<DisplayReport> back = parseDisplayReport(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->fault, "two");
+    EXPECT_EQ(back->digest, "0123abcd");
+    EXPECT_EQ(back->started, 123456u);
+    EXPECT_EQ(back->readMs, 17);
+    EXPECT_TRUE(clipsCheckOk(back->clips));
+    EXPECT_EQ(clipsCheckSummary(back->clips), "all 17 clips ready");
+    EXPECT_FALSE(parseDisplayReport("something else\npid=1\n"));
+    EXPECT_EQ(parseDisplayReport(std::string(kDisplayReportHeading) + "\npid=12x\nprogram=p\n")->pid, 0);
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# What VLC shows reaches the operator's window: the matrix editor run by root, VLC started by kova-vlc
+# as the unprivileged user nobody (VLC refuses root), both on a private screen and ports.
+#   1. The section is root's alone: the editor says, on its watch lines (standard error, and the
+#      window), that VLC has not applied the current weights and why, with what to do; and that VLC
+#      has gone once it is stopped.
+#   2. With --section-group nogroup (nobody's group) the section is 0640 and that group's: VLC reads
+#      it, and the editor says VLC has the current weights, then applies them to a clip played.
+#   3. In experiment mode, with all 17 clips checked good by kova-vlc (so the first Proceed asks
+#      nothing), clips that went missing or were cut short afterwards: the editor says in red that
+#      VLC cannot open trial 1's clip and that trial 2's clip is not shown; the run record's line of
+#      trial 1 keeps it.
+#   tests/vlc/vlc_display_test.sh EDITOR REMOTE_SIM KOVA_VLC PLUGIN
+# Exits 77 (skipped) when VLC, ffmpeg or xdotool is not there. Run in a private network namespace.
+set -euo pipefail
+editor=$(realpath "$1"); remote_sim=$(realpath "$2"); launcher=$(realpath "$3"); plugin=$(realpath "$4")
+e2e_name=vlc_display
+source "$(dirname "$0")/../e2e/fault_lib.sh"
+watchdog 600
+command -v cvlc >/dev/null && command -v ffmpeg >/dev/null || skip "needs cvlc (vlc-bin, vlc-plugin-base) and ffmpeg"
+have_xdotool || skip "needs xdotool (Debian package xdotool) to type into the panel and press Proceed"
+[ "$(id -u)" = 0 ] || skip "needs root: the editor runs as root, VLC as nobody"
+
+# VLC's folder: the 17 clips (one long tiny clip under every name), its plugin, its home.
+vlc_dir="$work/vlc"
+mkdir -p "$vlc_dir/C:/video" "$vlc_dir/plugins" "$vlc_dir/home"
+cp "$plugin" "$vlc_dir/plugins/libkova_plugin.so"
+(cd "$vlc_dir" && ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=905:size=32x32:rate=25 \
+   -c:v mpeg2video -g 25 -f vob -y ./long.VOB) || fail "ffmpeg could not make the clip"
+for n in 10 21 22 31 32 41 42 51 52 61 62 71 72 81 82 91 92; do cp "$vlc_dir/long.VOB" "$vlc_dir/C:/video/$n.VOB"; done
+chown -R nobody:nogroup "$vlc_dir"
+chmod 755 "$work"  # nobody goes through it to its folder
+
+start_vlc() {
+  (cd "$vlc_dir" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$vlc_dir/home" \
+     VLC_PLUGIN_PATH="$vlc_dir/plugins" "$launcher" --windowed --section "$section" -- --vout dummy --aout dummy) \
+    >"$work/vlc.err" 2>&1 &
+  vlc_pid=$!
+  e2e_pids+=($vlc_pid)
+  wait_until 60 "VLC to listen on the player's port" port_listened 4000
+}
+stop_vlc() {
+  kill "$vlc_pid"
+  wait "$vlc_pid" 2>/dev/null || true
+}
+stop_editor() {
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  rm -f "/dev/shm$section"
+}
+said() { file_has -F "$1" "$work/app.err"; }
+vlc_says() { printf '%s\n' "$@" >&"$rc_fd"; }
+
+start_display
+
+# 1. The section of root alone.
+start_editor
+start_vlc
+vlc_label="Display kova-vlc (pid $vlc_pid)"
+file_has -F "kova-vlc: VLC cannot apply the weights now: cannot read section $section: Permission denied" "$work/vlc.err" ||
+  fail "kova-vlc did not say that VLC cannot read the section"
+wait_until 60 "the editor to say that VLC cannot read the section" said \
+  "$vlc_label has not applied the current weights for 3 s: cannot read section $section: Permission denied; it belongs to root (mode 0600): run this display as root, or start the editor with --section-group GROUP, GROUP a group that nobody is in"
+stop_vlc
+wait_until 60 "the editor to say that VLC has gone" said "$vlc_label has gone"
+[ "$(grep -c "$vlc_label has gone" "$work/app.err")" = 1 ] || fail "the end of VLC said more than once"
+stop_editor
+echo "1. section of root alone: the editor says VLC cannot read it, and what to do"
+
+# 2. The section shared with nobody's group.
+start_remote_server
+start_editor --section-group nogroup
+[ "$(stat -c '%a %G' "/dev/shm$section")" = "640 nogroup" ] || fail "the section is $(stat -c '%a %U:%G' "/dev/shm$section")"
+start_vlc
+vlc_label="Display kova-vlc (pid $vlc_pid)"
+wait_until 60 "the editor to see VLC" said "$vlc_label: ready, nothing published yet"
+remote_send up
+wait_until 60 "the editor to say that VLC has the weights" said "$vlc_label: has the current weights, no clip playing"
+exec {rc_fd}<>/dev/tcp/127.0.0.1/4000
+vlc_says "add C:/video/21.VOB"
+sleep 0.4
+vlc_says pause "seek 0005" play
+wait_until 60 "the editor to say that VLC applies the weights" said "$vlc_label: applying the current weights"
+! said "$vlc_label has not applied" || fail "the editor said VLC did not apply the weights: $(grep 'has not' "$work/app.err")"
+exec {rc_fd}>&-
+stop_vlc
+stop_editor
+echo "2. section shared with nobody's group: VLC applies the current weights, and the editor says so"
+
+# 3. Experiment mode: the clips are checked good at VLC's start, then trial 1's goes missing and
+# trial 2's is cut short.
+kill_remote_server
+start_remote_server remote3
+start_editor --experiment --section-group nogroup
+start_vlc
+vlc_label="Display kova-vlc (pid $vlc_pid)"
+grep -q "all 17 clips ready" "$work/vlc.err" || fail "kova-vlc's clip check: $(cat "$work/vlc.err")"
+mv "$vlc_dir/C:/video/10.VOB" "$vlc_dir/gone.VOB"
+(cd "$vlc_dir" && ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=3:size=32x32:rate=25 \
+   -c:v mpeg2video -g 25 -f vob -y ./C:/video/21.VOB) || fail "ffmpeg could not make the short clip"
+chown nobody:nogroup "$vlc_dir/C:/video/21.VOB"
+wait_until 60 "the editor to see VLC" said "$vlc_label: ready, nothing published yet"
+wait_until 60 "the editor to reach VLC" said "Connected to VLC successfully"
+enter_subject S1 1
+click 50 455  # every set-up line is good: nothing is asked
+wait_until 60 "trial 1's record" records_at_least "$work/S1" 1
+wait_until 60 "the editor to say that VLC cannot open trial 1's clip" said \
+  "$vlc_label: cannot open C:/video/10.VOB (VLC's log says why) (trial 1)"
+sleep 1.2
+click 50 455
+wait_until 60 "trial 2's record" records_at_least "$work/S1" 2
+# VLC ends a clip sought past its end at that time, as a rule, or, when it drops the seek, at the time
+# before it: the editor says the clip stopped at its end, or that the trial has no picture.
+trial2_said() { said "$vlc_label: C:/video/21.VOB stopped at end (" || said "$vlc_label has shown no picture for 3 s (trial 2)"; }
+wait_until 60 "the editor to say that trial 2's clip is not shown" trial2_said
+! run_log | grep -q "Display" || fail "the run log has the watch's lines"
+# Trial 1 has ended (by trial 2's Proceed): its line in the run record keeps what VLC did not show.
+grep -P "^trial=1\t.*\tfault=\Q$vlc_label: cannot open C:/video/10.VOB\E" "$work/S1.run" >/dev/null ||
+  fail "trial 1's line in the run record lacks VLC's fault: $(grep '^trial=' "$work/S1.run" || true)"
+echo "3. experiment: the editor says in red that VLC cannot open a clip and that a clip sought past its end is not shown"
+echo "PASS"

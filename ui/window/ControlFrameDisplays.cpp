@@ -1,0 +1,60 @@
+// The window's watch over what the subject sees, twice a second: the displays' reports judged by the
+// core's DisplayWatch against the publications made and the trial shown, every change said once, and
+// the remote-control link tried again (at most once a second, never waiting) while it is down.
+#include <cstdio>
+
+#include "core/publish/DisplayReport.h"
+#include "core/publish/SharedSection.h"
+#include "ui/experiment/ExperimentPanel.h"
+#include "ui/window/ControlFrame.h"
+
+namespace kova {
+
+namespace {
+constexpr int kLookMs = 500;
+}  // namespace
+
+void ControlFrame::startDisplayWatch() {
+    lookTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &ControlFrame::onLookTimer, this, lookTimer.GetId());
+    lookTimer.Start(kLookMs);
+}
+
+std::string ControlFrame::sectionName() const {
+    if (state.sectionHandle) return state.sectionHandle->name();
+    return state.sectionName.empty() ? std::string(kSectionName) : state.sectionName;
+}
+
+void ControlFrame::onLookTimer(wxTimerEvent&) {
+    const int64_t now = monotonicMilliseconds();
+    sightings_ = lookForDisplays(sectionName());
+    std::optional<ShowingTrial> trial;
+    if (experimentPanel) trial = experimentPanel->showingTrial();
+    for (const DisplayLine& line : displayWatch_.look(sightings_, trial, now)) {
+        sayWatchLine(line.text, line.problem);
+        // What the subject did not see goes with its trial into the run record (VLC's rc port, unlike
+        // kova-player's, says nothing of a clip it cannot open: its report does).
+        if (line.problem && experimentPanel) experimentPanel->trialFlow->noteTrialFault(line.text);
+    }
+    retryRemoteIfDue(now);
+}
+
+std::vector<SetupFacts::ClipsChecked> ControlFrame::clipChecks() {
+    std::vector<SetupFacts::ClipsChecked> checks;
+    for (const DisplaySighting& sighting : sightings_)
+        if (sighting.alive && sighting.report && !sighting.report->clips.empty())
+            checks.push_back({displayLabel(*sighting.report), sighting.report->clips});
+    return checks;
+}
+
+void ControlFrame::sayWatchLine(const std::string& text, bool problem) {
+    if (experimentPanel) {
+        experimentPanel->showWatchLine(text, problem);
+        return;
+    }
+    std::fprintf(stderr, "kova-matrix-editor: %s\n", text.c_str());
+    watchNotice_ = {{}, text, problem};
+    showStatusLine();
+}
+
+}  // namespace kova
