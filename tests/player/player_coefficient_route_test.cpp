@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ClipDecoder.h"
+#include "CoefficientRoute.h"
 #include "ExactReference.h"
 #include "core/publish/Weights.h"
 #include "core/state/DefaultPattern.h"
@@ -382,6 +383,33 @@ TEST_F(CoefficientRouteTest, ASingleWeightedCoefficientAgreesWithThePictureMetho
     EXPECT_LE(agree[0].max, 6);
     EXPECT_GT(apart[0].mean, 10 * agree[0].mean);
     EXPECT_GT(apart[0].max, 20);
+}
+
+// kova-player reads the weights between packets too (once a second while paused, for its display
+// report), so the route is handed publications it has not seen change: it takes each one it does
+// not hold, whoever read it first. Here the second is read before the clip's first packet: every
+// picture carries it, as with those weights fixed for the whole clip.
+TEST_F(CoefficientRouteTest, TheRouteTakesEachPublicationWhoeverReadItFirst) {
+    const std::string path = clip("progressive.vob");
+    ASSERT_FALSE(path.empty());
+    PublishedValues first, second;
+    first.weights = defaultPatternAt(2.0);
+    second.weights = defaultPatternAt(3.0);
+    int reads = 0;
+    player::CoefficientRoute route([&] {
+        return ++reads == 1 ? player::WeightsTaken{.values = &first, .publication = 1}
+                            : player::WeightsTaken{.values = &second, .publication = 2};
+    });
+    route.startClip();
+    const std::vector<VideoFrame> followed = decodeClip(path, &route);
+    const ReferenceWeights weights = fromPublished(second.weights, false);
+    FixedWeights fixed(&weights);
+    const std::vector<VideoFrame> expected = decodeClip(path, &fixed);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_GT(reads, 2);
+    for (const Difference& plane : difference(followed, expected)) EXPECT_EQ(plane.max, 0);
+    const std::vector<VideoFrame> plain = plainDecode(path);
+    EXPECT_GT(difference(followed, plain)[0].max, 0);
 }
 
 }  // namespace

@@ -485,6 +485,30 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
     EXPECT_EQ(report()->fault, "");
     EXPECT_EQ(report()->playback, "playing");
     EXPECT_EQ(report()->clipProblem, "");
+    // An MPEG-2 clip takes the coefficient route: the weights are read as each packet goes to the
+    // decoder, and the report follows each publication, while playing and while paused (read once
+    // a second then); the pictures after the pause carry the one read during it.
+    ASSERT_FALSE(frames().empty());
+    EXPECT_EQ(frames().back()["route"], "coefficients");
+    const auto carrying = [&](long publication) {
+        for (const ShownFrame& frame : frames())
+            if (frame["carries"] == std::to_string(publication)) return true;
+        return false;
+    };
+    state.levelL = 3.0;
+    ASSERT_FALSE(publishWeights(state));
+    ASSERT_TRUE(waitFor([&] { return report() && report()->digest == state.publishedDigest && carrying(2); }))
+        << (report() ? report()->digest : "no report") << " " << state.publishedDigest;
+    console.ask("pause");
+    ASSERT_TRUE(waitFor([&] { return report() && report()->playback == "paused"; }));
+    state.levelL = 4.0;
+    ASSERT_FALSE(publishWeights(state));
+    ASSERT_TRUE(waitFor([&] { return report() && report()->digest == state.publishedDigest; }));
+    EXPECT_FALSE(carrying(3));
+    console.ask("pause");
+    ASSERT_TRUE(waitFor([&] { return carrying(3); })) << log();
+    EXPECT_EQ(report()->digest, state.publishedDigest);
+    EXPECT_EQ(frames().back()["route"], "coefficients");
 
     EXPECT_EQ(console.ask("add C:/video/99.VOB"), "add: cannot open C:/video/99.VOB: No such file or directory\n> ");
     ASSERT_TRUE(waitFor([&] { return report() && !report()->clipProblem.empty(); }));
