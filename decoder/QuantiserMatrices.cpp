@@ -105,11 +105,12 @@ std::string CarryLimits::sentence(double level) const {
     }
     if (zeros != 0) {
         if (zeroSmallestMatrix == zeroLargestMatrix)
-            std::snprintf(part, sizeof part, "%s%d weight%s of 0 or near it leave 1/%d of the coefficient", separator, zeros,
-                          zeros == 1 ? "" : "s", zeroSmallestMatrix);
+            std::snprintf(part, sizeof part, "%s%d weight%s of 0 or near it leave%s 1/%d of the coefficient", separator,
+                          zeros, zeros == 1 ? "" : "s", zeros == 1 ? "s" : "", zeroSmallestMatrix);
         else
-            std::snprintf(part, sizeof part, "%s%d weight%s of 0 or near it leave 1/%d to 1/%d of the coefficient", separator,
-                          zeros, zeros == 1 ? "" : "s", zeroSmallestMatrix, zeroLargestMatrix);
+            std::snprintf(part, sizeof part, "%s%d weight%s of 0 or near it leave%s 1/%d to 1/%d of the coefficient",
+                          separator, zeros, zeros == 1 ? "" : "s", zeros == 1 ? "s" : "", zeroSmallestMatrix,
+                          zeroLargestMatrix);
         text += part;
         separator = "; ";
     }
@@ -133,7 +134,7 @@ std::string CarryLimits::brief() const {
         text += part;
     }
     if (zeros != 0) {
-        std::snprintf(part, sizeof part, " %d of 0 held at 1,", zeros);
+        std::snprintf(part, sizeof part, " %d zero weight%s held at 1,", zeros, zeros == 1 ? "" : "s");
         text += part;
     }
     if (chromaWeighted) text += " MPEG-1 chroma weighted,";

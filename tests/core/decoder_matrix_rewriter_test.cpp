@@ -329,15 +329,22 @@ TEST(CarryLimits, EachLimitIsCountedAndSaid) {
         int heldAt255, heldIntra, zeros;
         double dc;
         const char* sentence;
+        const char* brief;
     } cases[] = {
-        {"all carried", flatGains(3.0f), flatGains(3.0f), 0, 0, 0, 1.0, ""},
+        {"all carried", flatGains(3.0f), flatGains(3.0f), 0, 0, 0, 1.0, "", ""},
         {"intra DC", [] { BlockGains g = flatGains(1.0f); g[0] = 2.0f; return g; }(), flatGains(1.0f), 0, 0, 0, 2.0,
-         "the decoder's matrices cannot carry: the intra DC weight 2.00 (the intra DC takes no matrix: applied as 1)"},
+         "the decoder's matrices cannot carry: the intra DC weight 2.00 (the intra DC takes no matrix: applied as 1)",
+         "not carried: intra DC 2.00"},
         // 83 * 3.8 and 69 * 3.8 pass 255 (positions 63, 55 and 62 of the default intra matrix).
         {"held at 255", flatGains(3.8f), flatGains(3.8f), 3, 3, 0, 1.0,
-         "the decoder's matrices cannot carry: 3 weights held at 255 at L 3.80 (3 intra, 0 inter)"},
+         "the decoder's matrices cannot carry: 3 weights held at 255 at L 3.80 (3 intra, 0 inter)",
+         "not carried: 3 held at 255"},
         {"zeros", flatGains(1.0f), [] { BlockGains g = flatGains(1.0f); g[9] = 0.0f; g[10] = 0.01f; return g; }(), 0,
-         0, 2, 1.0, "the decoder's matrices cannot carry: 2 weights of 0 or near it leave 1/16 of the coefficient"},
+         0, 2, 1.0, "the decoder's matrices cannot carry: 2 weights of 0 or near it leave 1/16 of the coefficient",
+         "not carried: 2 zero weights held at 1"},
+        {"one zero", flatGains(1.0f), [] { BlockGains g = flatGains(1.0f); g[9] = 0.0f; return g; }(), 0, 0, 1, 1.0,
+         "the decoder's matrices cannot carry: 1 weight of 0 or near it leaves 1/16 of the coefficient",
+         "not carried: 1 zero weight held at 1"},
     };
     for (const auto& c : cases) {
         const WeightedMatrices weighted = weightMatrices(QuantiserMatrices(), c.intra, c.inter, true);
@@ -346,6 +353,7 @@ TEST(CarryLimits, EachLimitIsCountedAndSaid) {
         EXPECT_EQ(weighted.limits.zeros, c.zeros) << c.name;
         EXPECT_EQ(weighted.limits.intraDcWeight, c.dc) << c.name;
         EXPECT_EQ(weighted.limits.sentence(3.8), c.sentence) << c.name;
+        EXPECT_EQ(weighted.limits.brief(), c.brief) << c.name;
         EXPECT_EQ(weighted.matrices.intra[0], 8) << c.name;
     }
     // A weight of 0 on matrix values from 16 to 83 leaves 1/16 to 1/83; NaN counts as 0.
@@ -353,7 +361,7 @@ TEST(CarryLimits, EachLimitIsCountedAndSaid) {
     zeroIntra[0] = std::numeric_limits<float>::quiet_NaN();
     const CarryLimits limits = weightMatrices(QuantiserMatrices(), zeroIntra, flatGains(1.0f), false).limits;
     EXPECT_EQ(limits.zeros, 63);
-    EXPECT_EQ(limits.brief(), "not carried: intra DC 0.00, 63 of 0 held at 1");
+    EXPECT_EQ(limits.brief(), "not carried: intra DC 0.00, 63 zero weights held at 1");
     EXPECT_EQ(limits.sentence(0.0),
               "the decoder's matrices cannot carry: the intra DC weight 0.00 (the intra DC takes no matrix: applied as "
               "1); 63 weights of 0 or near it leave 1/16 to 1/83 of the coefficient");
