@@ -17,7 +17,7 @@ PACKAGES=(build-essential cmake pkg-config file libwxgtk3.2-dev libgtk-3-dev lib
           xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev
           help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev zlib1g-dev libx11-dev)
 TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream
-               lintian python3 ccache iproute2)
+               lintian python3 ccache iproute2 mjpegtools libmpeg2-4-dev)
 
 install_missing() {
   local wanted=("$@") missing=()

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 #include <fcntl.h>
 #include <pwd.h>
@@ -96,6 +97,17 @@ std::string sectionAccessHint(const std::string& name, const std::error_code& er
 
 double PublishedValues::cellWeight(int m, int u, int v) const {
     return weights[static_cast<std::size_t>(64 * m + CoefficientOrder[static_cast<std::size_t>(8 * u + v)])];
+}
+
+double levelFromWeights(const double* halfWeights) {
+    std::map<long, int> counts;  // weights in hundredths, as published
+    for (int i = 0; i < 64; ++i) {
+        const long hundredths = std::lround(halfWeights[i] * 100.0);
+        if (hundredths != 100) ++counts[hundredths];
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() || most->second < 4 ? 1.0 : double(most->first) / 100.0;
 }
 
 std::string_view blockText(const char* block) { return {block, strnlen(block, kSectionSize)}; }

@@ -31,6 +31,11 @@ struct PublishedValues {
     double cellWeight(int m, int u, int v) const;
 };
 
+// The block carries the weights, not L. For the editor's patterns L is the weight most cells of a
+// half share apart from 1 (cells coded "L"); when fewer than four cells share a weight other than
+// 1, 1.
+double levelFromWeights(const double* halfWeights);
+
 // Parses a kSectionSize-byte block: header lines from the start (mode, then y, x, chroma, or ring
 // width, four empty lines, chroma), then the fixed weight slots (BlockLayout.h), each read as a
 // number from its own bytes alone.

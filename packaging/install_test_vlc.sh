@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The VLC package as a user gets it: installed with apt-get beside the main package, the filter
-# module in VLC's plugin folder and listed by `vlc --list` with no further step (VLC's own trigger
-# refreshes its plugin cache), the launcher answering --version, refusing root and having its man
+# The VLC package as a user gets it: installed with apt-get beside the main package, the plugin in
+# VLC's plugin folder and both its parts (the filter and the packetizer) listed by `vlc --list` and
+# described by `vlc -H` with no further step (VLC's own trigger refreshes its plugin cache), the launcher answering --version, refusing root and having its man
 # page; after removal VLC no longer lists the filter. Needs root.
 #   packaging/install_test_vlc.sh PATH/TO/kova-matrix-editor-vlc_VERSION_ARCH.deb PATH/TO/kova-matrix-editor_VERSION_ARCH.deb
 set -euo pipefail
@@ -29,6 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 listed() { runuser -u nobody -- env HOME="$work" vlc --list 2>/dev/null | grep -qE '^ +kova +'; }
+# Both parts: the filter and the packetizer each have a line.
+both_listed() { [ "$(runuser -u nobody -- env HOME="$work" vlc --list 2>/dev/null | grep -cE '^ +kova +')" = 2 ]; }
 
 dpkg-deb -f "$deb" Depends | grep -q 'libvlccore9 (>= ' || fail "no dependency on the VLC core: $(dpkg-deb -f "$deb" Depends)"
 apt-get install -y -qq --no-install-recommends "$main" "$deb" >"$work/install.log" 2>&1 ||
@@ -36,7 +38,9 @@ apt-get install -y -qq --no-install-recommends "$main" "$deb" >"$work/install.lo
 dpkg -L "$package" >"$work/files"
 plugin=$(grep '/vlc/plugins/video_filter/libkova_plugin\.so$' "$work/files") || fail "no module in VLC's plugin folder"
 ! ldd "$plugin" | grep -q "not found" || fail "$(ldd "$plugin" | grep "not found")"
-listed || fail "vlc --list does not show the kova filter after installing"
+both_listed || fail "vlc --list does not show the kova filter and packetizer after installing"
+runuser -u nobody -- env HOME="$work" vlc -H 2>/dev/null | grep -q -- "--packetizer=kova,any" ||
+  fail "vlc -H does not describe the packetizer"
 
 [ "$(kova-vlc --version)" = "kova-vlc $version" ] || fail "kova-vlc --version: $(kova-vlc --version)"
 zcat /usr/share/man/man1/kova-vlc.1.gz | grep -q '^\.TH' || fail "no man page of kova-vlc"

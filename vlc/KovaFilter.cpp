@@ -1,6 +1,9 @@
-// The "kova" video filter for VLC 3.0: every picture is shown with the weights published at that
-// moment applied to its 8 x 8 blocks, as the player stand-in applies them. VLC's planar 4:2:0
-// pictures only; for anything else the filter declines and VLC converts to one of them first.
+// The "kova" plugin for VLC 3.0: its module descriptor, and the video filter. The filter shows
+// every picture with the weights published at that moment applied to its 8 x 8 blocks, as the
+// player stand-in's picture method applies them. VLC's planar 4:2:0 pictures only; for anything
+// else the filter declines and VLC converts to one of them first. While the plugin's packetizer
+// (KovaPacketizer.cpp) has the decoder weight each block's coefficients, the filter passes the
+// pictures on as they are, so that nothing is weighted twice.
 //
 // VLC hands the filter one picture at a time from one thread. The decoder's picture may still be a
 // reference for the pictures that follow, so the result goes into a new picture and the input is
@@ -16,6 +19,8 @@
 #include <vlc_picture.h>
 #include <vlc_plugin.h>
 
+#include "CoefficientPackets.h"
+#include "KovaModule.h"
 #include "KovaWatch.h"
 #include "LiveWeights.h"
 #include "ProcessReport.h"
@@ -37,15 +42,32 @@ const char* const kOptions[] = {"section", "files", "table", nullptr};
 const char* const kTables[] = {"intra", "inter"};
 const char* const kTableTexts[] = {"intra (for every picture)", "inter (for every picture)"};
 
+// Tells the report that a picture went on to the screen.
+void showPicture(FilterState& state) noexcept {
+    ++state.pictures;
+    if (!state.reporter) return;
+    try {
+        state.reporter->pictureShown("picture " + std::to_string(state.pictures), kova::monotonicMilliseconds());
+    } catch (const std::exception&) {
+    }
+}
+
 // VLC's C interface must not see an exception.
 picture_t* filterPicture(filter_t* filter, picture_t* input) noexcept {
     auto* state = reinterpret_cast<FilterState*>(filter->p_sys);
     LiveWeights* weights = &state->weights;
+    if (kova::vlcfilter::openPacketizers() > 0) {
+        if (weights->deferOnce())
+            msg_Info(filter, "the coefficient route weights these pictures in the decoder; the filter passes them on");
+        // The packetizer tells the report which weights each picture carries; that it is shown, the filter.
+        showPicture(*state);
+        return input;
+    }
     try {
-        const LiveWeights::Report report = weights->update(state->reporter);
-        if (!report.line.empty()) {
-            if (report.fault) msg_Err(filter, "%s", report.line.c_str());
-            else msg_Info(filter, "%s", report.line.c_str());
+        const kova::vlcfilter::LogLine line = weights->update(state->reporter);
+        if (!line.text.empty()) {
+            if (line.fault) msg_Err(filter, "%s", line.text.c_str());
+            else msg_Info(filter, "%s", line.text.c_str());
         }
     } catch (const std::exception& error) {
         msg_Err(filter, "cannot read the weights: %s", error.what());
@@ -68,13 +90,8 @@ picture_t* filterPicture(filter_t* filter, picture_t* input) noexcept {
     }
     picture_CopyProperties(output, input);
     picture_Release(input);
-    ++state->pictures;
-    if (state->reporter && weights->active()) {
-        try {
-            state->reporter->pictureShown("picture " + std::to_string(state->pictures), kova::monotonicMilliseconds());
-        } catch (const std::exception&) {
-        }
-    }
+    if (weights->active()) showPicture(*state);
+    else ++state->pictures;
     return output;
 }
 
@@ -91,26 +108,17 @@ int openFilter(vlc_object_t* object) {
         return VLC_EGENERIC;
 
     config_ChainParse(filter, kPrefix, kOptions, filter->p_cfg);
-    char* section = var_InheritString(filter, "kova-section");
-    char* files = var_InheritString(filter, "kova-files");
     char* tableName = var_InheritString(filter, "kova-table");
-    const std::string sectionName = section && *section ? section : kova::kSectionName;
-    const std::string folder = files ? files : "";
     const auto table = kova::vlcfilter::tableNamed(tableName ? tableName : "intra");
-    free(section);
-    free(files);
     free(tableName);
     if (!table) {
         msg_Err(filter, "the table must be intra or inter");
         return VLC_EGENERIC;
     }
     std::string problem;
-    kova::DisplayReporter* reporter = kova::vlcfilter::processReporter(sectionName, problem);
+    kova::DisplayReporter* reporter = kova::vlcfilter::processReporter(kovaSectionName(object), problem);
     if (!problem.empty()) msg_Warn(filter, "%s", problem.c_str());
-    auto* state = new (std::nothrow) FilterState{
-        LiveWeights(folder.empty() ? kova::WeightSource::forSection(sectionName) : kova::WeightSource::forFiles(folder),
-                    *table),
-        reporter};
+    auto* state = new (std::nothrow) FilterState{LiveWeights(kovaWeightSource(object), *table), reporter};
     if (!state) return VLC_ENOMEM;
     filter->p_sys = reinterpret_cast<filter_sys_t*>(state);
     filter->pf_video_filter = filterPicture;
@@ -124,9 +132,30 @@ void closeFilter(vlc_object_t* object) {
 
 }  // namespace
 
+std::string kovaSectionName(vlc_object_t* object) {
+    char* section = var_InheritString(object, "kova-section");
+    const std::string sectionName = section && *section ? section : kova::kSectionName;
+    free(section);
+    return sectionName;
+}
+
+kova::WeightSource kovaWeightSource(vlc_object_t* object) {
+    char* files = var_InheritString(object, "kova-files");
+    const std::string folder = files ? files : "";
+    free(files);
+    return folder.empty() ? kova::WeightSource::forSection(kovaSectionName(object))
+                          : kova::WeightSource::forFiles(folder);
+}
+
 vlc_module_begin()
     set_shortname("KOVA")
-    set_description("KOVA enhancement: the live published weights applied to every 8x8 block")
+    set_description("KOVA enhancement after the decoder: the live weights applied to every 8x8 block of each picture")
+    set_help("The live weights published by the KOVA Matrix Editor, applied in one of two ways. The packetizer "
+             "(--packetizer=kova,any) puts them into each MPEG-1/2 picture's quantiser matrices, so that the decoder "
+             "weights every block's coefficients by its own coding type before the inverse transform: the exact "
+             "route, for MPEG-1/2 clips (best with --avcodec-options={idct=faani}). The video filter "
+             "(--video-filter=kova) transforms every 8x8 block of each decoded picture again with one table: for "
+             "other codecs; while the packetizer is at work it passes pictures on. kova-vlc starts VLC with both.")
     set_category(CAT_VIDEO)
     set_subcategory(SUBCAT_VIDEO_VFILTER)
     set_capability("video filter", 0)
@@ -141,6 +170,23 @@ vlc_module_begin()
                "Which of the two published tables to apply. A filter after the decoder sees whole "
                "pictures and not their type (I, P or B), so one table applies to every picture.", false)
         change_string_list(kTables, kTableTexts)
+    add_string("kova-picture-log", "", "Picture log (packetizer)",
+               "Write one line per picture the packetizer hands to the decoder: when (ms on CLOCK_MONOTONIC), "
+               "its type and temporal reference, its timestamps, the publication it carries and when that was "
+               "read. For measurements.", true)
+
+    // The coefficient route: exact for MPEG-1/2 (each block weighted by its own coding type, before the
+    // inverse transform, the weighted pictures serving as references).
+    add_submodule()
+        set_shortname("KOVA coefficients")
+        set_description("KOVA enhancement in the decoder: the live weights in each MPEG-1/2 picture's quantiser "
+                        "matrices (use with --packetizer=kova,any)")
+        set_category(CAT_SOUT)
+        set_subcategory(SUBCAT_SOUT_PACKETIZER)
+        set_capability("packetizer", 0)
+        add_shortcut("kova")
+        set_callbacks(openPacketizer, closePacketizer)
+
     // --extraintf=kova: the watch of the playlist for the report to the matrix editor.
     add_submodule()
     set_shortname("KOVA report")

@@ -13,6 +13,7 @@
 #include <vlc_playlist.h>
 #include <vlc_url.h>
 
+#include "KovaModule.h"
 #include "ProcessReport.h"
 #include "core/publish/SharedSection.h"
 
@@ -129,14 +130,8 @@ void* runWatch(void* data) {
 
 int openWatch(vlc_object_t* object) {
     auto* intf = reinterpret_cast<intf_thread_t*>(object);
-    char* section = var_InheritString(intf, "kova-section");
-    char* files = var_InheritString(intf, "kova-files");
-    const std::string sectionName = section && *section ? section : kSectionName;
-    const std::string folder = files ? files : "";
-    free(section);
-    free(files);
     std::string problem;
-    DisplayReporter* reporter = processReporter(sectionName, problem);
+    DisplayReporter* reporter = processReporter(kovaSectionName(object), problem);
     if (!reporter) {
         msg_Err(intf, "%s", problem.c_str());
         return VLC_EGENERIC;
@@ -144,7 +139,7 @@ int openWatch(vlc_object_t* object) {
     auto* watch = new (std::nothrow) Watch;
     if (!watch) return VLC_ENOMEM;
     watch->reporter = reporter;
-    watch->source = folder.empty() ? WeightSource::forSection(sectionName) : WeightSource::forFiles(folder);
+    watch->source = kovaWeightSource(object);
     watch->playlist = pl_Get(intf);
     vlc_mutex_init(&watch->lock);
     vlc_cond_init(&watch->wake);

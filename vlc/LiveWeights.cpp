@@ -10,7 +10,7 @@ std::optional<Table> tableNamed(const std::string& name) {
     return std::nullopt;
 }
 
-LiveWeights::Report LiveWeights::update(DisplayReporter* reporter) {
+LogLine LiveWeights::update(DisplayReporter* reporter) {
     const WeightSource::Poll poll = source_.poll();
     if (reporter) reporter->weightsRead(source_, monotonicMilliseconds());
     if (poll == WeightSource::Poll::changed) {
@@ -18,21 +18,9 @@ LiveWeights::Report LiveWeights::update(DisplayReporter* reporter) {
         gains_.emplace(gainsFromPublished(values.weights.data() + (table_ == Table::intra ? 0 : 64)));
         chroma_ = values.enhanceChroma == 1;
     }
-    Report report;
-    std::string state;
-    if (poll == WeightSource::Poll::unavailable) {
-        report.fault = true;
-        state = source_.status() + ": " + source_.detail() +
-                (active() ? "; the last weights read stay applied" : "; pictures pass unchanged");
-    } else {
-        state = std::string("applying the ") + (table_ == Table::intra ? "intra" : "inter") + " weights of the " +
-                source_.description() + (chroma_ ? " to luma and chroma" : " to luma");
-    }
-    if (state != reported_) {
-        reported_ = state;
-        report.line = std::move(state);
-    }
-    return report;
+    return log_.after(poll, source_, active(),
+                      std::string("applying the ") + (table_ == Table::intra ? "intra" : "inter") + " weights of the " +
+                          source_.description() + (chroma_ ? " to luma and chroma" : " to luma"));
 }
 
 void LiveWeights::enhance(const PlaneView& src, uint8_t* dst, std::ptrdiff_t dstPitch) const {

@@ -3,9 +3,8 @@
 // stand-in runs. A filter after decoding sees whole pictures and no picture type, so the table is
 // chosen once (intra or inter) for all of them.
 //
-// The weights source reports its state at every read; the filter must not fill VLC's log with a
-// line per frame, so only a change of that state (no weights yet, a fault, weights taken again)
-// is handed out as a line to log.
+// The weights source reports its state at every read; only a change of that state (no weights
+// yet, a fault, weights taken again) is handed out as a line to log (WeightsLog).
 #pragma once
 
 #include <cstddef>
@@ -13,12 +12,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "decoder/BlockEnhance.h"
 #include "decoder/DctEnhance.h"
 #include "decoder/DisplayReporter.h"
 #include "decoder/EnhanceWorkers.h"
 #include "decoder/WeightSource.h"
+#include "WeightsLog.h"
 
 namespace kova::vlcfilter {
 
@@ -39,17 +40,16 @@ class LiveWeights {
 public:
     LiveWeights(WeightSource source, Table table) : source_(std::move(source)), table_(table) {}
 
-    struct Report {
-        bool fault = false;  // the weights could not be read: logged as an error
-        std::string line;    // empty when nothing changed since the last report
-    };
     // Reads the weights as they are now; call once per picture. The reporter, when set, is told.
-    Report update(DisplayReporter* reporter = nullptr);
+    LogLine update(DisplayReporter* reporter = nullptr);
 
     // True when a picture is to be enhanced at all (weights have been read at least once).
     bool active() const { return gains_.has_value(); }
     // Whether the chroma planes are enhanced too, as the last weights taken say.
     bool chroma() const { return chroma_; }
+
+    // True the first time pictures are passed on because the decoder weights them already.
+    bool deferOnce() { return !std::exchange(deferred_, true); }
 
     // Writes the enhanced plane into dst (same size, its own pitch); a copy while not active.
     void enhance(const PlaneView& src, uint8_t* dst, std::ptrdiff_t dstPitch) const;
@@ -59,7 +59,8 @@ private:
     Table table_;
     std::optional<FoldedGains> gains_;
     bool chroma_ = false;
-    std::string reported_;  // the state last reported
+    WeightsLog log_;
+    bool deferred_ = false;
     // The cores share each plane's block rows; made at the first picture to enhance, so that VLC's
     // repeated opening of the filter at every clip start stays cheap.
     mutable std::unique_ptr<EnhanceWorkers> workers_;

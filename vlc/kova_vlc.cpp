@@ -1,9 +1,10 @@
 // kova-vlc: starts VLC the way the experiment needs it: its text control port on 127.0.0.1:4000 for
-// the matrix editor, the "kova" filter applying the live weights to every picture, full screen on
-// the chosen monitor, and every frame kept (no hardware decoding, no skipped or late-dropped
-// frames, no deinterlacing unless asked). Nothing is drawn on the subject's picture. Before VLC
-// starts, the clips are checked and the display report for the matrix editor is made with the
-// outcome (VLC, the same process after the exec, takes it over).
+// the matrix editor, the "kova" plugin applying the live weights (its packetizer in the decoder for
+// MPEG-1/2 clips, its filter after the decoder for any other), full screen on the chosen monitor,
+// and every frame kept (no hardware decoding, no skipped or late-dropped frames, no deinterlacing
+// unless asked). Nothing is drawn on the subject's picture. Before VLC starts, the clips are checked
+// and the display report for the matrix editor is made with the outcome (VLC, the same process after
+// the exec, takes it over).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,8 +31,13 @@ const char* const kUsage =
     "  or:  kova-vlc --check\n"
     "  or:  kova-vlc --help | --version\n"
     "Starts VLC for an experiment run: its text control port on 127.0.0.1:4000 (the matrix editor's\n"
-    "player port), the kova video filter applying the weights published at each moment to every\n"
-    "picture, full screen, and every frame kept. Start it in the folder that holds C:/video/.\n"
+    "player port), the kova plugin applying the weights published at each moment, full screen, and\n"
+    "every frame kept. Start it in the folder that holds C:/video/.\n"
+    "MPEG-1/2 clips (the experiment's VOB files) take the coefficient route, which is exact: the kova\n"
+    "packetizer puts the weights into each picture's quantiser matrices, and VLC's decoder weights\n"
+    "every block's coefficients by its own coding type (intra weights for intra-coded blocks, inter\n"
+    "weights for the others) before its inverse transform. Clips of any other codec go through the\n"
+    "kova video filter, which transforms each decoded picture's 8 x 8 blocks again with one table.\n"
     "  --screen X,Y    full screen on the monitor whose top-left corner is at X,Y of the desktop\n"
     "                  (default 0,0; e.g. 1920,0 for the monitor right of a 1920-pixel one); the X\n"
     "                  display itself is the one in DISPLAY\n"
@@ -39,8 +45,11 @@ const char* const kUsage =
     "  --section NAME  read the weights from the shared section NAME (default /mpeg_variables)\n"
     "  --files DIR     read config.val, intra.mat and inter.mat from DIR instead\n"
     "  --table intra|inter\n"
-    "                  the weights table applied to every picture (default intra): after the\n"
-    "                  decoder the filter sees whole pictures, not their type\n"
+    "                  the filter's table for every picture (default intra): after the decoder\n"
+    "                  the filter sees whole pictures, not their type\n"
+    "  --route coefficients|pictures\n"
+    "                  coefficients (default): the packetizer for MPEG-1/2 clips, the filter for\n"
+    "                  the rest; pictures: the filter for every clip\n"
     "  --deinterlace   let VLC deinterlace (its filter then runs before the kova filter)\n"
     "  --vlc PROGRAM   the VLC program to start (default vlc)\n"
     "  --dry-run       print the VLC command line instead of starting it\n"
@@ -49,7 +58,10 @@ const char* const kUsage =
     "  --version       show the version and exit\n"
     "Options after -- (and files) are passed on to VLC. VLC runs with: -I rc --rc-host\n"
     "127.0.0.1:4000 --video-filter=kova --extraintf=kova --fullscreen --avcodec-hw=none\n"
-    "--no-skip-frames --no-drop-late-frames --deinterlace=0 --no-video-title-show --no-osd.\n"
+    "--no-skip-frames --no-drop-late-frames --deinterlace=0 --no-video-title-show --no-osd, and on\n"
+    "the coefficient route --packetizer=kova,any --avcodec-options={idct=faani} (a float inverse\n"
+    "transform, which weighted coefficients cannot overflow) --avcodec-threads=1 --file-caching=100\n"
+    "(VLC decodes less far ahead of the screen, so that a step of L shows sooner).\n"
     "Before VLC starts, the 17 clips of the experiment are checked below this folder (C:/video/NN.VOB:\n"
     "present, regular files, decodable, each at least its seek second + 120 s long; the training clip\n"
     "present and decodable) and printed as a table; VLC starts whatever the outcome. What VLC shows,\n"
@@ -64,6 +76,7 @@ struct Options {
     std::string section = kova::kSectionName;
     std::string files;
     std::string table = "intra";
+    bool coefficients = true;
     bool deinterlace = false;
     std::string vlc = "vlc";
     bool dryRun = false;
@@ -86,12 +99,14 @@ bool parsePosition(const char* text, int& x, int& y) {
 
 // 0 to go on; -1 when done (help or version shown); otherwise the exit status.
 int parseOptions(int argc, char** argv, Options& options) {
-    enum { kHelp = 'h', kVersion = 0x100, kScreen, kWindowed, kSection, kFiles, kTable, kDeinterlace, kVlc, kDryRun, kCheck };
+    enum { kHelp = 'h', kVersion = 0x100, kScreen, kWindowed, kSection, kFiles, kTable, kRoute, kDeinterlace, kVlc,
+           kDryRun, kCheck };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, kHelp},           {"version", no_argument, nullptr, kVersion},
         {"screen", required_argument, nullptr, kScreen}, {"windowed", no_argument, nullptr, kWindowed},
         {"section", required_argument, nullptr, kSection}, {"files", required_argument, nullptr, kFiles},
-        {"table", required_argument, nullptr, kTable},   {"deinterlace", no_argument, nullptr, kDeinterlace},
+        {"table", required_argument, nullptr, kTable},   {"route", required_argument, nullptr, kRoute},
+        {"deinterlace", no_argument, nullptr, kDeinterlace},
         {"vlc", required_argument, nullptr, kVlc},       {"dry-run", no_argument, nullptr, kDryRun},
         {"check", no_argument, nullptr, kCheck},         {nullptr, 0, nullptr, 0}};
     opterr = 0;
@@ -114,6 +129,13 @@ int parseOptions(int argc, char** argv, Options& options) {
                 if (options.table != "intra" && options.table != "inter")
                     return kova::cli::misuse(kProgram, "--table takes intra or inter");
                 break;
+            case kRoute: {
+                const std::string route = optarg;
+                if (route != "coefficients" && route != "pictures")
+                    return kova::cli::misuse(kProgram, "--route takes coefficients or pictures");
+                options.coefficients = route == "coefficients";
+                break;
+            }
             case kDeinterlace: options.deinterlace = true; break;
             case kVlc: options.vlc = optarg; break;
             case kDryRun: options.dryRun = true; break;
@@ -139,6 +161,13 @@ std::vector<std::string> vlcCommand(const Options& options) {
                                         "--no-drop-late-frames",
                                         "--no-video-title-show",
                                         "--no-osd"};
+    if (options.coefficients) {
+        // A picture carries the weights read when it is decoded: VLC decodes ahead of the screen by
+        // its file cache, its decoder threads and its picture queue; the first two are kept short.
+        for (const char* option : {"--packetizer=kova,any", "--avcodec-options={idct=faani}", "--avcodec-threads=1",
+                                   "--file-caching=100"})
+            command.push_back(option);
+    }
     if (options.files.empty()) command.push_back("--kova-section=" + options.section);
     else command.push_back("--kova-files=" + options.files);
     if (!options.deinterlace) command.push_back("--deinterlace=0");

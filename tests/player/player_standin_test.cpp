@@ -163,6 +163,8 @@ protected:
         return result;
     }
 
+    void checkStepsOfL(const std::string& route);
+
     fs::path work_;
     pid_t pid_ = -1;
     int port_ = 0;
@@ -210,10 +212,10 @@ std::string enhancedReference(const std::string& yuv, int width, int height, con
     return out;
 }
 
-// Every frame of a whole clip, played through: with all weights 1 as the ffmpeg tool decodes it;
-// with the start-up pattern at L = 4 as the preview's enhancement of that decoded frame, intra
-// weights on intra pictures and inter weights on the others, chroma included; with --tables intra
-// or inter, that one table on every frame (as the VLC filter applies it).
+// The picture route, every frame of a whole clip, played through: with all weights 1 as the ffmpeg
+// tool decodes it; with the start-up pattern at L = 4 as the preview's enhancement of that decoded
+// frame, intra weights on intra pictures and inter weights on the others, chroma included; with
+// --tables intra or inter, that one table on every frame (as the VLC filter applies it).
 TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
     constexpr int kWidth = 160, kHeight = 120;
     makeClip("10.VOB", "testsrc=duration=2:size=160x120:rate=25");
@@ -240,7 +242,7 @@ TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
         writeValueFiles(work_ / "values", c.weights, 1);
         fs::remove_all(work_ / "dump");
         fs::create_directories(work_ / "dump");
-        start({"--files", (work_ / "values").string(), "--tables", c.tables});
+        start({"--files", (work_ / "values").string(), "--route", "pictures", "--tables", c.tables});
         Console console(port_);
         ASSERT_TRUE(console.connected());
         EXPECT_EQ(console.ask("add C:/video/10.VOB"), "> ");
@@ -255,6 +257,7 @@ TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
             ASSERT_LT(index, 50);
             const bool intra = c.tables == "by-picture" ? frame["type"] == "I" : c.tables == "intra";
             EXPECT_EQ(frame["weights"], intra ? "intra" : "inter");
+            EXPECT_EQ(frame["route"], "pictures");
             const std::string dumped = fileText(work_ / "dump" / (std::to_string(index) + ".yuv"));
             const std::string expected = enhancedReference(decoded[std::size_t(index)], kWidth, kHeight, c.weights, intra, true);
             EXPECT_LE(maxDifference(dumped, expected), 1) << "frame " << index;
@@ -272,11 +275,19 @@ TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
     }
 }
 
-// A still clip, so that the decoded frames never change: each step of L published into the section
-// changes the checksum of the first frame whose weights were read after the step, and no other.
+// A still clip, so that the unweighted frames never change: each step of L published into the
+// section changes the checksum of the first frame whose weights were read after the step, and no
+// other; on both routes.
 TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
     // Intra pictures only, at a fixed quantiser: every frame decodes to the same bytes.
     makeClip("10.VOB", "smptebars=duration=30:size=160x120:rate=25", "-g 1 -qscale:v 2");
+    for (const char* route : {"pictures", "coefficients"}) {
+        SCOPED_TRACE(route);
+        checkStepsOfL(route);
+    }
+}
+
+void StandInTest::checkStepsOfL(const std::string& route) {
     const std::string section = "/kova_standin_" + std::to_string(::getpid());
     EnhancementState state;
     setStartupDefaults(state);
@@ -285,7 +296,7 @@ TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
     ASSERT_TRUE(state.sectionHandle);
     state.levelL = 2.0;
     EXPECT_FALSE(publishWeights(state));
-    start({"--section", section});
+    start({"--section", section, "--route", route});
     Console console(port_);
     ASSERT_TRUE(console.connected());
     console.ask("add C:/video/10.VOB");
@@ -306,12 +317,20 @@ TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
     std::size_t stepIndex = 0;
     for (std::size_t i = 1; i < shown.size(); ++i) {
         // Intra and inter pictures carry different weights here only through the picture type.
-        ASSERT_EQ(shown[i]["source_crc"], shown[0]["source_crc"]) << "the clip is a still picture";
+        if (route == "pictures") {
+            ASSERT_EQ(shown[i]["source_crc"], shown[0]["source_crc"]) << "a still picture";
+        }
+        EXPECT_EQ(shown[i]["route"], route);
         const long long readNs = std::atoll(shown[i]["read_ns"].c_str());
         const bool firstAfterStep = stepIndex < stepNs.size() && readNs > stepNs[stepIndex];
         if (firstAfterStep) {
             EXPECT_NE(shown[i]["crc"], shown[i - 1]["crc"]) << "frame " << i << " after step " << stepIndex;
-            EXPECT_NE(shown[i]["pub"], shown[i - 1]["pub"]);
+            // The publication the frame carries is new; on the coefficient route the player may have
+            // taken it (pub) a picture or two before, as the decoder works ahead.
+            EXPECT_NE(shown[i]["carries"], shown[i - 1]["carries"]);
+            if (route == "pictures") {
+                EXPECT_EQ(shown[i]["carries"], shown[i]["pub"]);
+            }
             EXPECT_EQ(shown[i]["L"], std::to_string(3 + stepIndex) + ".00");
             ++stepIndex;
         } else if (shown[i]["type"] == shown[i - 1]["type"]) {
@@ -466,6 +485,30 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
     EXPECT_EQ(report()->fault, "");
     EXPECT_EQ(report()->playback, "playing");
     EXPECT_EQ(report()->clipProblem, "");
+    // An MPEG-2 clip takes the coefficient route: the weights are read as each packet goes to the
+    // decoder, and the report follows each publication, while playing and while paused (read once
+    // a second then); the pictures after the pause carry the one read during it.
+    ASSERT_FALSE(frames().empty());
+    EXPECT_EQ(frames().back()["route"], "coefficients");
+    const auto carrying = [&](long publication) {
+        for (const ShownFrame& frame : frames())
+            if (frame["carries"] == std::to_string(publication)) return true;
+        return false;
+    };
+    state.levelL = 3.0;
+    ASSERT_FALSE(publishWeights(state));
+    ASSERT_TRUE(waitFor([&] { return report() && report()->digest == state.publishedDigest && carrying(2); }))
+        << (report() ? report()->digest : "no report") << " " << state.publishedDigest;
+    console.ask("pause");
+    ASSERT_TRUE(waitFor([&] { return report() && report()->playback == "paused"; }));
+    state.levelL = 4.0;
+    ASSERT_FALSE(publishWeights(state));
+    ASSERT_TRUE(waitFor([&] { return report() && report()->digest == state.publishedDigest; }));
+    EXPECT_FALSE(carrying(3));
+    console.ask("pause");
+    ASSERT_TRUE(waitFor([&] { return carrying(3); })) << log();
+    EXPECT_EQ(report()->digest, state.publishedDigest);
+    EXPECT_EQ(frames().back()["route"], "coefficients");
 
     EXPECT_EQ(console.ask("add C:/video/99.VOB"), "add: cannot open C:/video/99.VOB: No such file or directory\n> ");
     ASSERT_TRUE(waitFor([&] { return report() && !report()->clipProblem.empty(); }));
@@ -483,7 +526,7 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
 
 // The timing log: a line for every frame shown, in the frame log's order, each handed over no
 // earlier than its time on the playback clock, which steps by the frame duration; the drops are
-// the frame log's.
+// the frame log's; the route and the publication the frame carries, read before it was handed over.
 TEST_F(StandInTest, TheTimingLogHasEachFrameAtOrAfterItsTime) {
     makeClip("10.VOB", "testsrc=duration=2:size=160x120:rate=25");
     EnhancementState state;
@@ -491,37 +534,110 @@ TEST_F(StandInTest, TheTimingLogHasEachFrameAtOrAfterItsTime) {
     applyDefaultPattern(state);
     state.levelL = 4.0;
     writeValueFiles(work_ / "values", computeWeights(state), 1);
-    start({"--files", (work_ / "values").string(), "--timing-log", (work_ / "timing.log").string()});
+    for (const std::string route : {"coefficients", "pictures"}) {
+        SCOPED_TRACE(route);
+        start({"--files", (work_ / "values").string(), "--timing-log", (work_ / "timing.log").string(), "--route",
+               route});
+        Console console(port_);
+        ASSERT_TRUE(console.connected());
+        EXPECT_EQ(console.ask("add C:/video/10.VOB"), "> ");
+        ASSERT_TRUE(waitFor([&] { return log().find("stopped at end") != std::string::npos; })) << log();
+        const std::vector<ShownFrame> shown = frames();
+        std::istringstream timing(fileText(work_ / "timing.log"));
+        std::string line;
+        ASSERT_TRUE(std::getline(timing, line));
+        EXPECT_EQ(line, "# clip frame intended_ms handed_ms enhance_ms dropped route publication read_ms");
+        std::size_t count = 0;
+        double firstIntended = 0.0;
+        while (std::getline(timing, line)) {
+            std::istringstream fields(line);
+            std::string clip, loggedRoute;
+            long frame = -1, dropped = -1, publication = -1;
+            double intended = 0, handed = 0, enhance = -1, read = 0;
+            ASSERT_TRUE(fields >> clip >> frame >> intended >> handed >> enhance >> dropped >> loggedRoute >>
+                        publication >> read)
+                << line;
+            ASSERT_LT(count, shown.size());
+            const ShownFrame& logged = shown[count];
+            EXPECT_EQ(clip, "C:/video/10.VOB");
+            EXPECT_EQ(std::to_string(frame), logged["index"]);
+            EXPECT_EQ(std::to_string(dropped), logged["dropped"]);
+            if (count == 0) firstIntended = intended - frame * 40.0;
+            EXPECT_NEAR(intended, firstIntended + frame * 40.0, 0.01) << line;
+            EXPECT_GE(handed, intended) << line;
+            // The decoder weights the coefficients as it decodes: nothing is left to do after it.
+            if (route == "pictures") {
+                EXPECT_GT(enhance, 0.0) << line;
+            } else {
+                EXPECT_EQ(enhance, 0.0) << line;
+            }
+            EXPECT_EQ(loggedRoute, route);
+            EXPECT_EQ(publication, 1);
+            EXPECT_GT(read, 0.0);
+            EXPECT_LT(read, handed);
+            ++count;
+        }
+        EXPECT_EQ(count, shown.size());
+        EXPECT_GT(count, 0u);
+        stop();
+    }
+}
+
+// What the decoder's matrices cannot carry is said once per change of the weights, on stderr, in
+// the headless log and in the timing log: an intra DC weight other than 1, weights held at 255,
+// weights of 0; and when all is carried again.
+TEST_F(StandInTest, WhatTheMatricesCannotCarryIsSaidOncePerChange) {
+    makeClip("10.VOB", "smptebars=duration=60:size=160x120:rate=25", "-g 1 -qscale:v 2");
+    const std::string section = "/kova_limits_" + std::to_string(::getpid());
+    EnhancementState state;
+    setStartupDefaults(state);
+    applyDefaultPattern(state);
+    openSectionAtStartup(state, section);
+    ASSERT_TRUE(state.sectionHandle);
+    EXPECT_FALSE(publishWeights(state));
+    start({"--section", section, "--timing-log", (work_ / "timing.log").string()});
     Console console(port_);
     ASSERT_TRUE(console.connected());
-    EXPECT_EQ(console.ask("add C:/video/10.VOB"), "> ");
-    ASSERT_TRUE(waitFor([&] { return log().find("stopped at end") != std::string::npos; })) << log();
-    const std::vector<ShownFrame> shown = frames();
-    std::istringstream timing(fileText(work_ / "timing.log"));
-    std::string line;
-    ASSERT_TRUE(std::getline(timing, line));
-    EXPECT_EQ(line, "# clip frame intended_ms handed_ms enhance_ms dropped");
-    std::size_t count = 0;
-    double firstIntended = 0.0;
-    while (std::getline(timing, line)) {
-        std::istringstream fields(line);
-        std::string clip;
-        long frame = -1, dropped = -1;
-        double intended = 0, handed = 0, enhance = -1;
-        ASSERT_TRUE(fields >> clip >> frame >> intended >> handed >> enhance >> dropped) << line;
-        ASSERT_LT(count, shown.size());
-        const ShownFrame& logged = shown[count];
-        EXPECT_EQ(clip, "C:/video/10.VOB");
-        EXPECT_EQ(std::to_string(frame), logged["index"]);
-        EXPECT_EQ(std::to_string(dropped), logged["dropped"]);
-        if (count == 0) firstIntended = intended - frame * 40.0;
-        EXPECT_NEAR(intended, firstIntended + frame * 40.0, 0.01) << line;
-        EXPECT_GE(handed, intended) << line;
-        EXPECT_GT(enhance, 0.0) << line;
-        ++count;
+    console.ask("add C:/video/10.VOB");
+    ASSERT_TRUE(waitFor([&] { return frames().size() >= 3; })) << log();
+
+    const struct {
+        const char* name;
+        std::function<void(EnhancementState&)> change;
+        const char* said;
+    } cases[] = {
+        {"intra DC weight 2", [](EnhancementState& s) { windowCell(s, 0, 0, 0) = 7.0; },
+         "the intra DC weight 2.00 (the intra DC takes no matrix: applied as 1)"},
+        {"weights above what 255 holds", [](EnhancementState& s) { windowCell(s, 0, 0, 0) = 1.0; s.levelL = 12.0; },
+         "weights held at 255 at L 12.00"},
+        {"weights of 0", [](EnhancementState& s) { s.levelL = 1.0; s.zeroUnmodified = true; },
+         "weights of 0 or near it leave 1/"},
+        {"all carried again", [](EnhancementState& s) { s.zeroUnmodified = false; },
+         "the decoder's matrices carry all the weights again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(state);
+        EXPECT_FALSE(publishWeights(state));
+        ASSERT_TRUE(waitFor([&] { return errors().find(c.said) != std::string::npos; })) << errors();
+        // Frames go on with the same weights: still said once.
+        const std::size_t seen = frames().size();
+        ASSERT_TRUE(waitFor([&] { return frames().size() >= seen + 5; })) << log();
     }
-    EXPECT_EQ(count, shown.size());
-    EXPECT_GT(count, 0u);
+    stop();
+    ::shm_unlink(section.c_str());
+    const auto times = [](const std::string& text, const std::string& line) {
+        int count = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    };
+    const std::string timing = fileText(work_ / "timing.log");
+    for (const auto& c : cases) {
+        EXPECT_EQ(times(errors(), c.said), 1) << c.said << "\n" << errors();
+        EXPECT_EQ(times(log(), c.said), 1) << c.said;
+        EXPECT_EQ(times(timing, c.said), 1) << c.said;
+    }
+    EXPECT_NE(timing.find("# the decoder's matrices cannot carry"), std::string::npos);
 }
 
 // The frame log on a pipe whose reader has gone: the stand-in ends instead of playing on unheard.

@@ -5,7 +5,10 @@
 #      window), that VLC has not applied the current weights and why, with what to do; and that VLC
 #      has gone once it is stopped.
 #   2. With --section-group nogroup (nobody's group) the section is 0640 and that group's: VLC reads
-#      it, and the editor says VLC has the current weights, then applies them to a clip played.
+#      it, and the editor says VLC has the current weights, then applies them to a clip played. The
+#      clip is MPEG-2: the packetizer carries the weights (the filter passes the pictures on), and the
+#      report names the publication in the section, also after a step of L while the clip plays
+#      (when pictures flow only the packetizer reads the weights).
 #   3. In experiment mode, with all 17 clips checked good by kova-vlc (so the first Proceed asks
 #      nothing), clips that went missing or were cut short afterwards: the editor says in red that
 #      VLC cannot open trial 1's clip and that trial 2's clip is not shown; the run record's line of
@@ -33,7 +36,7 @@ chmod 755 "$work"  # nobody goes through it to its folder
 
 start_vlc() {
   (cd "$vlc_dir" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$vlc_dir/home" \
-     VLC_PLUGIN_PATH="$vlc_dir/plugins" "$launcher" --windowed --section "$section" -- --vout dummy --aout dummy) \
+     VLC_PLUGIN_PATH="$vlc_dir/plugins" "$launcher" --windowed --section "$section" -- --vout dummy --aout dummy "$@") \
     >"$work/vlc.err" 2>&1 &
   vlc_pid=$!
   e2e_pids+=($vlc_pid)
@@ -49,6 +52,14 @@ stop_editor() {
   rm -f "/dev/shm$section"
 }
 said() { file_has -F "$1" "$work/app.err"; }
+# report_key KEY: the value in VLC's display report.
+report_key() { tr '\0' '\n' <"/dev/shm$section.display.$vlc_pid" | sed -n "s/^$1=//p"; }
+# The digest of the publication in the section: CRC-32 of the block's text (a 12-byte header and 128
+# slots of 5 bytes), as a display reports it.
+published_digest() {
+  python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read(12 + 128 * 5)))' "/dev/shm$section"
+}
+report_has_publication() { [ "$(report_key digest)" = "$(published_digest)" ]; }
 vlc_says() { printf '%s\n' "$@" >&"$rc_fd"; }
 
 start_display
@@ -71,7 +82,7 @@ echo "1. section of root alone: the editor says VLC cannot read it, and what to 
 start_remote_server
 start_editor --section-group nogroup
 [ "$(stat -c '%a %G' "/dev/shm$section")" = "640 nogroup" ] || fail "the section is $(stat -c '%a %U:%G' "/dev/shm$section")"
-start_vlc
+start_vlc -v
 vlc_label="Display kova-vlc (pid $vlc_pid)"
 wait_until 60 "the editor to see VLC" said "$vlc_label: ready, nothing published yet"
 remote_send up
@@ -81,11 +92,19 @@ vlc_says "add C:/video/21.VOB"
 sleep 0.4
 vlc_says pause "seek 0005" play
 wait_until 60 "the editor to say that VLC applies the weights" said "$vlc_label: applying the current weights"
+file_has -F "kova filter: the coefficient route weights these pictures in the decoder" "$work/vlc.err" ||
+  fail "the clip did not take the coefficient route: $(cat "$work/vlc.err")"
+report_has_publication || fail "VLC's report names $(report_key digest), the section holds $(published_digest)"
+first_digest=$(published_digest)
+remote_send up
+wait_until 60 "the editor to publish the step" eval '[ "$(published_digest)" != "$first_digest" ]'
+wait_until 60 "VLC's report to name the publication after the step" report_has_publication
+[ "$(report_key playback)" = playing ] || fail "the clip is $(report_key playback) in VLC's report"
 ! said "$vlc_label has not applied" || fail "the editor said VLC did not apply the weights: $(grep 'has not' "$work/app.err")"
 exec {rc_fd}>&-
 stop_vlc
 stop_editor
-echo "2. section shared with nobody's group: VLC applies the current weights, and the editor says so"
+echo "2. section shared with nobody's group: VLC applies the current weights through the packetizer, its report names each publication, and the editor says so"
 
 # 3. Experiment mode: the clips are checked good at VLC's start, then trial 1's goes missing and
 # trial 2's is cut short.

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The "kova" filter in the real VLC, run as the unprivileged user nobody (VLC refuses root) on clips
+# The "kova" plugin in the real VLC, run as the unprivileged user nobody (VLC refuses root) on clips
 # made with ffmpeg. VLC writes the pictures it shows through its yuv video output (the filter chain
 # sits before every video output), and they are compared with:
 #   - VLC's own unfiltered pictures, for all-ones weights (the filter changes nothing);
 #   - kova-player --headless --tables intra on the same clip, for the start-up pattern at L = 4,
-#     with the chroma switch on and off;
-# and a step of L published while VLC plays shows in a picture at most two after the one on
-# screen when it was published. Faults of the section (none, cut short, a publication cut short,
-# slots of "-nan" and "1e39", another user's) let the pictures pass or keep the last weights, with one
-# log line each, and VLC plays on.
+#     with the chroma switch on and off (the filter);
+#   - kova-player --headless (the coefficient route) on the same clips, progressive and interlaced,
+#     bit for bit, for the packetizer (--packetizer=kova,any with the float inverse transform);
+# and a step of L published while VLC plays shows in the pictures (the filter: at most two after
+# the one on screen when it was published). Faults of the section (none, cut short, a publication
+# cut short, slots of "-nan" and "1e39", another user's) let the pictures pass or keep the last
+# weights, with one log line each, and VLC plays on; for the filter and for the packetizer.
 #   tests/vlc/vlc_filter_test.sh PLUGIN HELPER PLAYER CASE
-# CASE: pixels | step | faults. Exits 77 (skipped) when VLC or ffmpeg is not there.
+# CASE: pixels | step | faults | coefficient_pixels | coefficient_step | coefficient_faults.
+# Exits 77 (skipped) when VLC or ffmpeg is not there.
 set -u
 plugin=$(realpath "${1:?usage: $0 PLUGIN HELPER PLAYER CASE}")
 frames=$(realpath "${2:?usage: $0 PLUGIN HELPER PLAYER CASE}")
@@ -97,12 +100,13 @@ shown() { "$frames" count "$1" $W $H; }
 at_least() { [ "$(shown "$1")" -ge "$2" ]; }
 logged() { grep -q "$2" "$1"; }
 
-# player_frames OUT VALUES CLIP: kova-player --headless --tables intra plays the clip with the value
-# files in VALUES; its shown frames, in order, are concatenated into OUT.
+# player_frames OUT VALUES CLIP [kova-player options]: kova-player --headless plays the clip with the
+# value files in VALUES; its shown frames, in order, are concatenated into OUT.
 player_frames() {
   local out=$1 values=$2 clip=$3 dump port
+  shift 3
   dump=$(mktemp -d -p "$work")
-  (cd "$work" && exec "$player" --headless --port 0 --tables intra --files "$values" --dump "$dump" \
+  (cd "$work" && exec "$player" --headless --port 0 "$@" --files "$values" --dump "$dump" \
      --log "$dump.log") 2>"$dump.err" &
   local pid=$!
   pids+=("$pid")
@@ -118,7 +122,82 @@ player_frames() {
   ls "$dump" | sort -n | sed "s|^|$dump/|" | xargs cat >"$out"
 }
 
-kova_lines() { grep -c '] kova filter' "$1"; }
+kova_lines() { grep -c "] kova $module" "$1"; }
+module=filter
+# The options that put each route into VLC.
+filter_options=(--video-filter kova)
+packetizer_options=(--packetizer=kova,any "--avcodec-options={idct=faani}" --deinterlace=0)
+
+# run_step OPTIONS...: a still clip of intra pictures, L stepped once while VLC plays; the pictures
+# change once, after the step. Prints the picture that changed and the one on screen at the step.
+run_step() {
+  make_clip still.VOB "testsrc=size=${W}x${H}:rate=25,trim=end_frame=1,loop=loop=-1:size=1,trim=duration=12" -g 1 -qscale:v 3
+  publish block 1 0
+  vlc_start "$work/out/step.yuv" "$work/step.log" still.VOB "$@" --kova-section "$section"
+  wait_until 120 at_least "$work/out/step.yuv" 25 || fail "VLC did not show 25 pictures: $(tail -5 "$work/step.log")"
+  before=$(shown "$work/out/step.yuv")
+  publish block 4 0
+  on_screen=$(shown "$work/out/step.yuv")
+  wait "$vlc_pid" || fail "VLC failed: $(tail -5 "$work/step.log")"
+  changed=$("$frames" step "$work/out/step.yuv" $W $H) || fail "the pictures did not change once"
+  # The file holds the pictures shown (the one on screen may still be half written).
+  echo "L stepped with $before to $on_screen pictures shown; picture $changed is the first with the new weights"
+  [ "$changed" -ge "$before" ] || fail "picture $changed changed before the step was published"
+}
+
+# run_faults OPTIONS...: one VLC run through every fault of the section; the still clip shows the
+# weights alone.
+run_faults() {
+  make_clip still.VOB "testsrc=size=${W}x${H}:rate=25,trim=end_frame=1,loop=loop=-1:size=1,trim=duration=120" -g 1 -qscale:v 3
+  log=$work/faults.log
+  out=$work/out/faults.yuv
+  vlc_start "$out" "$log" still.VOB "$@" --kova-section "$section"
+  # step WHAT LOG-PATTERN: after the fault is made, the module says so and VLC shows 10 more pictures.
+  step() {
+    local what=$1 pattern=$2 count
+    wait_until 120 logged "$log" "$pattern" || fail "$what: no log line like '$pattern': $(grep kova "$log")"
+    count=$(shown "$out")
+    wait_until 120 at_least "$out" $((count + 10)) || fail "$what: VLC stopped showing pictures: $(tail -5 "$log")"
+    kill -0 "$vlc_pid" 2>/dev/null || fail "$what: VLC ended"
+  }
+  step "no section" "section $section does not exist.*pictures pass unchanged"
+  publish block 4 1
+  step "first publication" "applying the"
+  as_user truncate -s 100 "/dev/shm$section"
+  step "section cut short" "has become smaller than 1024 bytes; the last weights read stay applied"
+  publish block 4 1
+  wait_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 2 ]' || fail "the whole section again was not taken"
+  printf '\0' | as_user dd of="/dev/shm$section" bs=1 seek=300 conv=notrunc status=none
+  step "publication cut short" "ends after 300 of 652 bytes.*the last weights read stay applied"
+  publish block 4 1
+  wait_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 3 ]' || fail "the whole block again was not taken"
+  # Slots no editor writes, from another writer: "-nan", then "1e39" in slot 3 (at byte 27). Refused
+  # with one line for both; the pictures keep the last good weights.
+  bad_slot() { printf '%s\n' "$1" | as_user dd of="/dev/shm$section" bs=1 seek=27 conv=notrunc status=none; }
+  bad_slot -nan
+  step "a slot of -nan" "ignoring a bad publication in the section $section: slot 3 reads.*the last weights read stay applied"
+  bad_slot 1e39
+  count=$(shown "$out")
+  wait_until 120 at_least "$out" $((count + 10)) || fail "a slot of 1e39: VLC stopped showing pictures"
+  [ "$(grep -c "] kova $module.*ignoring a bad publication" "$log")" = 1 ] || fail "not one log line for the bad blocks: $(grep kova "$log")"
+  publish block 4 1
+  wait_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 4 ]' || fail "the good block after the bad ones was not taken"
+  # Replaced at once (a rename), so that the module never finds the name missing meanwhile.
+  "$frames" block 1 1 >"/dev/shm${section}_new"
+  chmod 644 "/dev/shm${section}_new"
+  [ "$(id -u)" = 0 ] || { echo "SKIP: another user's section needs root"; exit 77; }
+  mv -f "/dev/shm${section}_new" "/dev/shm$section"
+  step "another user's section" "belongs to another user.*the last weights read stay applied"
+  kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
+  grep "] kova $module" "$log"
+  for pattern in "does not exist" "smaller than 1024" "ends after 300" "ignoring a bad publication" "belongs to another user"; do
+    [ "$(grep -c "] kova $module.*$pattern" "$log")" = 1 ] || fail "not one log line for '$pattern'"
+  done
+  [ "$(kova_lines "$log")" = 9 ] || fail "log lines other than one per change of state"
+  # Unchanged pictures until the first publication, then its weights throughout.
+  changed=$("$frames" step "$out" $W $H) || fail "the pictures changed other than once"
+  echo "PASS: every fault passed the pictures or kept the last weights, with one log line each ($changed pictures unchanged)"
+}
 
 case "$case_name" in
 pixels)
@@ -143,7 +222,7 @@ pixels)
     "$frames" values "$work/values$chroma" 4 $chroma || fail "cannot write the value files"
     vlc_play "$work/out/l4-$chroma.yuv" "$work/l4-$chroma.log" a.VOB --video-filter kova --kova-section "$section" ||
       fail "VLC with the filter: $(tail -5 "$work/l4-$chroma.log")"
-    player_frames "$work/player-$chroma.yuv" "$work/values$chroma/C:" a.VOB
+    player_frames "$work/player-$chroma.yuv" "$work/values$chroma/C:" a.VOB --tables intra
     shown=$("$frames" count "$work/player-$chroma.yuv" $W $H)
     [ "$shown" -ge 10 ] || fail "kova-player showed only $shown pictures"
     "$frames" match "$work/player-$chroma.yuv" "$work/out/l4-$chroma.yuv" $W $H ||
@@ -156,73 +235,85 @@ pixels)
   echo "PASS: all-ones weights leave VLC's pictures as they are; at L = 4 they are kova-player's, with and without chroma"
   ;;
 step)
-  # A still clip, every picture intra-coded: only the weights change what is shown.
-  make_clip still.VOB "testsrc=size=${W}x${H}:rate=25,trim=end_frame=1,loop=loop=-1:size=1,trim=duration=12" -g 1 -qscale:v 3
-  publish block 1 0
-  vlc_start "$work/out/step.yuv" "$work/step.log" still.VOB --video-filter kova --kova-section "$section"
-  wait_until 120 at_least "$work/out/step.yuv" 25 || fail "VLC did not show 25 pictures: $(tail -5 "$work/step.log")"
-  before=$(shown "$work/out/step.yuv")
-  publish block 4 0
-  on_screen=$(shown "$work/out/step.yuv")
-  wait "$vlc_pid" || fail "VLC failed: $(tail -5 "$work/step.log")"
-  changed=$("$frames" step "$work/out/step.yuv" $W $H) || fail "the pictures did not change once"
-  # The file holds the pictures shown (the one on screen may still be half written).
-  echo "L stepped with $before to $on_screen pictures shown; picture $changed is the first with the new weights"
-  [ "$changed" -ge "$before" ] || fail "picture $changed changed before the step was published"
+  run_step "${filter_options[@]}"
   [ "$changed" -le $((on_screen + 2)) ] || fail "picture $changed is more than 2 after $on_screen, on screen at the step"
   echo "PASS: a step of L shows within 2 pictures"
   ;;
 faults)
-  # One VLC run through every fault of the section; the still clip shows the weights alone.
-  make_clip still.VOB "testsrc=size=${W}x${H}:rate=25,trim=end_frame=1,loop=loop=-1:size=1,trim=duration=120" -g 1 -qscale:v 3
-  log=$work/faults.log
-  out=$work/out/faults.yuv
-  vlc_start "$out" "$log" still.VOB --video-filter kova --kova-section "$section"
-  # step WHAT LOG-PATTERN: after the fault is made, the filter says so and VLC shows 10 more pictures.
-  step() {
-    local what=$1 pattern=$2 count
-    wait_until 120 logged "$log" "$pattern" || fail "$what: no log line like '$pattern': $(grep kova "$log")"
-    count=$(shown "$out")
-    wait_until 120 at_least "$out" $((count + 10)) || fail "$what: VLC stopped showing pictures: $(tail -5 "$log")"
-    kill -0 "$vlc_pid" 2>/dev/null || fail "$what: VLC ended"
-  }
-  step "no section" "section $section does not exist.*pictures pass unchanged"
-  publish block 4 1
-  step "first publication" "applying the intra weights"
-  as_user truncate -s 100 "/dev/shm$section"
-  step "section cut short" "has become smaller than 1024 bytes; the last weights read stay applied"
-  publish block 4 1
-  wait_until 120 eval '[ "$(grep -c "applying the intra" "$log")" = 2 ]' || fail "the whole section again was not taken"
-  printf '\0' | as_user dd of="/dev/shm$section" bs=1 seek=300 conv=notrunc status=none
-  step "publication cut short" "ends after 300 of 652 bytes.*the last weights read stay applied"
-  publish block 4 1
-  wait_until 120 eval '[ "$(grep -c "applying the intra" "$log")" = 3 ]' || fail "the whole block again was not taken"
-  # Slots no editor writes, from another writer: "-nan", then "1e39" in slot 3 (at byte 27). Refused
-  # with one line for both; the pictures keep the last good weights.
-  bad_slot() { printf '%s\n' "$1" | as_user dd of="/dev/shm$section" bs=1 seek=27 conv=notrunc status=none; }
-  bad_slot -nan
-  step "a slot of -nan" "ignoring a bad publication in the section $section: slot 3 reads.*the last weights read stay applied"
-  bad_slot 1e39
-  count=$(shown "$out")
-  wait_until 120 at_least "$out" $((count + 10)) || fail "a slot of 1e39: VLC stopped showing pictures"
-  [ "$(grep -c "ignoring a bad publication" "$log")" = 1 ] || fail "not one log line for the bad blocks: $(grep kova "$log")"
-  publish block 4 1
-  wait_until 120 eval '[ "$(grep -c "applying the intra" "$log")" = 4 ]' || fail "the good block after the bad ones was not taken"
-  # Replaced at once (a rename), so that the filter never finds the name missing meanwhile.
-  "$frames" block 1 1 >"/dev/shm${section}_new"
-  chmod 644 "/dev/shm${section}_new"
-  [ "$(id -u)" = 0 ] || { echo "SKIP: another user's section needs root"; exit 77; }
-  mv -f "/dev/shm${section}_new" "/dev/shm$section"
-  step "another user's section" "belongs to another user.*the last weights read stay applied"
-  kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
-  grep '] kova filter' "$log"
-  for pattern in "does not exist" "smaller than 1024" "ends after 300" "ignoring a bad publication" "belongs to another user"; do
-    [ "$(grep -c "] kova filter.*$pattern" "$log")" = 1 ] || fail "not one log line for '$pattern'"
+  run_faults "${filter_options[@]}"
+  ;;
+coefficient_pixels)
+  module=packetizer
+  # The same weights as kova-player's coefficient route: the same pictures, bit for bit, on a
+  # progressive clip with B pictures and an interlaced one with field DCT, alternate scan and
+  # matrices of its own; chroma on and off.
+  make_clip a.VOB "testsrc2=duration=2:size=${W}x${H}:rate=25" -g 12 -bf 2 -qscale:v 4
+  make_clip i.VOB "testsrc2=duration=2:size=${W}x${H}:rate=50,tinterlace=mode=interleave_top" -g 12 -bf 2 \
+    -qscale:v 4 -flags +ilme+ildct -top 1 -alternate_scan 1 \
+    -intra_matrix 8,16,18,20,22,24,26,28,16,18,20,22,24,26,28,30,18,20,22,24,26,28,30,34,20,22,24,26,28,30,34,38,22,24,26,28,30,34,38,42,24,26,28,30,34,38,42,48,26,28,30,34,38,42,48,56,28,30,34,38,42,48,56,64 \
+    -inter_matrix 16,17,18,19,20,21,22,23,17,18,19,20,21,22,23,24,18,19,20,21,22,23,24,25,19,20,21,22,23,24,25,27,20,21,22,23,24,25,27,28,21,22,23,24,25,27,28,30,22,23,24,25,27,28,30,31,23,24,25,27,28,30,31,33
+  vlc_play "$work/out/plain.yuv" "$work/plain.log" a.VOB "${packetizer_options[@]}" --kova-section /kova_none_$$ ||
+    fail "VLC: $(tail -5 "$work/plain.log")"
+  for clip in a.VOB i.VOB; do
+    for chroma in 1 0; do
+      publish block 4 $chroma
+      mkdir -p "$work/values$chroma"
+      "$frames" values "$work/values$chroma" 4 $chroma || fail "cannot write the value files"
+      vlc_play "$work/out/$clip-$chroma.yuv" "$work/$clip-$chroma.log" $clip "${packetizer_options[@]}" \
+        --kova-section "$section" || fail "VLC with the packetizer: $(tail -5 "$work/$clip-$chroma.log")"
+      grep -q "kova packetizer: applying the weights of the section $section in the decoder" "$work/$clip-$chroma.log" ||
+        fail "the packetizer did not say what it applies: $(grep kova "$work/$clip-$chroma.log")"
+      [ "$(kova_lines "$work/$clip-$chroma.log")" = 1 ] || fail "not one log line: $(grep kova "$work/$clip-$chroma.log")"
+      n=$(shown "$work/out/$clip-$chroma.yuv")
+      [ "$n" -ge 45 ] || fail "$clip: VLC showed only $n of the 50 pictures"
+      player_frames "$work/player-$clip-$chroma.yuv" "$work/values$chroma/C:" $clip
+      "$frames" match "$work/out/$clip-$chroma.yuv" "$work/player-$clip-$chroma.yuv" $W $H 0 ||
+        fail "$clip, chroma $chroma: VLC's pictures are not kova-player's"
+    done
   done
-  [ "$(kova_lines "$log")" = 9 ] || fail "log lines other than one per change of state"
-  # Unchanged pictures until the first publication, then its weights throughout.
-  changed=$("$frames" step "$out" $W $H) || fail "the pictures changed other than once"
-  echo "PASS: every fault passed the pictures or kept the last weights, with one log line each ($changed pictures unchanged)"
+  "$frames" differ "$work/out/a.VOB-1.yuv" "$work/out/plain.yuv" $W $H || fail "the packetizer changed nothing"
+  # Both parts loaded, as kova-vlc loads them: an MPEG-2 clip is weighted once, in the decoder (the
+  # filter passes its pictures on); an MPEG-4 part 2 clip, which the packetizer declines, by the filter.
+  publish block 4 1
+  vlc_play "$work/out/both.yuv" "$work/both.log" a.VOB "${packetizer_options[@]}" "${filter_options[@]}" \
+    --kova-section "$section" || fail "VLC with both: $(tail -5 "$work/both.log")"
+  "$frames" match "$work/out/both.yuv" "$work/player-a.VOB-1.yuv" $W $H 0 || fail "with the filter loaded too, not the packetizer's pictures"
+  grep -q "kova filter: the coefficient route weights these pictures in the decoder" "$work/both.log" ||
+    fail "the filter did not say it passes the pictures on: $(grep kova "$work/both.log")"
+  (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=duration=2:size=${W}x${H}:rate=25" -c:v mpeg4 \
+     -qscale:v 3 -f avi -y ./C:/video/m.AVI) || fail "ffmpeg could not make m.AVI"
+  vlc_play "$work/out/mpeg4.yuv" "$work/mpeg4.log" m.AVI "${packetizer_options[@]}" "${filter_options[@]}" \
+    --kova-section "$section" || fail "VLC with both: $(tail -5 "$work/mpeg4.log")"
+  vlc_play "$work/out/mpeg4-filter.yuv" "$work/mpeg4-filter.log" m.AVI "--avcodec-options={idct=faani}" \
+    "${filter_options[@]}" --kova-section "$section" || fail "VLC with the filter: $(tail -5 "$work/mpeg4-filter.log")"
+  "$frames" match "$work/out/mpeg4.yuv" "$work/out/mpeg4-filter.yuv" $W $H 0 || fail "MPEG-4 part 2: not the filter's pictures"
+  grep -q "kova filter: applying the intra weights" "$work/mpeg4.log" || fail "the filter did not apply: $(grep kova "$work/mpeg4.log")"
+  echo "PASS: through the packetizer VLC shows kova-player's coefficient-route pictures bit for bit; the filter takes the rest"
+  ;;
+coefficient_step)
+  module=packetizer
+  run_step "${packetizer_options[@]}"
+  echo "PASS: a step of L reaches the pictures through the decoder"
+  # What the matrices cannot carry goes to VLC's log once per change of the weights.
+  log=$work/limits.log
+  vlc_start "$work/out/limits.yuv" "$log" still.VOB "${packetizer_options[@]}" --kova-section "$section"
+  wait_until 120 logged "$log" "kova packetizer: applying" || fail "no weights taken: $(grep kova "$log")"
+  for block in "dc 2 0" "block 1 0"; do
+    publish $block
+    count=$(shown "$work/out/limits.yuv")
+    wait_until 120 at_least "$work/out/limits.yuv" $((count + 10)) || fail "VLC stopped showing pictures"
+  done
+  kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
+  grep "] kova packetizer" "$log"
+  [ "$(grep -c "kova packetizer warning: the decoder's matrices cannot carry: the intra DC weight 2.00" "$log")" = 1 ] ||
+    fail "the intra DC weight not said once"
+  [ "$(grep -c "kova packetizer warning: the decoder's matrices carry all the weights again" "$log")" = 1 ] ||
+    fail "all weights carried again not said once"
+  echo "PASS: the limits are said once per change"
+  ;;
+coefficient_faults)
+  module=packetizer
+  run_faults "${packetizer_options[@]}"
   ;;
 *)
   echo "unknown case $case_name" >&2

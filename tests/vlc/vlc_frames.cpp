@@ -3,9 +3,13 @@
 //   kova-vlc-frames block LEVEL CHROMA       the start-up pattern at LEVEL as the editor publishes
 //                                            it (1024 bytes, zero after the text) on standard output
 //   kova-vlc-frames ones CHROMA              the same with every weight 1
+//   kova-vlc-frames dc WEIGHT CHROMA         the start-up pattern at L = 1 with the intra DC weight
+//                                            given (which no quantiser matrix carries)
 //   kova-vlc-frames values DIR LEVEL CHROMA  the start-up pattern at LEVEL as the three value files
-//   kova-vlc-frames match A B WIDTH HEIGHT   every frame of A but at most two equals (within 1 per
-//                                            sample) a frame of B, in B's order
+//   kova-vlc-frames match A B WIDTH HEIGHT [TOLERANCE]
+//                                            every frame of A but at most two equals (within
+//                                            TOLERANCE per sample, 1 unless given) a frame of B, in
+//                                            B's order
 //   kova-vlc-frames count A WIDTH HEIGHT     the number of frames in A
 //   kova-vlc-frames differ A B WIDTH HEIGHT  no frame of A equals a frame of B (the filter acted)
 //   kova-vlc-frames step A WIDTH HEIGHT      A shows one picture, then from a frame on another one:
@@ -69,8 +73,8 @@ int writeBlock(kova::EnhancementState& state, const kova::WeightTable& weights) 
 }
 
 int usage() {
-    std::fputs("usage: kova-vlc-frames block LEVEL CHROMA | ones CHROMA | values DIR LEVEL CHROMA |\n"
-               "       match A B WIDTH HEIGHT | differ A B WIDTH HEIGHT | count A WIDTH HEIGHT | step A WIDTH HEIGHT\n",
+    std::fputs("usage: kova-vlc-frames block LEVEL CHROMA | ones CHROMA | dc WEIGHT CHROMA | values DIR LEVEL CHROMA |\n"
+               "       match A B WIDTH HEIGHT [TOLERANCE] | differ A B WIDTH HEIGHT | count A WIDTH HEIGHT | step A WIDTH HEIGHT\n",
                stderr);
     return 2;
 }
@@ -82,6 +86,12 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "block") {
         kova::EnhancementState state;
         setState(state, std::atof(args[1].c_str()), args[2] == "1");
+        return writeBlock(state, kova::computeWeights(state));
+    }
+    if (args.size() == 3 && args[0] == "dc") {
+        kova::EnhancementState state;
+        setState(state, 1.0, args[2] == "1");
+        kova::windowCell(state, 0, 0, 0) = 5.0 + std::atof(args[1].c_str());  // a set value
         return writeBlock(state, kova::computeWeights(state));
     }
     if (args.size() == 2 && args[0] == "ones") {
@@ -99,7 +109,9 @@ int main(int argc, char** argv) {
         if (chdir(args[1].c_str()) != 0 || kova::ensureDriveFolder()) return 1;
         return kova::publishWeights(state) ? 1 : 0;
     }
-    if (args.size() == 5 && (args[0] == "match" || args[0] == "differ")) {
+    const bool withTolerance = args.size() == 6 && args[0] == "match";
+    if ((args.size() == 5 || withTolerance) && (args[0] == "match" || args[0] == "differ")) {
+        const int tolerance = withTolerance ? std::atoi(args[5].c_str()) : 1;
         const int width = std::atoi(args[3].c_str()), height = std::atoi(args[4].c_str());
         const std::vector<std::string> a = framesOf(args[1].c_str(), width, height);
         const std::vector<std::string> b = framesOf(args[2].c_str(), width, height);
@@ -122,7 +134,7 @@ int main(int argc, char** argv) {
         std::size_t next = 0, missing = 0;
         for (std::size_t i = 0; i < a.size(); ++i) {
             std::size_t j = next;
-            while (j < b.size() && difference(a[i], b[j]) > 1) ++j;
+            while (j < b.size() && difference(a[i], b[j]) > tolerance) ++j;
             if (j == b.size()) {
                 int closest = 256;
                 for (const std::string& other : b) closest = std::min(closest, difference(a[i], other));

@@ -41,7 +41,8 @@ char pictureTypeLetter(AVPictureType type) {
 
 }  // namespace
 
-std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::string& error) {
+std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::string& error,
+                                              PacketRewriter* rewriter) {
     std::unique_ptr<ClipDecoder> clip(new ClipDecoder);
     // Opened without blocking and checked first: reading a FIFO or a device would wait for ever.
     // The library then opens the very file checked, through its descriptor, not the name again.
@@ -77,12 +78,25 @@ std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::str
         return nullptr;
     }
     AVStream* stream = clip->format_->streams[clip->stream_];
+    const bool mpeg12 = codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
+    AVDictionary* options = nullptr;
+    if (rewriter && mpeg12) {
+        clip->rewriter_ = rewriter;
+        // Weighted coefficients can pass what the default integer transform holds; the float one
+        // takes any.
+        av_dict_set(&options, "idct", "faani", 0);
+    }
     clip->codec_ = avcodec_alloc_context3(codec);
-    if (!clip->codec_ || avcodec_parameters_to_context(clip->codec_, stream->codecpar) < 0 ||
-        (status = avcodec_open2(clip->codec_, codec, nullptr)) < 0) {
+    status = !clip->codec_ || avcodec_parameters_to_context(clip->codec_, stream->codecpar) < 0
+                 ? -1
+                 : avcodec_open2(clip->codec_, codec, &options);
+    av_dict_free(&options);
+    if (status < 0) {
         error = "cannot open the " + std::string(codec->name) + " decoder";
         return nullptr;
     }
+    if (clip->rewriter_ && clip->codec_->extradata_size > 0)
+        clip->rewriter_->headers({clip->codec_->extradata, std::size_t(clip->codec_->extradata_size)});
     clip->timeBase_ = av_q2d(stream->time_base);
     clip->startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     const AVRational rate = av_guess_frame_rate(clip->format_, stream, nullptr);
@@ -90,12 +104,14 @@ std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::str
     if (clip->format_->duration > 0) clip->durationSeconds_ = double(clip->format_->duration) / AV_TIME_BASE;
     clip->decoded_ = av_frame_alloc();
     clip->packet_ = av_packet_alloc();
+    clip->rewritten_ = av_packet_alloc();
     return clip;
 }
 
 ClipDecoder::~ClipDecoder() {
     sws_freeContext(scaler_);
     av_packet_free(&packet_);
+    av_packet_free(&rewritten_);
     av_frame_free(&decoded_);
     avcodec_free_context(&codec_);
     avformat_close_input(&format_);
@@ -148,10 +164,30 @@ bool ClipDecoder::receive(std::string& error) {
             avcodec_send_packet(codec_, nullptr);
             continue;
         }
-        // A damaged packet is skipped, as a player would.
-        if (packet_->stream_index == stream_) (void)avcodec_send_packet(codec_, packet_);
+        if (packet_->stream_index == stream_) send();
         av_packet_unref(packet_);
     }
+}
+
+void ClipDecoder::send() {
+    // A damaged packet is skipped, as a player would.
+    long long tag = -1;
+    if (!rewriter_ || !rewriter_->rewrite({packet_->data, std::size_t(packet_->size)}, rewrittenBytes_, tag)) {
+        codec_->reordered_opaque = tag;
+        (void)avcodec_send_packet(codec_, packet_);
+        return;
+    }
+    // The rewritten bytes with the packet's times and flags.
+    if (av_new_packet(rewritten_, int(rewrittenBytes_.size())) < 0 || av_packet_copy_props(rewritten_, packet_) < 0) {
+        av_packet_unref(rewritten_);
+        codec_->reordered_opaque = -1;
+        (void)avcodec_send_packet(codec_, packet_);
+        return;
+    }
+    std::memcpy(rewritten_->data, rewrittenBytes_.data(), rewrittenBytes_.size());
+    codec_->reordered_opaque = tag;
+    (void)avcodec_send_packet(codec_, rewritten_);
+    av_packet_unref(rewritten_);
 }
 
 bool ClipDecoder::next(VideoFrame& frame, std::string& error) {
@@ -167,6 +203,7 @@ bool ClipDecoder::next(VideoFrame& frame, std::string& error) {
         frame.pictureType = pictureTypeLetter(decoded_->pict_type);
         frame.index = std::lround(frame.seconds * frameRate_);
         frame.limitedRange = decoded_->color_range != AVCOL_RANGE_JPEG;
+        frame.tag = rewriter_ ? decoded_->reordered_opaque : -1;
         // The stream's own aspect (an MPEG-2 sequence header's 16:9, say), else the container's.
         AVRational aspect = decoded_->sample_aspect_ratio;
         if (aspect.num <= 0 || aspect.den <= 0) aspect = format_->streams[stream_]->sample_aspect_ratio;

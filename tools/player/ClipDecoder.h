@@ -1,10 +1,18 @@
 // One clip opened with libavformat and decoded with libavcodec, handed out frame by frame in
 // presentation order as 8-bit 4:2:0 planes (converted with libswscale when the clip is coded in
 // another layout), with the picture type the decoder reported.
+//
+// An MPEG-1/2 clip can take the coefficient route: each packet is handed to a PacketRewriter just
+// before it goes to the decoder (which puts the weights into the stream's quantiser matrices), and
+// the decoder uses FFmpeg's floating-point inverse transform, which weighted coefficients cannot
+// overflow.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "decoder/DctEnhance.h"
 
@@ -23,6 +31,9 @@ struct VideoFrame {
     long index = 0;          // frame number from the start of the clip: seconds times the frame rate
     bool limitedRange = true;  // video levels (16..235) rather than full range
     double sampleAspect = 1.0;  // width of a stored pixel on screen over its height
+    // The coefficient route's tag of the packet the picture was decoded from; -1 on the picture
+    // route.
+    long long tag = -1;
 
     // The width the picture has on screen at its display aspect ratio, its height kept.
     double displayWidth() const { return y.width * sampleAspect; }
@@ -30,15 +41,29 @@ struct VideoFrame {
     bool intra() const { return pictureType == 'I'; }
 };
 
+// Sees every packet of an MPEG-1/2 clip on the coefficient route just before it is decoded.
+class PacketRewriter {
+public:
+    virtual ~PacketRewriter() = default;
+    // Headers the container holds outside the packets (a copy of the sequence header).
+    virtual void headers(std::span<const uint8_t> bytes) = 0;
+    // Fills out with the packet as it is to be decoded and returns true, or returns false to have
+    // it decoded as it is. tag comes back in every frame decoded from the packet.
+    virtual bool rewrite(std::span<const uint8_t> packet, std::vector<uint8_t>& out, long long& tag) = 0;
+};
+
 class ClipDecoder {
 public:
     // Null with error set to a readable reason when the file cannot be opened or holds no video.
-    static std::unique_ptr<ClipDecoder> open(const std::string& path, std::string& error);
+    // With a rewriter, an MPEG-1/2 clip takes the coefficient route (other clips never do).
+    static std::unique_ptr<ClipDecoder> open(const std::string& path, std::string& error,
+                                             PacketRewriter* rewriter = nullptr);
     ~ClipDecoder();
     ClipDecoder(const ClipDecoder&) = delete;
     ClipDecoder& operator=(const ClipDecoder&) = delete;
 
     double frameRate() const { return frameRate_; }
+    bool coefficientRoute() const { return rewriter_ != nullptr; }
     double durationSeconds() const { return durationSeconds_; }
 
     // Positions the clip so that the next frame is the first one shown at or after `seconds`.
@@ -52,11 +77,16 @@ private:
     // empty) or on failure.
     bool receive(std::string& error);
     bool convert(VideoFrame& frame);
+    // Sends the packet read, through the rewriter on the coefficient route.
+    void send();
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     AVFrame* decoded_ = nullptr;
     AVPacket* packet_ = nullptr;
+    AVPacket* rewritten_ = nullptr;
+    PacketRewriter* rewriter_ = nullptr;
+    std::vector<uint8_t> rewrittenBytes_;
     SwsContext* scaler_ = nullptr;
     int stream_ = -1;
     double timeBase_ = 0.0;

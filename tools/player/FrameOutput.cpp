@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <map>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,17 +21,6 @@ const char* playStateName(PlayState state) {
         case PlayState::stopped: break;
     }
     return "stopped";
-}
-
-double levelFromWeights(const double* halfWeights) {
-    std::map<long, int> counts;  // weights in hundredths, as published
-    for (int i = 0; i < 64; ++i) {
-        const long hundredths = std::lround(halfWeights[i] * 100.0);
-        if (hundredths != 100) ++counts[hundredths];
-    }
-    const auto most = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    return most == counts.end() || most->second < 4 ? 1.0 : double(most->first) / 100.0;
 }
 
 Outline regionOutline(const PublishedValues& values, int width, int height) {
@@ -141,7 +129,7 @@ std::unique_ptr<TimingLog> TimingLog::open(const std::string& path, std::string&
         error = "cannot write " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    std::fputs("# clip frame intended_ms handed_ms enhance_ms dropped\n", file);
+    std::fputs("# clip frame intended_ms handed_ms enhance_ms dropped route publication read_ms\n", file);
     std::fflush(file);
     return std::unique_ptr<TimingLog>(new TimingLog(file));
 }
@@ -149,8 +137,13 @@ std::unique_ptr<TimingLog> TimingLog::open(const std::string& path, std::string&
 TimingLog::~TimingLog() { std::fclose(file_); }
 
 void TimingLog::record(const FrameInfo& info, long long handedNs, long dropped) {
-    std::fprintf(file_, "%s %ld %.3f %.3f %.3f %ld\n", info.clip.c_str(), info.frameIndex, info.intendedNs / 1e6,
-                 handedNs / 1e6, info.enhanceNs / 1e6, dropped);
+    if (info.limits != limits_) {
+        limits_ = info.limits;
+        std::fprintf(file_, "# %s\n", limits_.empty() ? "the decoder's matrices carry all the weights again" : limits_.c_str());
+    }
+    std::fprintf(file_, "%s %ld %.3f %.3f %.3f %ld %s %ld %.3f\n", info.clip.c_str(), info.frameIndex,
+                 info.intendedNs / 1e6, handedNs / 1e6, info.enhanceNs / 1e6, dropped, info.routeName(), info.carries,
+                 info.weightsReadNs / 1e6);
     std::fflush(file_);
 }
 
@@ -159,10 +152,10 @@ void HeadlessOutput::show(const VideoFrame& frame, const FrameInfo& info) {
     ++shown_;
     std::fprintf(log_,
                  "frame %ld clip=%s t=%.3f index=%ld type=%c weights=%s chroma=%d L=%.2f pub=%ld crc=%08x "
-                 "source_crc=%08x dropped=%ld read_ns=%lld sar=%.4f\n",
+                 "source_crc=%08x dropped=%ld read_ns=%lld sar=%.4f route=%s carries=%ld\n",
                  shown_, info.clip.c_str(), info.seconds, info.frameIndex, info.pictureType, info.weightsName(),
                  info.hasWeights ? info.values.enhanceChroma : 0, info.level, info.publications, info.crc,
-                 info.sourceCrc, info.dropped, info.weightsReadNs, info.sampleAspect);
+                 info.sourceCrc, info.dropped, info.weightsReadNs, info.sampleAspect, info.routeName(), info.carries);
     std::fflush(log_);
     const std::string name = std::to_string(info.frameIndex);
     std::string error;

@@ -25,7 +25,11 @@ struct FrameInfo {
     long frameIndex = 0;
     char pictureType = '?';
     double sampleAspect = 1.0;      // of the frame shown (VideoFrame::sampleAspect)
-    bool intraWeights = false;      // the intra table was applied (else the inter one)
+    bool intraWeights = false;      // the picture route applied the intra table (else the inter one)
+    bool coefficientRoute = false;  // the decoder weighted each block's coefficients
+    long carries = 0;               // the publication whose weights the frame shows (1, 2, ...); 0 none
+    std::string limits;             // what the decoder's matrices cannot carry of them, if anything
+    std::string limitsBrief;        // the same in a few words
     bool hasWeights = false;        // false until a publication has been read
     PublishedValues values;         // the publication applied (region shown, not applied)
     double level = 1.0;             // the level L as far as the weights tell it (levelFromWeights)
@@ -35,17 +39,16 @@ struct FrameInfo {
     long dropped = 0;               // frames not shown in time so far
     uint32_t crc = 0;               // of the planes shown
     uint32_t sourceCrc = 0;         // of the planes as decoded
-    long long weightsReadNs = 0;    // CLOCK_MONOTONIC when the weights for this frame were read
+    long long weightsReadNs = 0;    // CLOCK_MONOTONIC when the weights this frame carries were read
     long long intendedNs = 0;       // when the frame is due on the playback clock (CLOCK_MONOTONIC)
     long long enhanceNs = 0;        // time spent applying the weights to it
 
     const char* stateName() const { return atEnd ? "stopped at end" : playStateName(state); }
-    const char* weightsName() const { return !hasWeights ? "none" : intraWeights ? "intra" : "inter"; }
+    const char* weightsName() const {
+        return !hasWeights ? "none" : coefficientRoute ? "by-block" : intraWeights ? "intra" : "inter";
+    }
+    const char* routeName() const { return coefficientRoute ? "coefficients" : "pictures"; }
 };
-
-// The block carries the weights, not L. For the editor's patterns L is the weight most cells share
-// apart from 1 (cells coded "L"); when fewer than four cells share a weight other than 1, 1.
-double levelFromWeights(const double* halfWeights);
 
 // The region parameters as a rectangle in picture pixels, for drawing only. Ring: the inner edge of
 // a band ringWidth wide along the picture's sides. Corner mode 0..3 (top left, top right, bottom
@@ -87,8 +90,10 @@ bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int widt
 
 long long monotonicNs();
 
-// One line per frame handed to the screen, for measuring how well frames keep their time:
-// "clip frame intended_ms handed_ms enhance_ms dropped", times on CLOCK_MONOTONIC.
+// One line per frame handed to the screen, for measuring how well frames keep their time and how
+// soon a publication reaches the screen: "clip frame intended_ms handed_ms enhance_ms dropped route
+// publication read_ms", times on CLOCK_MONOTONIC (read_ms: when the weights the frame carries were
+// read). A change of what the decoder's matrices cannot carry is a comment line ("# ...").
 class TimingLog {
 public:
     // Null with error set when the file cannot be made.
@@ -102,6 +107,7 @@ public:
 private:
     explicit TimingLog(std::FILE* file) : file_(file) {}
     std::FILE* file_;
+    std::string limits_;  // the limits last written
 };
 
 // The headless sink: one line per frame shown, and the PNG or raw files asked for.

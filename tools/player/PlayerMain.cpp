@@ -50,6 +50,7 @@ int runHeadless(const kova::player::PlayerOptions& options) {
     HeadlessOutput output(log, options.pngFolder, options.dumpFolder, timing.get());
     StandInPlayer player(weightSource(options), output, options.loop);
     player.useTables(options.tables);
+    player.useRoute(options.route);
     player.reportTo(makeDisplayReporter(options));
     std::fprintf(log, "# listening on 127.0.0.1:%d\n", server->port());
     std::fflush(log);

@@ -15,7 +15,9 @@ const char* const kUsage =
     "  or:  kova-player --help | --version\n"
     "Stands in for the decoder and the video player together: listens on 127.0.0.1 for the player's\n"
     "text commands (stop, add PATH, pause, seek SECONDS, play, status, get_time, check, help), decodes\n"
-    "the clip it is given and applies the published weights to every 8 x 8 block of each frame.\n"
+    "the clip it is given and applies the published weights to every 8 x 8 block of each frame: in the\n"
+    "decoder, to each block's coefficients by its coding type (MPEG-1/2 clips), or to the decoded\n"
+    "picture (other clips, and with --route pictures).\n"
     "  --port N        listen on port N (default 4000; 0 picks a free port, printed at start)\n"
     "  --section NAME  read the weights from the shared section NAME (default /mpeg_variables)\n"
     "  --files [DIR]   read config.val, intra.mat and inter.mat from DIR instead (default C:/)\n"
@@ -27,10 +29,19 @@ const char* const kUsage =
     "                  between the views, Esc leaves it, O shows or hides the overlays\n"
     "  --screen N      the screen (0, 1, ...) of the subject's view (default: the primary)\n"
     "  --timing-log FILE  one line per frame shown: clip, frame number, intended time, time\n"
-    "                  handed to the screen, enhancement time (ms on CLOCK_MONOTONIC), drops so far\n"
+    "                  handed to the screen, enhancement time (ms on CLOCK_MONOTONIC), drops so far,\n"
+    "                  route, the publication it carries and when its weights were read\n"
+    "  --route coefficients|pictures\n"
+    "                  coefficients (the default): an MPEG-1/2 clip's decoder weights each block's\n"
+    "                  coefficients before its inverse transform, the intra weights for intra-coded\n"
+    "                  blocks and the inter weights for the others, the weights read as each\n"
+    "                  picture goes to the decoder (the route that is exact); pictures: every\n"
+    "                  decoded frame's 8 x 8 blocks are transformed again with one table per frame\n"
+    "                  (always so for clips of other codecs)\n"
     "  --tables intra|inter|by-picture\n"
-    "                  the weights table each frame gets: intra for intra pictures and inter for\n"
-    "                  the others (by-picture, the default), or one for all, as the VLC filter does\n"
+    "                  on the picture route, the weights table each frame gets: intra for intra\n"
+    "                  pictures and inter for the others (by-picture, the default), or one for\n"
+    "                  all, as the VLC filter does; intra or inter imply --route pictures\n"
     "  --headless      no window: one line per frame shown on standard output or --log FILE\n"
     "  --png DIR       headless: also write each frame shown as DIR/<clip frame number>.png\n"
     "  --dump DIR      headless: also write each frame's 4:2:0 planes as DIR/<clip frame number>.yuv\n"
@@ -47,7 +58,7 @@ const char* const kUsage =
 int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
     const char* const program = "kova-player";
     enum { kHelp = 'h', kVersion = 1000, kPort, kSection, kFiles, kHeadless, kLog, kPng, kDump, kRaw, kLoop, kZoom,
-           kFullscreen, kScreen, kTimingLog, kTables };
+           kFullscreen, kScreen, kTimingLog, kTables, kRoute };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, kHelp},          {"version", no_argument, nullptr, kVersion},
         {"port", required_argument, nullptr, kPort},    {"section", required_argument, nullptr, kSection},
@@ -58,6 +69,7 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
         {"fullscreen", no_argument, nullptr, kFullscreen}, {"screen", required_argument, nullptr, kScreen},
         {"timing-log", required_argument, nullptr, kTimingLog},
         {"tables", required_argument, nullptr, kTables},
+        {"route", required_argument, nullptr, kRoute},
         {nullptr, 0, nullptr, 0}};
     optind = 1;
     int choice;
@@ -110,10 +122,19 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
                 else return cli::misuse(program, "--tables takes intra, inter or by-picture");
                 break;
             }
+            case kRoute: {
+                const std::string_view route = optarg;
+                if (route == "coefficients") options.route = Route::coefficients;
+                else if (route == "pictures") options.route = Route::pictures;
+                else return cli::misuse(program, "--route takes coefficients or pictures");
+                break;
+            }
             default: return cli::misuse(program, cli::getoptError(choice, argv, longOptions));
         }
     }
     if (optind < argc) return cli::misuse(program, std::string("unexpected argument '") + argv[optind] + "'");
+    // One table for every frame is the picture method's: a decoder weights by block.
+    if (options.tables != TableChoice::byPicture) options.route = Route::pictures;
     return 0;
 }
 

@@ -385,9 +385,17 @@ private:
 wxString statusText(const FrameInfo& info, long notPainted) {
     wxString text = info.hasWeights ? wxString::Format("L %.2f", info.level) : wxString("L -");
     text += " | " + wxString::FromUTF8(info.sourceStatus.empty() ? info.source : info.sourceStatus);
-    if (info.state != PlayState::stopped && info.pictureType != '?')
-        text += wxString::Format(" | %c picture: %s weights%s", info.pictureType, info.weightsName(),
-                                 !info.hasWeights ? "" : info.values.enhanceChroma == 1 ? ", luma+chroma" : ", luma");
+    const char* planes = !info.hasWeights ? "" : info.values.enhanceChroma == 1 ? ", luma+chroma" : ", luma";
+    if (info.state != PlayState::stopped && info.pictureType != '?' && info.coefficientRoute)
+        text += info.hasWeights
+                    ? wxString::Format(" | %c picture: in the decoder, publication %ld%s", info.pictureType,
+                                       info.carries, planes)
+                    : wxString::Format(" | %c picture: no weights yet (decoder route)", info.pictureType);
+    else if (info.state != PlayState::stopped && info.pictureType != '?')
+        text += wxString::Format(" | %c picture: %s weights (picture method)%s", info.pictureType, info.weightsName(),
+                                 planes);
+    // What the decoder's matrices cannot carry of these weights, before the rest of the line.
+    if (!info.limitsBrief.empty()) text += " | " + wxString::FromUTF8(info.limitsBrief);
     text += wxString::Format(" | dropped %ld", info.dropped + notPainted);
     text += " | " + (info.clip.empty() ? wxString("no clip") : wxString::FromUTF8(info.clip)) +
             wxString::Format(" %s %.1f s", info.stateName(), info.seconds);
@@ -412,6 +420,7 @@ public:
           player_(std::move(source), mailbox_, options.loop),
           screen_(options.screen) {
         player_.useTables(options.tables);
+        player_.useRoute(options.route);
         player_.reportTo(makeDisplayReporter(options));
         wxMenu* view = new wxMenu;
         view->AppendCheckItem(kFitId, "&Fit to Window\tCtrl+F", "Fit the picture to the window, or show it at 1:1");

@@ -61,19 +61,8 @@ void StandInPlayer::reportClip(Clock::time_point now) {
     if (reporter_) reporter_->clipState(clip_, info().stateName(), clipProblem_, milliseconds(now));
 }
 
-void StandInPlayer::readWeights(Clock::time_point now) {
-    lastReadAt_ = now;
-    if (source_.poll() == WeightSource::Poll::changed) {
-        ++publications_;
-        const PublishedValues& values = source_.values();
-        intraGains_.emplace(gainsFromPublished(values.weights.data()));
-        interGains_.emplace(gainsFromPublished(values.weights.data() + 64));
-    }
-    if (reporter_) reporter_->weightsRead(source_, milliseconds(now));
-}
-
 void StandInPlayer::idle(Clock::time_point now) {
-    if (state_ != PlayState::playing && now - lastReadAt_ >= std::chrono::seconds(1)) readWeights(now);
+    if (state_ != PlayState::playing && now - lastReadAt_ >= std::chrono::seconds(1)) takeWeights(now);
 }
 
 std::string StandInPlayer::checkClips(Clock::time_point now) {
@@ -129,7 +118,9 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     // Taken below the working directory, as the player does: C:/video/10.VOB is ./C:/video/10.VOB.
     const std::filesystem::path file = std::filesystem::path(path).is_absolute() ? path : "./" + path;
     std::string error;
-    std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(file.string(), error);
+    coefficients_.startClip();
+    std::unique_ptr<ClipDecoder> decoder =
+        ClipDecoder::open(file.string(), error, route_ == Route::coefficients ? &coefficients_ : nullptr);
     // The first frame is decoded here, so that a clip with none is answered now, not "played".
     VideoFrame first = std::move(spare_);
     if (decoder && !decoder->next(first, error)) {
@@ -152,6 +143,7 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     decoder_ = std::move(decoder);
     pending_ = std::move(first);
     prepared_.reset();
+    handedOnSeconds_ = -1.0;
     anchorSeconds_ = 0.0;
     anchorTime_ = startAt(now);
     shownSeconds_ = 0.0;
@@ -184,6 +176,7 @@ std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
     anchorSeconds_ = seconds;
     anchorTime_ = startAt(now);
     shownSeconds_ = seconds;
+    handedOnSeconds_ = -1.0;
     if (state_ == PlayState::paused) showStill_ = true;
     return "";
 }
@@ -227,14 +220,19 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
     const double frameSeconds = 1.0 / decoder_->frameRate();
     for (;;) {
         if (!pending_) {
+            if (const std::optional<Clock::time_point> later = decodeLater(now, frameSeconds)) return *later;
             VideoFrame& frame = pending_.emplace(std::move(spare_));
             std::string error;
-            if (!decoder_->next(frame, error)) {
+            const long long decodeStart = monotonicNs();
+            const bool decoded = decoder_->next(frame, error);
+            decodeNs_ = decoder_->coefficientRoute() ? monotonicNs() - decodeStart : 0;
+            if (!decoded) {
                 pending_.reset();
                 showStill_ = false;
                 if (loop_ && error.empty() && state_ == PlayState::playing && decoder_->seek(0.0, error)) {
                     anchorSeconds_ = 0.0;
                     anchorTime_ = startAt(now);
+                    handedOnSeconds_ = -1.0;
                     continue;
                 }
                 if (error.empty()) {
@@ -257,6 +255,7 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
         // Late by a whole frame or more: the next one is due already, so this one is not shown.
         if (now >= after(due, frameSeconds)) {
             ++dropped_;
+            handedOnSeconds_ = pending_->seconds;
             spare_ = std::move(*pending_);
             pending_.reset();
             prepared_.reset();
@@ -272,6 +271,16 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
         if (now < showAt) return showAt;
         present();
     }
+}
+
+std::optional<Clock::time_point> StandInPlayer::decodeLater(Clock::time_point now, double frameSeconds) const {
+    // The next frame is expected a frame period after the last one handed on; a frame that comes
+    // later than that is only decoded a little early.
+    if (!decoder_->coefficientRoute() || state_ != PlayState::playing || handedOnSeconds_ < 0.0) return std::nullopt;
+    const Clock::time_point due = after(anchorTime_, handedOnSeconds_ + frameSeconds - anchorSeconds_);
+    const Clock::time_point decodeAt = due - lead(frameSeconds);
+    if (now < decodeAt) return decodeAt;
+    return std::nullopt;
 }
 
 Clock::time_point StandInPlayer::startAt(Clock::time_point now) const {
@@ -297,10 +306,29 @@ Clock::duration StandInPlayer::handOver(double frameSeconds) const {
     return std::clamp<Clock::duration>(std::chrono::nanoseconds(sink_.handOverNs()), Clock::duration::zero(), quarter);
 }
 
+WeightsTaken StandInPlayer::takeWeights(Clock::time_point now) {
+    WeightsTaken taken;
+    const long long readNs = monotonicNs();
+    lastReadAt_ = now;
+    if (source_.poll() == WeightSource::Poll::changed) {
+        ++publications_;
+        publicationReadNs_ = readNs;
+        // The picture route's gains are made when a frame takes that route.
+        intraGains_.reset();
+        interGains_.reset();
+    }
+    if (reporter_) reporter_->weightsRead(source_, milliseconds(now));
+    taken.values = source_.hasValues() ? &source_.values() : nullptr;
+    taken.publication = publications_;
+    taken.readNs = publicationReadNs_;
+    return taken;
+}
+
 void StandInPlayer::prepare(Clock::time_point due) {
     VideoFrame& frame = *pending_;
     const long long readNs = monotonicNs();
-    readWeights(Clock::now());
+    const bool coefficients = decoder_->coefficientRoute();
+    if (!coefficients) takeWeights(Clock::now());
     FrameInfo shown = info();
     shown.seconds = frame.seconds;
     shown.frameIndex = frame.index;
@@ -309,23 +337,47 @@ void StandInPlayer::prepare(Clock::time_point due) {
     shown.weightsReadNs = readNs;
     shown.intendedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
     shown.sourceCrc = planesCrc(frame);
-    shown.intraWeights = tables_ == TableChoice::byPicture ? frame.intra() : tables_ == TableChoice::intra;
-    if (source_.hasValues()) {
-        const FoldedGains& gains = shown.intraWeights ? *intraGains_ : *interGains_;
-        std::vector<PlaneJob> planes;
-        const bool chroma = source_.values().enhanceChroma == 1;
-        for (Plane* plane : {&frame.y, &frame.cb, &frame.cr})
-            if (plane == &frame.y || chroma)
-                planes.push_back({plane->samples.data(), plane->width, plane->samples.data(), plane->width,
-                                  plane->width, plane->height});
-        const long long enhanceStart = monotonicNs();
-        workers_.enhance(planes, gains);
-        shown.enhanceNs = monotonicNs() - enhanceStart;
-        shown.level = levelFromWeights(source_.values().weights.data() + (shown.intraWeights ? 0 : 64));
+    shown.crc = shown.sourceCrc;
+    if (coefficients) {
+        // Weighted in the decoder already, with the publication read as its picture went there.
+        shown.coefficientRoute = true;
+        const CarriedWeights* carried = coefficients_.carried(frame.tag);
+        shown.hasWeights = carried && carried->hasValues;
+        if (shown.hasWeights) {
+            shown.values = carried->values;
+            shown.carries = carried->publication;
+            shown.weightsReadNs = carried->readNs;
+            shown.level = levelFromWeights(carried->values.weights.data() + (frame.intra() ? 0 : 64));
+        }
+        shown.limits = coefficients_.limits();
+        shown.limitsBrief = coefficients_.limitsBrief();
+        const std::string change = coefficients_.takeLimitsChange();
+        if (!change.empty()) notices_.push_back(clip_ + ": " + change);
+    } else {
+        shown.intraWeights = tables_ == TableChoice::byPicture ? frame.intra() : tables_ == TableChoice::intra;
+        if (source_.hasValues()) {
+            const PublishedValues& values = source_.values();
+            if (!intraGains_) intraGains_.emplace(gainsFromPublished(values.weights.data()));
+            if (!interGains_) interGains_.emplace(gainsFromPublished(values.weights.data() + 64));
+            const FoldedGains& gains = shown.intraWeights ? *intraGains_ : *interGains_;
+            std::vector<PlaneJob> planes;
+            const bool chroma = values.enhanceChroma == 1;
+            for (Plane* plane : {&frame.y, &frame.cb, &frame.cr})
+                if (plane == &frame.y || chroma)
+                    planes.push_back({plane->samples.data(), plane->width, plane->samples.data(), plane->width,
+                                      plane->width, plane->height});
+            const long long enhanceStart = monotonicNs();
+            workers_.enhance(planes, gains);
+            shown.enhanceNs = monotonicNs() - enhanceStart;
+            shown.level = levelFromWeights(values.weights.data() + (shown.intraWeights ? 0 : 64));
+            shown.carries = publications_;
+            shown.crc = planesCrc(frame);
+        }
     }
-    shown.crc = source_.hasValues() ? planesCrc(frame) : shown.sourceCrc;
     sink_.prepare(frame, shown);
-    preparationNs_[preparationSlot_] = monotonicNs() - readNs + sink_.preparationNs();
+    // A frame decoded just before it was made ready (the coefficient route) counts its decoding.
+    preparationNs_[preparationSlot_] = monotonicNs() - readNs + decodeNs_ + sink_.preparationNs();
+    decodeNs_ = 0;
     preparationSlot_ = (preparationSlot_ + 1) % preparationNs_.size();
     prepared_ = std::move(shown);
 }
@@ -333,6 +385,7 @@ void StandInPlayer::prepare(Clock::time_point due) {
 void StandInPlayer::present() {
     VideoFrame& frame = *pending_;
     FrameInfo shown = std::move(*prepared_);
+    handedOnSeconds_ = frame.seconds;
     // What may have changed since it was prepared.
     shown.state = state_;
     shown.atEnd = atEnd_;

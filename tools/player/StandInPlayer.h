@@ -1,8 +1,11 @@
 // The stand-in's playback: the player's command lines change what is played and from where; time
-// decides which frame is due. Shortly before each frame is due, the published weights are read
-// afresh and applied to every 8 x 8 block (intra weights for intra pictures, inter weights for the
-// others; chroma too when the header says so) and the sink prepares it, so a change of L shows in
-// the next frame; at its time the frame is handed over.
+// decides which frame is due. On the coefficient route (MPEG-1/2 clips) the published weights are
+// read as each picture goes to the decoder, which weights every block's coefficients by its coding
+// type (CoefficientRoute); a frame is decoded only when it is about to be made ready, so that the
+// weights are as fresh as the decoder's reordering allows. On the picture route the weights are
+// read shortly before each frame is due and applied to every 8 x 8 block of the decoded frame
+// (intra weights for intra pictures, inter weights for the others; chroma too when the header says
+// so). Either way the sink prepares the frame ahead and at its time it is handed over.
 //
 // Time is a parameter: handleLine and advance take the present moment, so the console and the
 // schedule can be driven by a test clock as well as by the real one.
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "ClipDecoder.h"
+#include "CoefficientRoute.h"
 #include "FrameOutput.h"
 #include "PlayerOptions.h"
 #include "decoder/BlockEnhance.h"
@@ -52,6 +56,9 @@ public:
     // Which table each frame gets: by its picture type (the default), or one for all of them, as a
     // filter after the decoder applies it.
     void useTables(TableChoice tables) { tables_ = tables; }
+    // Whether MPEG-1/2 clips take the coefficient route (the default) or the picture route; from
+    // the next clip on.
+    void useRoute(Route route) { route_ = route; }
     // Reports to the editor what is applied and shown, and what became of each clip (null: none).
     void reportTo(std::unique_ptr<DisplayReporter> reporter) { reporter_ = std::move(reporter); }
     // While nothing is shown the weights are still read, once a second, so that the editor learns
@@ -66,8 +73,14 @@ private:
     void setState(PlayState state, Clock::time_point now, bool atEnd = false);
     void stopAtEnd(Clock::time_point now);
     // Reads the weights, enhances the pending frame in place and lets the sink prepare it; due is
-    // when it is meant to be seen.
+    // when it is meant to be seen. On the coefficient route the frame's weights are the ones its
+    // picture was decoded with.
     void prepare(Clock::time_point due);
+    // Polls the source once, counting publications, and tells the reporter what it found.
+    WeightsTaken takeWeights(Clock::time_point now);
+    // On the coefficient route, a frame is decoded only shortly before it is to be made ready:
+    // when that is later than now, that time.
+    std::optional<Clock::time_point> decodeLater(Clock::time_point now, double frameSeconds) const;
     // Hands the prepared frame to the sink.
     void present();
     // When playback that starts (or resumes, or restarts after a seek) at `now` shows its first frame.
@@ -79,7 +92,6 @@ private:
     FrameInfo info() const;
     // Tells the reporter the clip's state and why it is not shown (clipProblem_).
     void reportClip(Clock::time_point now);
-    void readWeights(Clock::time_point now);
 
     WeightSource source_;
     FrameSink& sink_;
@@ -98,8 +110,13 @@ private:
     bool showStill_ = false;  // a paused clip that was positioned shows the frame found there
     long dropped_ = 0;
     TableChoice tables_ = TableChoice::byPicture;
+    Route route_ = Route::coefficients;
     long publications_ = 0;
+    long long publicationReadNs_ = 0;  // when the publication taken last was read
     std::optional<FoldedGains> intraGains_, interGains_;
+    CoefficientRoute coefficients_{[this] { return takeWeights(Clock::now()); }};
+    double handedOnSeconds_ = -1.0;  // the clip time of the last frame shown or dropped
+    long long decodeNs_ = 0;          // the pending frame's decoding, when it counts as preparation
     EnhanceWorkers workers_;  // one frame's block rows over the cores
     double shownSeconds_ = 0.0;
     bool atEnd_ = false;  // stopped because the clip ended (or a seek went past its end)
