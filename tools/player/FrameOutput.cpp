@@ -117,12 +117,6 @@ bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int widt
     return written;
 }
 
-long long monotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 std::unique_ptr<TimingLog> TimingLog::open(const std::string& path, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
@@ -148,7 +142,7 @@ void TimingLog::record(const FrameInfo& info, long long handedNs, long dropped) 
 }
 
 void HeadlessOutput::show(const VideoFrame& frame, const FrameInfo& info) {
-    if (timing_) timing_->record(info, monotonicNs(), info.dropped);
+    if (timing_) timing_->record(info, monotonicNanoseconds(), info.dropped);
     ++shown_;
     std::fprintf(log_,
                  "frame %ld clip=%s t=%.3f index=%ld type=%c weights=%s chroma=%d L=%.2f pub=%ld crc=%08x "

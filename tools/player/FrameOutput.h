@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ClipDecoder.h"
+#include "core/platform/Clock.h"
 #include "decoder/BlockReader.h"
 
 namespace kova::player {
@@ -87,8 +88,6 @@ void frameToXrgb(const VideoFrame& frame, std::vector<uint32_t>& pixels, int out
 
 // False with error set when the file cannot be written.
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error);
-
-long long monotonicNs();
 
 // One line per frame handed to the screen, for measuring how well frames keep their time and how
 // soon a publication reaches the screen: "clip frame intended_ms handed_ms enhance_ms dropped route

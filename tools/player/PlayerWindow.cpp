@@ -126,7 +126,7 @@ public:
     void show(const VideoFrame&, const FrameInfo& info) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            shownAtNs_ = monotonicNs();
+            shownAtNs_ = monotonicNanoseconds();
             if (fresh_) ++notPainted_;
             shownNumber_ = preparedCount_;
             info_ = info;
@@ -496,10 +496,10 @@ private:
     void refreshFromMailbox(bool always = true) {
         updateArea();
         if (mailbox_.takePrepared(prepared_)) {
-            const long long start = monotonicNs();
+            const long long start = monotonicNanoseconds();
             if (prepared_.pixels.size() == std::size_t(prepared_.width) * prepared_.height)
                 canvas_->preparePicture(prepared_);
-            mailbox_.setWindowPreparationNs(monotonicNs() - start);
+            mailbox_.setWindowPreparationNs(monotonicNanoseconds() - start);
         }
         const FrameMailbox::Shown shown = mailbox_.take();
         if (!shown.changed && !always) return;
@@ -524,7 +524,7 @@ private:
         canvas_->Refresh(false);
         canvas_->Update();
         if (fresh) {
-            const long long handedNs = monotonicNs();
+            const long long handedNs = monotonicNanoseconds();
             mailbox_.noteHandOver(handedNs - shown.shownAtNs);
             if (timing_) timing_->record(info, handedNs, info.dropped + notPainted);
         }

@@ -223,9 +223,9 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
             if (const std::optional<Clock::time_point> later = decodeLater(now, frameSeconds)) return *later;
             VideoFrame& frame = pending_.emplace(std::move(spare_));
             std::string error;
-            const long long decodeStart = monotonicNs();
+            const long long decodeStart = monotonicNanoseconds();
             const bool decoded = decoder_->next(frame, error);
-            decodeNs_ = decoder_->coefficientRoute() ? monotonicNs() - decodeStart : 0;
+            decodeNs_ = decoder_->coefficientRoute() ? monotonicNanoseconds() - decodeStart : 0;
             if (!decoded) {
                 pending_.reset();
                 showStill_ = false;
@@ -308,7 +308,7 @@ Clock::duration StandInPlayer::handOver(double frameSeconds) const {
 
 WeightsTaken StandInPlayer::takeWeights(Clock::time_point now) {
     WeightsTaken taken;
-    const long long readNs = monotonicNs();
+    const long long readNs = monotonicNanoseconds();
     lastReadAt_ = now;
     if (source_.poll() == WeightSource::Poll::changed) {
         ++publications_;
@@ -326,7 +326,7 @@ WeightsTaken StandInPlayer::takeWeights(Clock::time_point now) {
 
 void StandInPlayer::prepare(Clock::time_point due) {
     VideoFrame& frame = *pending_;
-    const long long readNs = monotonicNs();
+    const long long readNs = monotonicNanoseconds();
     const bool coefficients = decoder_->coefficientRoute();
     if (!coefficients) takeWeights(Clock::now());
     FrameInfo shown = info();
@@ -366,9 +366,9 @@ void StandInPlayer::prepare(Clock::time_point due) {
                 if (plane == &frame.y || chroma)
                     planes.push_back({plane->samples.data(), plane->width, plane->samples.data(), plane->width,
                                       plane->width, plane->height});
-            const long long enhanceStart = monotonicNs();
+            const long long enhanceStart = monotonicNanoseconds();
             workers_.enhance(planes, gains);
-            shown.enhanceNs = monotonicNs() - enhanceStart;
+            shown.enhanceNs = monotonicNanoseconds() - enhanceStart;
             shown.level = levelFromWeights(values.weights.data() + (shown.intraWeights ? 0 : 64));
             shown.carries = publications_;
             shown.crc = planesCrc(frame);
@@ -376,7 +376,7 @@ void StandInPlayer::prepare(Clock::time_point due) {
     }
     sink_.prepare(frame, shown);
     // A frame decoded just before it was made ready (the coefficient route) counts its decoding.
-    preparationNs_[preparationSlot_] = monotonicNs() - readNs + decodeNs_ + sink_.preparationNs();
+    preparationNs_[preparationSlot_] = monotonicNanoseconds() - readNs + decodeNs_ + sink_.preparationNs();
     decodeNs_ = 0;
     preparationSlot_ = (preparationSlot_ + 1) % preparationNs_.size();
     prepared_ = std::move(shown);
