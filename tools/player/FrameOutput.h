@@ -75,6 +75,9 @@ public:
     virtual void show(const VideoFrame& frame, const FrameInfo& info) = 0;
     // Playback stopped, paused or started without a new frame.
     virtual void stateChanged(const FrameInfo& info) = 0;
+    // Whether the sink reads the frames' checksums (FrameInfo's crc and sourceCrc): two passes
+    // over every frame, which the player makes only for a sink that logs them.
+    virtual bool wantsChecksums() const { return false; }
 };
 
 uint32_t planesCrc(const VideoFrame& frame);
@@ -116,6 +119,7 @@ public:
         : log_(log), pngFolder_(std::move(pngFolder)), dumpFolder_(std::move(dumpFolder)), timing_(timing) {}
     void show(const VideoFrame& frame, const FrameInfo& info) override;
     void stateChanged(const FrameInfo& info) override;
+    bool wantsChecksums() const override { return true; }
 
 private:
     std::FILE* log_;

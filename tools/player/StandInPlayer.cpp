@@ -336,8 +336,8 @@ void StandInPlayer::prepare(Clock::time_point due) {
     shown.sampleAspect = frame.sampleAspect;
     shown.weightsReadNs = readNs;
     shown.intendedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
-    shown.sourceCrc = planesCrc(frame);
-    shown.crc = shown.sourceCrc;
+    const bool checksums = sink_.wantsChecksums();
+    if (checksums) shown.sourceCrc = shown.crc = planesCrc(frame);
     if (coefficients) {
         // Weighted in the decoder already, with the publication read as its picture went there.
         shown.coefficientRoute = true;
@@ -371,7 +371,7 @@ void StandInPlayer::prepare(Clock::time_point due) {
             shown.enhanceNs = monotonicNanoseconds() - enhanceStart;
             shown.level = levelFromWeights(values.weights.data() + (shown.intraWeights ? 0 : 64));
             shown.carries = publications_;
-            shown.crc = planesCrc(frame);
+            if (checksums) shown.crc = planesCrc(frame);
         }
     }
     sink_.prepare(frame, shown);
