@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -191,11 +192,9 @@ int main(int argc, char** argv) {
             case kHelp: usage(stdout); return 0;
             case kVersion: return kova::cli::printVersion(kProgram);
             case kPort: {
-                char* end = nullptr;
-                const long value = std::strtol(optarg, &end, 10);
-                if (end == optarg || *end != '\0' || value < 0 || value > 65535)
-                    return kova::cli::misuse(kProgram, std::string("bad port '") + optarg + "'");
-                port = static_cast<int>(value);
+                const std::optional<long> value = kova::cli::integerIn(optarg, 0, 65535);
+                if (!value) return kova::cli::misuse(kProgram, std::string("bad port '") + optarg + "'");
+                port = static_cast<int>(*value);
                 break;
             }
             case kLog:

@@ -202,10 +202,9 @@ std::optional<std::string> markFor(const std::string& word) {
 }
 
 bool parseCount(const std::string& text, long& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, 10);
-    return !text.empty() && *end == '\0' && errno == 0 && value >= 0 && value <= 100000000;
+    const std::optional<long> count = kova::cli::integerIn(text.c_str(), 0, 100000000);
+    if (count) value = *count;
+    return count.has_value();
 }
 
 enum class Outcome { next, quit, bad };

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,15 +86,14 @@ struct Options {
 };
 
 bool parsePosition(const char* text, int& x, int& y) {
-    char* end = nullptr;
-    const long first = std::strtol(text, &end, 10);
-    if (end == text || *end != ',') return false;
-    const char* second = end + 1;
-    const long other = std::strtol(second, &end, 10);
-    if (end == second || *end != '\0' || first < -100000 || first > 100000 || other < -100000 || other > 100000)
-        return false;
-    x = static_cast<int>(first);
-    y = static_cast<int>(other);
+    const char* comma = std::strchr(text, ',');
+    if (!comma) return false;
+    const std::string first(text, comma);
+    const std::optional<long> left = kova::cli::integerIn(first.c_str(), -100000, 100000);
+    const std::optional<long> top = kova::cli::integerIn(comma + 1, -100000, 100000);
+    if (!left || !top) return false;
+    x = static_cast<int>(*left);
+    y = static_cast<int>(*top);
     return true;
 }
 

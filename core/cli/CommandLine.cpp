@@ -1,6 +1,8 @@
 #include "core/cli/CommandLine.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/Version.h"
@@ -34,6 +36,14 @@ std::string getoptError(int result, char** argv, const option* longOptions) {
                 return "option '" + name + "' doesn't allow an argument";
     }
     return "unrecognized option '" + std::string(arg) + "'";
+}
+
+std::optional<long> integerIn(const char* text, long lo, long hi) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < lo || value > hi) return std::nullopt;
+    return value;
 }
 
 }  // namespace kova::cli

@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <optional>
 #include <string>
 
 namespace kova::cli {
@@ -19,5 +20,9 @@ int misuse(const char* program, const std::string& message);
 // The message for what getopt_long just refused ('?' or ':', with an option string that starts
 // with ':'), read from optind, optopt and the arguments.
 std::string getoptError(int result, char** argv, const option* longOptions);
+
+// The option value text as a whole decimal number from lo to hi (strtol's reading: leading blanks
+// and a sign allowed, nothing after the digits); nothing when it is not one.
+[[nodiscard]] std::optional<long> integerIn(const char* text, long lo, long hi);
 
 }  // namespace kova::cli

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -78,11 +79,9 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
             case kHelp: std::fputs(kUsage, stdout); return -1;
             case kVersion: cli::printVersion(program); return -1;
             case kPort: {
-                char* end = nullptr;
-                const long value = std::strtol(optarg, &end, 10);
-                if (*optarg == '\0' || *end != '\0' || value < 0 || value > 65535)
-                    return cli::misuse(program, std::string("bad port '") + optarg + "'");
-                options.port = static_cast<int>(value);
+                const std::optional<long> value = cli::integerIn(optarg, 0, 65535);
+                if (!value) return cli::misuse(program, std::string("bad port '") + optarg + "'");
+                options.port = static_cast<int>(*value);
                 break;
             }
             case kSection: options.section = optarg; options.readFiles = false; break;
@@ -106,11 +105,9 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
             }
             case kFullscreen: options.fullscreen = true; break;
             case kScreen: {
-                char* end = nullptr;
-                const long value = std::strtol(optarg, &end, 10);
-                if (*optarg == '\0' || *end != '\0' || value < 0 || value > 63)
-                    return cli::misuse(program, std::string("bad screen number '") + optarg + "'");
-                options.screen = static_cast<int>(value);
+                const std::optional<long> value = cli::integerIn(optarg, 0, 63);
+                if (!value) return cli::misuse(program, std::string("bad screen number '") + optarg + "'");
+                options.screen = static_cast<int>(*value);
                 break;
             }
             case kTimingLog: options.timingLog = optarg; break;
