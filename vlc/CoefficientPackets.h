@@ -33,7 +33,7 @@ public:
     // Reads the weights as they are now and writes the block with its pictures' extensions into
     // out: true when out holds it, false to pass the block on as it is. The reporter, when set, is
     // told of the read.
-    bool rewrite(std::span<const uint8_t> block, std::vector<uint8_t>& out, Lines& lines,
+    [[nodiscard]] bool rewrite(std::span<const uint8_t> block, std::vector<uint8_t>& out, Lines& lines,
                  DisplayReporter* reporter = nullptr);
 
     // The picture last seen: its coding type and temporal reference.

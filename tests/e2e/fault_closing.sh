@@ -16,6 +16,10 @@ editor=$(realpath "$2"); monitor=$(realpath "$3"); close_request=$(realpath "$4"
 # The full disk is a tmpfs in a mount namespace of this test alone.
 if [ -z "${KOVA_PRIVATE_MOUNTS:-}" ]; then
   [ "$(id -u)" = 0 ] || { echo "SKIP: needs root for a private tmpfs"; exit 77; }
+  # As the tests on a small tmpfs in C++ do: where no private mount namespace can be made (a chroot
+  # whose root is no mount point), the test cannot make its full disk and is skipped.
+  unshare --mount --propagation private true 2>/dev/null ||
+    { echo "SKIP: no private mount namespace here (unshare --mount fails)"; exit 77; }
   KOVA_PRIVATE_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
 e2e_name=closing_$flow

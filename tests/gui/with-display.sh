@@ -7,19 +7,30 @@ case " $* " in
   *" --gtest_list_tests "*) exec "$@" ;;  # listing the tests needs no display
 esac
 work=$(mktemp -d) || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-server=$!
+server=
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
-# The number is written once the server accepts connections.
-tries=0
-until grep -q '^[0-9]' "$work/display" 2>/dev/null; do
-  if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 600 ]; then
+# Starts the server; the number is written once it accepts connections. A server that dies first
+# (seen now and then on a loaded machine: "XKB: Failed to compile keymap") is started again.
+start_server() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  server=$!
+  tries=0
+  until grep -q '^[0-9]' "$work/display" 2>/dev/null; do
+    if ! kill -0 "$server" 2>/dev/null || [ "$tries" -ge 600 ]; then return 1; fi
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+}
+attempt=1
+until start_server; do
+  kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
+  if [ "$attempt" -ge 3 ]; then
     echo "with-display.sh: the virtual screen did not start:" >&2
     cat "$work/xvfb.log" >&2
     exit 1
   fi
-  tries=$((tries + 1))
-  sleep 0.1
+  attempt=$((attempt + 1))
 done
 DISPLAY=":$(head -n 1 "$work/display")" "$@"

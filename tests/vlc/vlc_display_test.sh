@@ -23,6 +23,8 @@ watchdog 600
 command -v cvlc >/dev/null && command -v ffmpeg >/dev/null || skip "needs cvlc (vlc-bin, vlc-plugin-base) and ffmpeg"
 have_xdotool || skip "needs xdotool (Debian package xdotool) to type into the panel and press Proceed"
 [ "$(id -u)" = 0 ] || skip "needs root: the editor runs as root, VLC as nobody"
+setpriv --reuid=nobody --regid=nogroup --clear-groups test -w /dev/shm ||
+  skip "needs /dev/shm open to every user (mode 1777, as on an ordinary system): VLC, run as nobody, reports there"
 
 # VLC's folder: the 17 clips (one long tiny clip under every name), its plugin, its home.
 vlc_dir="$work/vlc"

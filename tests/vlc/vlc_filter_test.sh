@@ -122,7 +122,10 @@ player_frames() {
   ls "$dump" | sort -n | sed "s|^|$dump/|" | xargs cat >"$out"
 }
 
-kova_lines() { grep -c "] kova $module" "$1"; }
+# VLC (as nobody) makes its report to the editor in /dev/shm; where that folder is not open to every
+# user (a chroot's bare /dev) it says once that it cannot, which is not a line of the cases here.
+if as_user test -w /dev/shm; then report_refused='^$'; else report_refused='cannot make the display report beside'; fi
+kova_lines() { grep "] kova $module" "$1" | grep -vc -- "$report_refused"; }
 module=filter
 # The options that put each route into VLC.
 filter_options=(--video-filter kova)

@@ -49,7 +49,7 @@ public:
     virtual void headers(std::span<const uint8_t> bytes) = 0;
     // Fills out with the packet as it is to be decoded and returns true, or returns false to have
     // it decoded as it is. tag comes back in every frame decoded from the packet.
-    virtual bool rewrite(std::span<const uint8_t> packet, std::vector<uint8_t>& out, long long& tag) = 0;
+    [[nodiscard]] virtual bool rewrite(std::span<const uint8_t> packet, std::vector<uint8_t>& out, long long& tag) = 0;
 };
 
 class ClipDecoder {
@@ -67,16 +67,16 @@ public:
     double durationSeconds() const { return durationSeconds_; }
 
     // Positions the clip so that the next frame is the first one shown at or after `seconds`.
-    bool seek(double seconds, std::string& error);
+    [[nodiscard]] bool seek(double seconds, std::string& error);
     // The next frame; false at the end of the clip (error empty) or when decoding failed.
-    bool next(VideoFrame& frame, std::string& error);
+    [[nodiscard]] bool next(VideoFrame& frame, std::string& error);
 
 private:
     ClipDecoder() = default;
     // Decodes the next picture into decoded_, its time into lastSeconds_; false at the end (error
     // empty) or on failure.
-    bool receive(std::string& error);
-    bool convert(VideoFrame& frame);
+    [[nodiscard]] bool receive(std::string& error);
+    [[nodiscard]] bool convert(VideoFrame& frame);
     // Sends the packet read, through the rewriter on the coefficient route.
     void send();
 

@@ -38,7 +38,7 @@ public:
     void startClip();
 
     void headers(std::span<const uint8_t> bytes) override { rewriter_.readHeaders(bytes); }
-    bool rewrite(std::span<const uint8_t> packet, std::vector<uint8_t>& out, long long& tag) override;
+    [[nodiscard]] bool rewrite(std::span<const uint8_t> packet, std::vector<uint8_t>& out, long long& tag) override;
 
     // Null when the tag is unknown or too old to be kept.
     const CarriedWeights* carried(long long tag) const;

@@ -47,7 +47,7 @@ private:
         : listener_(listener), wakeFd_(wakeFd), port_(port), rawFolder_(std::move(rawFolder)) {}
     void accept();
     // False when the client has gone.
-    bool read(Client& client, const LineHandler& handle);
+    [[nodiscard]] bool read(Client& client, const LineHandler& handle);
     void close(Client& client);
 
     int listener_;

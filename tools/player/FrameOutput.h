@@ -90,7 +90,7 @@ void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth
 void frameToXrgb(const VideoFrame& frame, std::vector<uint32_t>& pixels, int outWidth, int outHeight);
 
 // False with error set when the file cannot be written.
-bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error);
+[[nodiscard]] bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error);
 
 // One line per frame handed to the screen, for measuring how well frames keep their time and how
 // soon a publication reaches the screen: "clip frame intended_ms handed_ms enhance_ms dropped route

@@ -206,8 +206,9 @@ void StandInPlayer::setState(PlayState state, Clock::time_point now, bool atEnd)
         pending_.reset();
         prepared_.reset();
         if (!atEnd) shownSeconds_ = 0.0;  // at the end the status still tells where it ended
-        std::string ignored;
-        if (decoder_) decoder_->seek(0.0, ignored);
+        // A rewind that fails leaves the clip where it stopped: said, as the next play starts there.
+        std::string error;
+        if (decoder_ && !decoder_->seek(0.0, error) && !error.empty()) notices_.push_back(clip_ + ": " + error);
     }
     state_ = state;
     sink_.stateChanged(info());

@@ -16,6 +16,6 @@ struct PictureSize {
 };
 
 // False with reason set when path is not a regular file holding a PNG or JPEG header.
-bool readPictureSize(const std::string& path, PictureSize& size, std::string& reason);
+[[nodiscard]] bool readPictureSize(const std::string& path, PictureSize& size, std::string& reason);
 
 }  // namespace kova::preview

@@ -24,7 +24,7 @@ namespace kova::preview {
 
 // Reads a PNG or JPEG picture of at most kPixelBudget pixels; false, with the reason in reason,
 // when it cannot be read or is larger (nothing is logged).
-bool loadPicture(const wxString& path, wxImage& picture, wxString& reason);
+[[nodiscard]] bool loadPicture(const wxString& path, wxImage& picture, wxString& reason);
 
 class PreviewFrame : public wxFrame {
 public:

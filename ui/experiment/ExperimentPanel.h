@@ -120,7 +120,7 @@ public:
 
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.
-    bool startRun(const wxString& subjectId);
+    [[nodiscard]] bool startRun(const wxString& subjectId);
     // Appends a line to the status view and writes it to standard error (the run log holds only its
     // listed lines).
     void reportLine(const std::string& line);
@@ -150,7 +150,7 @@ private:
     // Closing (ExperimentPanelClose.cpp).
     CloseAnswer askClose(const CloseQuestion& question);
     // The waiting records into a file the operator chooses; false when they were not saved.
-    bool saveWaitingRecords();
+    [[nodiscard]] bool saveWaitingRecords();
     // Closes the results file; what still waits is given up, or goes to a rescue file.
     Ending finishResults(bool giveUp);
     bool runEnded_ = false;
@@ -161,7 +161,7 @@ private:
     void servicePlayer();
     void onLinkTimer(wxTimerEvent& event);
     // Before the first trial: when a set-up line is not good, asks once whether to start anyway.
-    bool startAnywayAsked();
+    [[nodiscard]] bool startAnywayAsked();
     void hearPlayer(const std::string& line);
     wxTimer linkTimer;
     bool startConfirmed_ = false;
