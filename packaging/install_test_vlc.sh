@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The VLC package as a user gets it: installed with apt-get beside the main package, the plugin in
-# VLC's plugin folder and both its parts (the filter and the packetizer) listed by `vlc --list` and
-# described by `vlc -H` with no further step (VLC's own trigger refreshes its plugin cache), the launcher answering --version, refusing root and having its man
-# page; after removal VLC no longer lists the filter. Needs root.
+# VLC's plugin folder and each of its parts (the filter, the packetizer and the interface that
+# reports to the editor) listed by `vlc --list`, the packetizer described by `vlc -H`, with no further
+# step (VLC's own trigger refreshes its plugin cache); the launcher answering --version, refusing root
+# and having its man page; after removal VLC no longer lists the filter. Needs root.
 #   packaging/install_test_vlc.sh PATH/TO/kova-matrix-editor-vlc_VERSION_ARCH.deb PATH/TO/kova-matrix-editor_VERSION_ARCH.deb
 set -euo pipefail
 deb=$(realpath "$1")
@@ -29,8 +30,12 @@ cleanup() {
 }
 trap cleanup EXIT
 listed() { runuser -u nobody -- env HOME="$work" vlc --list 2>/dev/null | grep -qE '^ +kova +'; }
-# Both parts: the filter and the packetizer each have a line.
-both_listed() { [ "$(runuser -u nobody -- env HOME="$work" vlc --list 2>/dev/null | grep -cE '^ +kova +')" = 2 ]; }
+# Every part has a line of its own, told apart by its description.
+all_listed() {
+  runuser -u nobody -- env HOME="$work" vlc --list 2>/dev/null | grep -E '^ +kova +' >"$work/listed" || return 1
+  grep -q 'enhancement after the decoder' "$work/listed" && grep -q 'enhancement in the decoder' "$work/listed" &&
+    grep -q 'report to the matrix editor' "$work/listed"
+}
 
 dpkg-deb -f "$deb" Depends | grep -q 'libvlccore9 (>= ' || fail "no dependency on the VLC core: $(dpkg-deb -f "$deb" Depends)"
 apt-get install -y -qq --no-install-recommends "$main" "$deb" >"$work/install.log" 2>&1 ||
@@ -38,7 +43,7 @@ apt-get install -y -qq --no-install-recommends "$main" "$deb" >"$work/install.lo
 dpkg -L "$package" >"$work/files"
 plugin=$(grep '/vlc/plugins/video_filter/libkova_plugin\.so$' "$work/files") || fail "no module in VLC's plugin folder"
 ! ldd "$plugin" | grep -q "not found" || fail "$(ldd "$plugin" | grep "not found")"
-both_listed || fail "vlc --list does not show the kova filter and packetizer after installing"
+all_listed || fail "vlc --list does not show the kova filter, packetizer and interface after installing: $(cat "$work/listed" 2>/dev/null)"
 runuser -u nobody -- env HOME="$work" vlc -H 2>/dev/null | grep -q -- "--packetizer=kova,any" ||
   fail "vlc -H does not describe the packetizer"
 
