@@ -31,6 +31,8 @@ std::string dataDir;  // empty: the working directory
 
 // The one enhancement record of the process; every window works on it.
 kova::EnhancementState applicationState;
+// What the process publishes into and logs to: the section, the block and the run log.
+kova::PublicationOutputs applicationOutputs;
 
 const char* const kProgramName = "kova-matrix-editor";
 
@@ -152,9 +154,9 @@ bool MatrixEditorApp::OnInit() {
     // GTK has set the locale from the environment; numbers in the block and in the files keep
     // their decimal point whatever the user's language.
     std::setlocale(LC_NUMERIC, "C");
-    kova::startUp(applicationState, startupOptions);
+    kova::startUp(applicationState, applicationOutputs, startupOptions);
 
-    auto* frame = new kova::ControlFrame(applicationState);
+    auto* frame = new kova::ControlFrame(applicationState, applicationOutputs);
     if (std::getenv("KOVA_EXIT_AFTER_SHOW")) exitAfterFirstPaint(frame);
     frame->openAtStartup();
     SetTopWindow(frame);

@@ -41,10 +41,10 @@ class PublishedSection {
 public:
     PublishedSection() : name_("/kova_vlc_filter_bench_" + std::to_string(::getpid())) {
         kova::prepareStartupState(state_);
-        kova::openSectionAtStartup(state_, name_);
+        kova::openSectionAtStartup(outputs_, name_);
         state_.levelL = 4.0;
         state_.enhanceChroma = true;
-        if (kova::publishWeights(state_)) throw std::runtime_error("cannot publish into " + name_);
+        if (kova::publishWeights(state_, outputs_)) throw std::runtime_error("cannot publish into " + name_);
     }
     ~PublishedSection() { ::shm_unlink(name_.c_str()); }
     const std::string& name() const { return name_; }
@@ -52,6 +52,7 @@ public:
 private:
     std::string name_;
     kova::EnhancementState state_;
+    kova::PublicationOutputs outputs_;
 };
 
 void BM_filterPicture(benchmark::State& bench) {

@@ -42,10 +42,11 @@ inline std::string slotText(double weight) {
     return text;
 }
 
-inline void checkSharedBlock(const EnhancementState& s, const WeightTable& weights, std::size_t length) {
-    constexpr std::size_t kCapacity = sizeof s.sharedBlockText;
+// block: what composeSharedBlock wrote for the state and the weights; length: what it returned.
+inline void checkSharedBlock(const EnhancementState& s, const WeightTable& weights, const char (&block)[kSectionSize],
+                             std::size_t length) {
+    constexpr std::size_t kCapacity = sizeof block;
     static_assert(kCapacity == kSectionSize && std::tuple_size_v<WeightTable> == kSlotCount);
-    const char* block = s.sharedBlockText;
     FUZZ_CHECK(length <= kCapacity - 1);
     FUZZ_CHECK(length == strnlen(block, kCapacity));
 

@@ -53,7 +53,9 @@ void checkWeightsAndViews(EnhancementState& s) {
                 if (code != CellCode::unchanged && !viewed.firstTime(code)) continue;
                 if (const auto view = cellView(s, code, u, v)) FUZZ_CHECK(!view->previewText.empty());
             }
-    fuzz::checkSharedBlock(s, weights, composeSharedBlock(s, weights));
+    char block[kSectionSize] = {};
+    const std::size_t length = composeSharedBlock(s, weights, block);
+    fuzz::checkSharedBlock(s, weights, block, length);
 }
 
 // Saving and loading again keeps every value to the decimals the file holds.

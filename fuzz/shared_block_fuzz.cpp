@@ -107,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 windowCell(s, m, u, v) = input.remaining_bytes() ? consumeCode(input) : CellCode::unchanged;
 
     const WeightTable weights = computeWeights(s);
-    fuzz::checkSharedBlock(s, weights, composeSharedBlock(s, weights));
+    char block[kSectionSize] = {};
+    const std::size_t length = composeSharedBlock(s, weights, block);
+    fuzz::checkSharedBlock(s, weights, block, length);
 
     fuzz::SeenValues printed;
     for (const double weight : weights)

@@ -42,8 +42,8 @@ public:
         kova::StartupOptions startup;
         startup.sectionName = "/kova_step_bench_" + std::to_string(::getpid());
         startup.experimentMode = true;
-        kova::startUp(state_, startup);
-        frame = new kova::ControlFrame(state_);
+        kova::startUp(state_, outputs_, startup);
+        frame = new kova::ControlFrame(state_, outputs_);
         frame->openAtStartup();
         kova::ExperimentPanel* panel = frame->experimentPanel;
         panel->subjectIdField->SetValue("bench");
@@ -69,6 +69,7 @@ public:
 private:
     std::string folder_;
     kova::EnhancementState state_;
+    kova::PublicationOutputs outputs_;
     bool up_ = true;
 };
 

@@ -13,7 +13,6 @@
 
 #include "core/Version.h"
 #include "core/experiment/TrialTables.h"
-#include "core/publish/SharedSection.h"
 
 namespace kova {
 
@@ -134,7 +133,8 @@ void fillMachineFacts(RunRecordHeader& header) {
     header.dataFolder = std::filesystem::current_path(error).string();
 }
 
-std::string runRecordHeaderText(const RunRecordHeader& header, const EnhancementState& state) {
+std::string runRecordHeaderText(const RunRecordHeader& header, const EnhancementState& state,
+                                const PublicationOutputs& outputs) {
     std::string text;
     text += headerLine("run_record_format", std::to_string(kRunRecordFormat));
     text += headerLine("program", kProgramName);
@@ -147,9 +147,9 @@ std::string runRecordHeaderText(const RunRecordHeader& header, const Enhancement
     text += headerLine("results_file", header.resultsFile);
     text += headerLine("subject_id", header.subjectId);
     text += headerLine("sequence", std::to_string(header.sequence));
-    const std::string sectionName = state.sectionHandle ? state.sectionHandle->name() : state.sectionName;
+    const std::string sectionName = outputs.sectionHandle ? outputs.sectionHandle->name() : outputs.sectionName;
     std::string section = sectionName;
-    if (!state.sectionHandle) section += state.sectionRefusal.empty() ? " (not open)" : " (refused)";
+    if (!outputs.sectionHandle) section += outputs.sectionRefusal.empty() ? " (not open)" : " (refused)";
     text += headerLine("section", section);
     text += headerLine("output", state.writeToSharedMemory ? "shared section" : "value files in C:/");
     text += headerLine("player", header.playerAddress);

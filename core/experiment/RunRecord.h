@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/publish/PublicationOutputs.h"
 #include "core/state/EnhancementState.h"
 
 namespace kova {
@@ -68,8 +69,10 @@ struct RunRecordHeader {
 // The machine's name, the user and the working folder (where the results file is made).
 void fillMachineFacts(RunRecordHeader& header);
 
-// The header records, each a whole line; settings and matrices from the state as it is now.
-std::string runRecordHeaderText(const RunRecordHeader& header, const EnhancementState& state);
+// The header records, each a whole line; settings and matrices from the state as it is now, the
+// section from the outputs.
+std::string runRecordHeaderText(const RunRecordHeader& header, const EnhancementState& state,
+                                const PublicationOutputs& outputs);
 
 struct TrialRecordLine {
     int32_t trial = 0;

@@ -65,11 +65,12 @@ std::string trialEndedEarlyLine(int32_t trial, int64_t clockMs) {
 }
 
 TrialFlow::TrialFlow(TrialWindow& window, PlayerLink& player, ExperimentState& experiment, EnhancementState& state,
-                     Wait wait, Clock clock, Clock wallClock)
+                     PublicationOutputs& outputs, Wait wait, Clock clock, Clock wallClock)
     : window_(window),
       player_(player),
       experiment_(experiment),
       state_(state),
+      outputs_(outputs),
       wait_(std::move(wait)),
       clock_(std::move(clock)),
       wallClock_(std::move(wallClock)),
@@ -111,7 +112,7 @@ std::string TrialFlow::runRecordHeader(std::string_view subjectId, int32_t seque
     header.sequence = sequence;
     header.playerAddress = std::string(kPlayerHost) + ":" + std::to_string(kPlayerPort);
     header.playerAnswer = playerAnswer_;
-    return runRecordHeaderText(header, state_);
+    return runRecordHeaderText(header, state_, outputs_);
 }
 
 bool TrialFlow::testTrialRunning() const {
@@ -167,10 +168,10 @@ void TrialFlow::endRun(std::string_view cause) {
 // Piece by piece to the results view, the run log and the results file; in the run log the header
 // follows an empty line.
 void TrialFlow::writeHeader(std::string_view subjectId) {
-    state_.runLog.writeText("\n");
+    outputs_.runLog.writeText("\n");
     for (const std::string& piece : headerPieces(subjectId, run_.sequenceIndex + 1)) {
         window_.writeResults(piece);
-        state_.runLog.writeText(piece);
+        outputs_.runLog.writeText(piece);
     }
 }
 
@@ -280,7 +281,7 @@ int64_t TrialFlow::trialLengthMs() const { return run_.currentVideo == kTraining
 
 void TrialFlow::report(const std::string& line) {
     window_.showStatus(line);
-    state_.runLog.writeText(line);
+    outputs_.runLog.writeText(line);
 }
 
 }  // namespace kova

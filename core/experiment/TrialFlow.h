@@ -22,6 +22,7 @@
 #include "core/experiment/TrialProgress.h"
 #include "core/experiment/TrialSequence.h"
 #include "core/publish/DisplayWatch.h"
+#include "core/publish/PublicationOutputs.h"
 #include "core/state/EnhancementState.h"
 
 namespace kova {
@@ -97,9 +98,10 @@ public:
     using Clock = std::function<int64_t()>;
 
     // A fresh run: no trial yet, the step-size cycle and the reversal count at zero, the trial clock
-    // started. The references must outlive the flow.
-    TrialFlow(TrialWindow& window, PlayerLink& player, ExperimentState& experiment, EnhancementState& state, Wait wait,
-              Clock clock, Clock wallClock = systemMicroseconds);
+    // started. The references must outlive the flow; the outputs give the run log its lines and the
+    // run record its section.
+    TrialFlow(TrialWindow& window, PlayerLink& player, ExperimentState& experiment, EnhancementState& state,
+              PublicationOutputs& outputs, Wait wait, Clock clock, Clock wallClock = systemMicroseconds);
 
     // What the player answered when it was reached (or why it was not), for the run record.
     void notePlayerAnswer(std::string answer) { playerAnswer_ = std::move(answer); }
@@ -170,6 +172,7 @@ private:
     PlayerLink& player_;
     ExperimentState& experiment_;
     EnhancementState& state_;
+    PublicationOutputs& outputs_;
     Wait wait_;
     Clock clock_;
     Clock wallClock_;

@@ -17,7 +17,7 @@ namespace kova {
 
 namespace {
 
-constexpr std::size_t kBlockCapacity = sizeof(EnhancementState::sharedBlockText);
+constexpr std::size_t kBlockCapacity = sizeof(PublicationOutputs::sharedBlockText);
 static_assert(kBlockCapacity == kSectionSize && std::tuple_size_v<WeightTable> == kSlotCount);
 
 // "inf\n" and "nan\n" are one byte short of a slot: their zero would end the block there and the
@@ -84,30 +84,32 @@ std::size_t writeHeader(const EnhancementState& s, char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
-std::error_code publishToSection(EnhancementState& state) {
-    if (!state.sectionHandle) {
+std::error_code publishToSection(const EnhancementState& state, PublicationOutputs& outputs) {
+    if (!outputs.sectionHandle) {
         // No section: creation failed or the existing one was refused at start-up.
-        if (state.loggingEnabled) state.runLog.print("Could not map view of file - (%d).\n", EBADF);
+        if (state.loggingEnabled) outputs.runLog.print("Could not map view of file - (%d).\n", EBADF);
         return PublicationError::noSection;
     }
     const WeightTable weights = computeWeights(state);
-    const std::size_t length = composeSharedBlock(state, weights);
+    char* block = outputs.sharedBlockText;
+    const std::size_t length = composeSharedBlock(state, weights, outputs.sharedBlockText);
     // The whole section in one write: the zeros after the text keep a longer block before this one
     // from leaving its tail behind, and a section cut short is grown back by the same write.
-    std::memset(state.sharedBlockText + length, 0, kBlockCapacity - length);
-    if (const std::error_code error = state.sectionHandle->write(state.sharedBlockText, kBlockCapacity)) {
-        if (state.loggingEnabled) state.runLog.print("Could not map view of file - (%d).\n", error.value());
+    std::memset(block + length, 0, kBlockCapacity - length);
+    if (const std::error_code error = outputs.sectionHandle->write(block, kBlockCapacity)) {
+        if (state.loggingEnabled) outputs.runLog.print("Could not map view of file - (%d).\n", error.value());
         return error;
     }
-    state.publishedDigest = blockDigest(state.sharedBlockText);
-    if (state.loggingEnabled) state.runLog.print("Wrote Values\n");
+    outputs.publishedDigest = blockDigest(block);
+    if (state.loggingEnabled) outputs.runLog.print("Wrote Values\n");
     return {};
 }
 
 // Each value file is replaced whole, so that a reader finds the old set or the new one.
-std::error_code writeValueFile(EnhancementState& state, const char* name, const std::string& text) {
+std::error_code writeValueFile(const EnhancementState& state, RunLog& runLog, const char* name,
+                               const std::string& text) {
     const std::error_code error = replaceValueFile(std::string(kValueFolder) + name, text);
-    if (error && state.loggingEnabled) state.runLog.print("Could not open file for writing\n");
+    if (error && state.loggingEnabled) runLog.print("Could not open file for writing\n");
     return error;
 }
 
@@ -118,7 +120,7 @@ std::string weightLines(const double* weights) {
     return text;
 }
 
-std::error_code publishToFiles(EnhancementState& state) {
+std::error_code publishToFiles(const EnhancementState& state, PublicationOutputs& outputs) {
     const WeightTable weights = computeWeights(state);
     const int chroma = state.enhanceChroma ? 1 : 0;
     const std::string config =
@@ -128,19 +130,20 @@ std::error_code publishToFiles(EnhancementState& state) {
             : std::to_string(state.partialMode) + "\n" + std::to_string(state.ringWidth) + "\n" +
                   std::to_string(chroma) + "\n";
     const std::string intraLines = weightLines(weights.data()), interLines = weightLines(weights.data() + 64);
-    std::error_code first = writeValueFile(state, kConfigValueFile, config);
-    const std::error_code intra = writeValueFile(state, kIntraValueFile, intraLines);
-    const std::error_code inter = writeValueFile(state, kInterValueFile, interLines);
+    std::error_code first = writeValueFile(state, outputs.runLog, kConfigValueFile, config);
+    const std::error_code intra = writeValueFile(state, outputs.runLog, kIntraValueFile, intraLines);
+    const std::error_code inter = writeValueFile(state, outputs.runLog, kInterValueFile, interLines);
     if (!first) first = intra ? intra : inter;
-    if (!first) state.publishedDigest = valueFilesDigest(config, intraLines, interLines);
-    if (!first && state.loggingEnabled) state.runLog.print("Wrote Values\n");
+    if (!first) outputs.publishedDigest = valueFilesDigest(config, intraLines, interLines);
+    if (!first && state.loggingEnabled) outputs.runLog.print("Wrote Values\n");
     return first;
 }
 
 }  // namespace
 
-std::size_t composeSharedBlock(EnhancementState& state, const WeightTable& weights) {
-    char* text = state.sharedBlockText;
+std::size_t composeSharedBlock(const EnhancementState& state, const WeightTable& weights,
+                               char (&block)[kSectionSize]) {
+    char* text = block;
     // The header fills at least kBlockHeaderLength bytes; a longer one is overwritten by the first slots.
     writeHeader(state, text);
     // Each slot's text is written at its offset and the next slot overwrites any overflow, so a
@@ -175,8 +178,8 @@ std::size_t composeSharedBlock(EnhancementState& state, const WeightTable& weigh
     return strnlen(text, kBlockCapacity);
 }
 
-std::error_code publishWeights(EnhancementState& state) {
-    return state.writeToSharedMemory ? publishToSection(state) : publishToFiles(state);
+std::error_code publishWeights(const EnhancementState& state, PublicationOutputs& outputs) {
+    return state.writeToSharedMemory ? publishToSection(state, outputs) : publishToFiles(state, outputs);
 }
 
 std::error_code make_error_code(PublicationError error) {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/state/EnhancementState.h"
+#include "core/publish/PublicationOutputs.h"
 
 namespace kova {
 
@@ -116,57 +116,57 @@ std::error_code SharedSection::write(const char* bytes, std::size_t length) {
     return {};
 }
 
-void openSectionAtStartup(EnhancementState& state, const std::string& name, const SectionSharing& sharing) {
+void openSectionAtStartup(PublicationOutputs& outputs, const std::string& name, const SectionSharing& sharing) {
     std::error_code error;
-    state.sectionRefusal.clear();
-    state.sectionName = name;
-    state.sectionGroup = sharing.group;
-    state.sectionHandle = SharedSection::createOrOpen(name, error, sharing);
-    state.sectionFaultSaid = error;
-    if (state.sectionHandle) return;
+    outputs.sectionRefusal.clear();
+    outputs.sectionName = name;
+    outputs.sectionGroup = sharing.group;
+    outputs.sectionHandle = SharedSection::createOrOpen(name, error, sharing);
+    outputs.sectionFaultSaid = error;
+    if (outputs.sectionHandle) return;
     if (isSectionRefusal(error)) {
-        state.sectionRefusal = sectionRefusalLine(name, error);
-        std::fprintf(stderr, "%s\n", state.sectionRefusal.c_str());
+        outputs.sectionRefusal = sectionRefusalLine(name, error);
+        std::fprintf(stderr, "%s\n", outputs.sectionRefusal.c_str());
         return;
     }
     std::printf("Could not create file mapping object (%d).\n", error.value());
     std::fflush(stdout);
 }
 
-std::string reopenMovedSection(EnhancementState& state) {
-    if (state.sectionName.empty()) return {};
-    const std::string& name = state.sectionName;
+std::string reopenMovedSection(PublicationOutputs& outputs) {
+    if (outputs.sectionName.empty()) return {};
+    const std::string& name = outputs.sectionName;
     std::string what;
-    if (state.sectionHandle) {
-        const SharedSection::NameCheck check = state.sectionHandle->checkName();
+    if (outputs.sectionHandle) {
+        const SharedSection::NameCheck check = outputs.sectionHandle->checkName();
         if (check == SharedSection::NameCheck::same) return {};
         what = check == SharedSection::NameCheck::removed ? " was removed" : " was replaced by another";
     }
     std::error_code error;
-    std::unique_ptr<SharedSection> again = SharedSection::createOrOpen(name, error, SectionSharing{state.sectionGroup});
+    std::unique_ptr<SharedSection> again = SharedSection::createOrOpen(name, error, SectionSharing{outputs.sectionGroup});
     if (!again) {
         // The object still held is one the decoder cannot find by name: publishing into it would
         // only pretend to reach the decoder.
-        const bool wasWritten = state.sectionHandle != nullptr;
-        state.sectionHandle.reset();
-        if (!wasWritten && error == state.sectionFaultSaid) return {};
-        state.sectionFaultSaid = error;
+        const bool wasWritten = outputs.sectionHandle != nullptr;
+        outputs.sectionHandle.reset();
+        if (!wasWritten && error == outputs.sectionFaultSaid) return {};
+        outputs.sectionFaultSaid = error;
         return "The shared section " + name + (wasWritten ? what + ", and cannot be had again: " : " cannot be had: ") +
                error.message() + "; nothing is published until it can";
     }
-    const bool wasWritten = state.sectionHandle != nullptr;
-    state.sectionHandle = std::move(again);
-    state.sectionFaultSaid.clear();
+    const bool wasWritten = outputs.sectionHandle != nullptr;
+    outputs.sectionHandle = std::move(again);
+    outputs.sectionFaultSaid.clear();
     std::string line = "The shared section " + name +
                        (wasWritten ? what + "; publishing into it again" : " can be had again; publishing into it");
-    const std::string shared = secondEditorWarning(*state.sectionHandle);
+    const std::string shared = secondEditorWarning(*outputs.sectionHandle);
     if (!shared.empty()) line += ". " + shared;
     return line;
 }
 
-std::string otherEditorGoneLine(EnhancementState& state) {
-    if (!state.sectionHandle || !state.sectionHandle->retakeLock()) return {};
-    return "The other editor no longer publishes into the shared section " + state.sectionHandle->name();
+std::string otherEditorGoneLine(PublicationOutputs& outputs) {
+    if (!outputs.sectionHandle || !outputs.sectionHandle->retakeLock()) return {};
+    return "The other editor no longer publishes into the shared section " + outputs.sectionHandle->name();
 }
 
 std::string secondEditorWarning(const SharedSection& section) {

@@ -21,7 +21,7 @@
 
 namespace kova {
 
-struct EnhancementState;
+struct PublicationOutputs;
 
 // The sentence for the window, the run log and standard error when a section is refused.
 std::string sectionRefusalLine(const std::string& name, const std::error_code& refusal);
@@ -65,11 +65,11 @@ private:
     bool sharedWithAnotherEditor_ = false;
 };
 
-// The start-up step: creates or opens the section into state.sectionHandle. On a creation failure
+// The start-up step: creates or opens the section into outputs.sectionHandle. On a creation failure
 // prints "Could not create file mapping object (%d).\n" to standard output (no run log exists yet)
 // and leaves the handle null; a refused section leaves the handle null too, with the reason in
-// state.sectionRefusal (and on standard error) for the window and the run log.
-void openSectionAtStartup(EnhancementState& state, const std::string& name = kSectionName,
+// outputs.sectionRefusal (and on standard error) for the window and the run log.
+void openSectionAtStartup(PublicationOutputs& outputs, const std::string& name = kSectionName,
                           const SectionSharing& sharing = {});
 
 // The timer's check: when the section's name no longer leads to the object written, creates or
@@ -78,13 +78,13 @@ void openSectionAtStartup(EnhancementState& state, const std::string& name = kSe
 // decoder cannot find has not reached it) until the name can be had again, which every later check
 // tries; so does one after a failed or refused start-up. Returns the line to show and log, once for
 // each new state (empty when nothing changed); the caller publishes again.
-std::string reopenMovedSection(EnhancementState& state);
+std::string reopenMovedSection(PublicationOutputs& outputs);
 
 // The warning line when another editor publishes into the same section; empty otherwise.
 std::string secondEditorWarning(const SharedSection& section);
 
 // The timer's check while another editor shares the section: the line saying that it has gone
 // (the warning no longer holds), or empty while it is still there or was never there.
-std::string otherEditorGoneLine(EnhancementState& state);
+std::string otherEditorGoneLine(PublicationOutputs& outputs);
 
 }  // namespace kova

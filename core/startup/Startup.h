@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/publish/PublicationOutputs.h"
 #include "core/publish/SharedSection.h"
 #include "core/state/EnhancementState.h"
 
@@ -18,7 +19,7 @@ struct StartupOptions {
     bool experimentMode = false;
     // The "C:" folder in the working directory, for the run log and the value files.
     bool makeDriveFolder = true;
-    // Create or open the section; without it the state has no section handle, as after a failed
+    // Create or open the section; without it the outputs have no section handle, as after a failed
     // creation.
     bool openSection = true;
 };
@@ -27,7 +28,8 @@ struct StartupOptions {
 // matrices: the inter matrix first, so that the editor starts on the intra matrix.
 void prepareStartupState(EnhancementState& state);
 
-// The whole start-up before the window opens, in the program's order.
-void startUp(EnhancementState& state, const StartupOptions& options = {});
+// The whole start-up before the window opens, in the program's order: the section into the
+// outputs, the defaults into the state.
+void startUp(EnhancementState& state, PublicationOutputs& outputs, const StartupOptions& options = {});
 
 }  // namespace kova

@@ -1,20 +1,13 @@
-// The process-wide enhancement record: parameters, switches, both matrices, window backups, the
-// section handle and the run log. Every window shows this record and every change goes into it first;
-// functions that act on it take it as a parameter, and the application owns the single instance.
+// The process-wide enhancement record: parameters, switches, both matrices and window backups. Every
+// window shows this record and every change goes into it first; functions that act on it take it as a
+// parameter, and the application owns the single instance. It owns nothing outside the process: the
+// section, the block and the run log are the publication's outputs (core/publish/PublicationOutputs.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-#include <system_error>
-
-#include "core/state/RunLog.h"
 
 namespace kova {
-
-class SharedSection;
 
 // The cell codes. Codes 1, 2 and 3 are recognised only by exact equality; 5.0 or more is a set value
 // of code - 5.
@@ -75,18 +68,6 @@ struct EnhancementState : EnhancementSettings {
     int32_t editTarget = kIntra;
     std::array<EnhancementMatrix, 2> matrices{};
     double windowBackup[2][kWindowSize][kWindowSize] = {};  // [m][u][v]
-    // Null when creation failed. A shared_ptr only so that the state needs no more than the
-    // declaration of the section (which lives a level above it); the state is its one owner.
-    std::shared_ptr<SharedSection> sectionHandle;
-    std::string sectionRefusal;  // why an existing section was refused (handle then null)
-    std::string sectionName;     // the name the section is (to be) had under; empty: no section at all
-    std::error_code sectionFaultSaid;  // why the section could not be had when last said
-    std::optional<unsigned> sectionGroup;  // the group it is shared with (--section-group), if any
-    char sharedBlockText[1024] = {};
-    // The digest of the last publication that reached the decoder (publicationDigest): what a
-    // display reports having applied.
-    std::string publishedDigest;
-    RunLog runLog;
     bool experimentMode = false;
 
     EnhancementState();

@@ -21,8 +21,8 @@ protected:
     // cannot be done (check HasFatalFailure() after the call).
     void openSection() {
         prepareStartupState(state);
-        openSectionAtStartup(state, name.str());
-        ASSERT_NE(state.sectionHandle, nullptr);
+        openSectionAtStartup(outputs, name.str());
+        ASSERT_NE(outputs.sectionHandle, nullptr);
         sectionView = std::make_unique<SectionView>(name.str());
         view = sectionView->data();
         ASSERT_NE(view, nullptr);
@@ -31,6 +31,7 @@ protected:
     TemporaryWorkDir workDir;
     PrivateSectionName name;
     EnhancementState state;
+    PublicationOutputs outputs;
     std::unique_ptr<SectionView> sectionView;
     char* view = nullptr;
 };

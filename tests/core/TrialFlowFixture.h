@@ -112,12 +112,12 @@ private:
 // A flow over a fresh experiment, as a panel starts it; the run log goes to a file of the test.
 class TrialFlowTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(state.runLog.open(dir.file("run.log"))); }
+    void SetUp() override { ASSERT_TRUE(outputs.runLog.open(dir.file("run.log"))); }
 
     TrialFlow& flow() {
         if (!flow_) {
             flow_.emplace(
-                window, player, experiment, state,
+                window, player, experiment, state, outputs,
                 [this](int32_t ms) {
                     events.push_back("wait " + std::to_string(ms));
                     clock.micros += int64_t{ms} * 1000;
@@ -172,6 +172,7 @@ protected:
     FakeWindow window{events, clock};
     ExperimentState experiment;
     EnhancementState state;
+    PublicationOutputs outputs;
     int64_t trialStartMicros = 0;
 
 private:

@@ -44,7 +44,7 @@ TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesW
     ASSERT_EQ(::stat(("/dev/shm" + reporter->name()).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);  // the editor reads it, whoever it runs as
 
-    ASSERT_FALSE(publishWeights(state));
+    ASSERT_FALSE(publishWeights(state, outputs));
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), WeightSource::Poll::changed);
     reporter->pictureShown(source, "C:/video/21.VOB frame 3", 5000);
@@ -57,7 +57,7 @@ TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesW
     const DisplayReport& r = *seen[0].report;
     EXPECT_EQ(r.program, "kova-player");
     EXPECT_EQ(r.pid, ::getpid());
-    EXPECT_EQ(r.digest, state.publishedDigest);  // the display's digest is the editor's
+    EXPECT_EQ(r.digest, outputs.publishedDigest);  // the display's digest is the editor's
     EXPECT_EQ(r.fault, "");
     EXPECT_EQ(r.source, "section " + name.str());
     EXPECT_EQ(r.appliedMs, 5000);
@@ -69,19 +69,19 @@ TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesW
 }
 
 TEST_F(DisplayReporterTest, AnotherPublicationChangesTheDigestAndValueFilesHaveTheirsToo) {
-    ASSERT_FALSE(publishWeights(state));
-    const std::string first = state.publishedDigest;
+    ASSERT_FALSE(publishWeights(state, outputs));
+    const std::string first = outputs.publishedDigest;
     state.levelL = 7.0;
-    ASSERT_FALSE(publishWeights(state));
-    EXPECT_NE(state.publishedDigest, first);
-    EXPECT_EQ(state.publishedDigest.size(), kDigestLength);
+    ASSERT_FALSE(publishWeights(state, outputs));
+    EXPECT_NE(outputs.publishedDigest, first);
+    EXPECT_EQ(outputs.publishedDigest.size(), kDigestLength);
 
     state.writeToSharedMemory = false;
     std::filesystem::create_directory("C:");
-    ASSERT_FALSE(publishWeights(state));
+    ASSERT_FALSE(publishWeights(state, outputs));
     WeightSource files = WeightSource::forFiles("C:/");
     ASSERT_EQ(files.poll(), WeightSource::Poll::changed);
-    EXPECT_EQ(files.digest(), state.publishedDigest);
+    EXPECT_EQ(files.digest(), outputs.publishedDigest);
 }
 
 TEST_F(DisplayReporterTest, AFaultIsReportedWithWhatToDoAndAnEmptySectionIsNone) {
@@ -151,7 +151,7 @@ TEST_F(DisplayReporterTest, ANameTakenByAnotherKindOfFileIsRefusedNotFollowed) {
 // 0640), and refused otherwise, with what to do.
 TEST_F(DisplayReporterTest, ASectionSharedWithOurGroupIsReadAndAnotherUsersIsRefusedWithTheFix) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the section to another user";
-    ASSERT_FALSE(publishWeights(state));
+    ASSERT_FALSE(publishWeights(state, outputs));
     const int fd = ::shm_open(name.str().c_str(), O_RDWR, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchown(fd, 65534, ::getegid()), 0);  // nobody's, in our group

@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(PublishedSection, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
 
@@ -44,7 +44,7 @@ TEST_F(PublishedSection, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
     EXPECT_TRUE(source.hasValues());  // the last publication stays on show
 
     state.levelL = 5.0;
-    EXPECT_FALSE(publishWeights(state));  // grows the section back
+    EXPECT_FALSE(publishWeights(state, outputs));  // grows the section back
     EXPECT_EQ(source.poll(), Poll::changed);
     EXPECT_EQ(source.status(), "");
     EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), 5.0);  // an L cell of the default pattern
@@ -55,7 +55,7 @@ TEST_F(PublishedSection, ASectionCutShortIsReportedAndReadAgainOnceWhole) {
 // publication stays, and a whole one that follows is taken again.
 TEST_F(PublishedSection, ABlockCutShortInItsTextKeepsTheLastWeights) {
     state.levelL = 3.0;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
 
@@ -70,7 +70,7 @@ TEST_F(PublishedSection, ABlockCutShortInItsTextKeepsTheLastWeights) {
         view[end] = kept;
     }
     state.levelL = 4.0;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     EXPECT_EQ(source.poll(), Poll::changed);
     EXPECT_EQ(source.status(), "");
     EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), 4.0);
@@ -84,11 +84,12 @@ TEST(WeightSource, ASectionMadeAgainIsFollowed) {
     for (const double level : {2.0, 6.0}) {
         SCOPED_TRACE(level);
         EnhancementState state;
+        PublicationOutputs outputs;
         prepareStartupState(state);
-        openSectionAtStartup(state, name.str());
-        ASSERT_NE(state.sectionHandle, nullptr);
+        openSectionAtStartup(outputs, name.str());
+        ASSERT_NE(outputs.sectionHandle, nullptr);
         state.levelL = level;
-        EXPECT_FALSE(publishWeights(state));
+        EXPECT_FALSE(publishWeights(state, outputs));
         EXPECT_EQ(source.poll(), Poll::changed);
         EXPECT_EQ(source.values().cellWeight(kIntra, 0, 3), level);
         ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
@@ -121,9 +122,10 @@ TEST(WeightSource, ValueFilesMustBeRegularFiles) {
     test::TemporaryWorkDir dir;
     ASSERT_FALSE(ensureDriveFolder());
     EnhancementState state;
+    PublicationOutputs outputs;
     prepareStartupState(state);
     state.writeToSharedMemory = false;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     ASSERT_EQ(::unlink("C:/intra.mat"), 0);
     ASSERT_EQ(::mkfifo("C:/intra.mat", 0600), 0);
     WeightSource source = WeightSource::forFiles("C:");
@@ -150,7 +152,7 @@ namespace {
 // as long as bad blocks follow one another.
 TEST_F(PublishedSection, ABadBlockKeepsTheLastGoodWeightsAndIsSaidOnce) {
     state.levelL = 3.0;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), Poll::changed);
     const PublishedValues good = source.values();
@@ -179,9 +181,10 @@ TEST(WeightSourceFiles, AValueFileWithABadWeightKeepsTheLastGoodWeights) {
     test::TemporaryWorkDir work("bad_values");
     ASSERT_FALSE(ensureDriveFolder());
     EnhancementState state;
+    PublicationOutputs outputs;
     prepareStartupState(state);
     state.writeToSharedMemory = false;
-    ASSERT_FALSE(publishWeights(state));
+    ASSERT_FALSE(publishWeights(state, outputs));
     WeightSource source = WeightSource::forFiles("C:");
     ASSERT_EQ(source.poll(), Poll::changed);
     const double before = source.values().weights[0];

@@ -106,7 +106,7 @@ TEST_P(TrialFlowWholeRun, SeventeenTrialsInOrderThenTheRunIsComplete) {
     EXPECT_EQ(flow().run().trialNumber, kTrialsPerRun);
 
     // Only the trial lines reach the run log; what the player and the run's end say stay on screen.
-    state.runLog.close();
+    outputs.runLog.close();
     EXPECT_EQ(readWholeFile(dir.file("run.log")), expectedLog);
 }
 
@@ -191,7 +191,7 @@ TEST_F(TrialFlowTest, ANewFlowStartsAFreshRun) {
     FakeClock clock2;
     FakePlayer player2{events2};
     FakeWindow window2{events2, clock2};
-    TrialFlow fresh(window2, player2, experiment, state, [](int32_t) {}, [&] { return clock2.micros; },
+    TrialFlow fresh(window2, player2, experiment, state, outputs, [](int32_t) {}, [&] { return clock2.micros; },
                     [&] { return clock2.wallMicros(); });
     EXPECT_EQ(fresh.run().trialNumber, 0);
     fresh.startNextTrial(fresh.checkPress("S02", "1"), "S02");
@@ -228,7 +228,7 @@ TEST_P(TrialFlowPlayerLoss, EachTrialWithoutItsCommandsIsSaidOnceAndTheRunGoesOn
     EXPECT_EQ(player.lineCount, c.linesBeforeLoss);
     EXPECT_EQ(std::count(window.results.begin(), window.results.end(), '\n'), 2 + kTrialsPerRun);
     EXPECT_EQ(window.status.substr(window.status.size() - runCompleteLine().size()), runCompleteLine());
-    state.runLog.close();
+    outputs.runLog.close();
     EXPECT_EQ(readWholeFile(dir.file("run.log")).find("VLC"), std::string::npos);
 }
 

@@ -111,8 +111,9 @@ TEST(RunRecord, TimesCarryTheirZoneAndValuesAreEscaped) {
 
 TEST(RunRecord, TheHeaderHoldsTheMachineTheSettingsAndBothMatrices) {
     EnhancementState state;
+    PublicationOutputs outputs;
     prepareStartupState(state);
-    state.sectionName = "/mpeg_variables_x";
+    outputs.sectionName = "/mpeg_variables_x";
     state.factorK = 2.25;
     windowCell(state, kInter, 7, 7) = 5.4;
     RunRecordHeader header;
@@ -125,7 +126,7 @@ TEST(RunRecord, TheHeaderHoldsTheMachineTheSettingsAndBothMatrices) {
     header.playerAddress = "localhost:4000";
     header.playerAnswer = "not reached: Connection refused";
     ScopedTimeZone zone("UTC");
-    const std::string text = runRecordHeaderText(header, state);
+    const std::string text = runRecordHeaderText(header, state, outputs);
     const std::vector<std::string> lines = linesOf(text);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "run_record_format=1");
@@ -210,7 +211,7 @@ TEST_F(TrialFlowTest, AWholeRunIsRecordedTrialByTrial) {
 
     // The results file and the run log hold their own lines only.
     EXPECT_EQ(window.results.find("trial="), std::string::npos);
-    state.runLog.close();
+    outputs.runLog.close();
     const std::string log = readWholeFile(dir.file("run.log"));
     EXPECT_EQ(log.find("trial="), std::string::npos);
     EXPECT_EQ(log.find("run_end"), std::string::npos);
@@ -321,7 +322,7 @@ TEST_F(TrialFlowTest, PlayerAnswersThatKeepATrialFromBeingShownGoWithTheirTrial)
     EXPECT_EQ(body[3].kind, "fault");
     EXPECT_EQ(body[3]["after_trial"], "3");
     EXPECT_EQ(window.results.find("player"), std::string::npos);
-    state.runLog.close();
+    outputs.runLog.close();
     EXPECT_EQ(readWholeFile(dir.file("run.log")).find("player"), std::string::npos);
 }
 

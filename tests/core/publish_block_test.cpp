@@ -45,10 +45,11 @@ std::string referenceBlock(const EnhancementState& s, const WeightTable& w) {
     return text;
 }
 
-std::string composed(EnhancementState& s) {
-    const std::size_t length = composeSharedBlock(s, computeWeights(s));
-    EXPECT_EQ(length, std::strlen(s.sharedBlockText));
-    return {s.sharedBlockText, length};
+std::string composed(const EnhancementState& s) {
+    char block[kSectionSize] = {};
+    const std::size_t length = composeSharedBlock(s, computeWeights(s), block);
+    EXPECT_EQ(length, std::strlen(block));
+    return {block, length};
 }
 
 std::string slot(const std::string& block, std::size_t k) { return block.substr(12 + 5 * k, 5); }
@@ -61,10 +62,10 @@ protected:
         openSection();
         if (HasFatalFailure()) return;
         std::memset(view, 'Z', kSectionSize);  // marks bytes a publication must not touch
-        ASSERT_TRUE(state.runLog.open("run.log"));
+        ASSERT_TRUE(outputs.runLog.open("run.log"));
     }
     std::string runLog() {
-        state.runLog.close();
+        outputs.runLog.close();
         return readWholeFile(workDir.path() / "run.log");
     }
 };
@@ -177,22 +178,23 @@ TEST(ComposeSharedBlock, HeadersByRegionMode) {
 
 TEST(ComposeSharedBlock, HugeLastWeightStaysInsideTheBuffer) {
     EnhancementState s;
+    PublicationOutputs out;
     prepareStartupState(s);
     WeightTable w = computeWeights(s);
     for (const double last : {1e300, -DBL_MAX, DBL_MAX}) {
         w[127] = last;
         char text[kWeightTextCapacity];
         std::snprintf(text, sizeof text, "%1.2f\n", last);
-        const std::size_t length = composeSharedBlock(s, w);
+        const std::size_t length = composeSharedBlock(s, w, out.sharedBlockText);
         EXPECT_EQ(length, 647 + std::strlen(text));
         EXPECT_LE(length, 1023u);
-        EXPECT_EQ(std::string(s.sharedBlockText + 647), text);
+        EXPECT_EQ(std::string(out.sharedBlockText + 647), text);
     }
 }
 
 TEST_F(SectionPublication, CopiesTheTextWithItsZeroAndLogs) {
-    EXPECT_FALSE(publishWeights(state));
-    EXPECT_EQ(std::string(view, 652), std::string(state.sharedBlockText, 652));
+    EXPECT_FALSE(publishWeights(state, outputs));
+    EXPECT_EQ(std::string(view, 652), std::string(outputs.sharedBlockText, 652));
     EXPECT_EQ(view[652], '\0');  // the zero ends the text
     // The whole section is written in one go: after the text, zeros (which also grow a section cut
     // short back to its size).
@@ -201,21 +203,21 @@ TEST_F(SectionPublication, CopiesTheTextWithItsZeroAndLogs) {
     // A shorter block ends at its own zero: the tail of the longer one before it is not read.
     state.levelL = 12.0;
     windowCell(state, kInter, 7, 7) = CellCode::level;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     EXPECT_EQ(std::string(view + 647, 8), std::string("12.00\n\0\0", 8));
     state.levelL = 1.0;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     EXPECT_EQ(std::string(view + 647, 8), std::string("1.00\n\0\0\0", 8));
-    EXPECT_EQ(blockText(view), std::string(state.sharedBlockText, 652));
+    EXPECT_EQ(blockText(view), std::string(outputs.sharedBlockText, 652));
 
     state.loggingEnabled = false;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     EXPECT_EQ(runLog(), "Wrote Values\nWrote Values\nWrote Values\n");
 }
 
 TEST_F(SectionPublication, HugeLastWeightIsCopiedWhole) {
     windowCell(state, kInter, 7, 7) = 1e300;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     char text[kWeightTextCapacity];
     std::snprintf(text, sizeof text, "%1.2f\n", 1e300 - 5);
     EXPECT_EQ(std::string(view + 647, std::strlen(text)), text);
@@ -224,14 +226,14 @@ TEST_F(SectionPublication, HugeLastWeightIsCopiedWhole) {
 }
 
 TEST_F(SectionPublication, NoSectionLogsTheMappingFailureOnlyWhileLogging) {
-    state.sectionHandle.reset();
-    EXPECT_TRUE(publishWeights(state));  // refused, and said
+    outputs.sectionHandle.reset();
+    EXPECT_TRUE(publishWeights(state, outputs));  // refused, and said
     state.loggingEnabled = false;
-    EXPECT_TRUE(publishWeights(state));  // refused, and said
+    EXPECT_TRUE(publishWeights(state, outputs));  // refused, and said
     EXPECT_EQ(runLog(), "Could not map view of file - (" + std::to_string(EBADF) + ").\n");
     // Nothing was computed or composed.
-    EXPECT_EQ(std::string(state.sharedBlockText, sizeof state.sharedBlockText),
-              std::string(sizeof state.sharedBlockText, '\0'));
+    EXPECT_EQ(std::string(outputs.sharedBlockText, sizeof outputs.sharedBlockText),
+              std::string(sizeof outputs.sharedBlockText, '\0'));
 }
 
 TEST_F(SectionPublication, FileModeWritesTheThreeValueFiles) {
@@ -243,7 +245,7 @@ TEST_F(SectionPublication, FileModeWritesTheThreeValueFiles) {
     state.splitX = 340;
     state.enhanceChroma = true;
     windowCell(state, kIntra, 7, 7) = 1e300;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     EXPECT_EQ(readWholeFile("C:/config.val"), "3\n12\n340\n1\n");
     const WeightTable w = computeWeights(state);
     for (int m = 0; m < 2; ++m) {
@@ -259,7 +261,7 @@ TEST_F(SectionPublication, FileModeWritesTheThreeValueFiles) {
 
     state.partialMode = 4;
     state.ringWidth = 16;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     EXPECT_EQ(readWholeFile("C:/config.val"), "4\n16\n1\n");
     EXPECT_EQ(view[0], 'Z');  // the section is left alone in file mode
     EXPECT_EQ(runLog(), "Wrote Values\nWrote Values\n");
@@ -269,9 +271,9 @@ TEST_F(SectionPublication, FileModeWithoutDriveFolderLogsEachFileThenWroteValues
     // A plain file named "C:" means the folder cannot exist, even for root.
     std::ofstream("C:") << "not a folder";
     state.writeToSharedMemory = false;
-    EXPECT_TRUE(publishWeights(state));  // refused, and said
+    EXPECT_TRUE(publishWeights(state, outputs));  // refused, and said
     state.loggingEnabled = false;
-    EXPECT_TRUE(publishWeights(state));  // refused, and said
+    EXPECT_TRUE(publishWeights(state, outputs));  // refused, and said
     // No "Wrote Values": the decoder got nothing.
     EXPECT_EQ(runLog(),
               "Could not open file for writing\nCould not open file for writing\n"
@@ -289,7 +291,7 @@ TEST_F(SectionPublication, FileModeWritesNeitherThroughLinksNorIntoOthersFiles) 
     ASSERT_EQ(::chown("C:/intra.mat", 65534, 65534), 0);
     ASSERT_EQ(::mkdir("C:/inter.mat", 0755), 0);
     state.writeToSharedMemory = false;
-    EXPECT_TRUE(publishWeights(state));  // refused, and said
+    EXPECT_TRUE(publishWeights(state, outputs));  // refused, and said
     EXPECT_EQ(readWholeFile("victim"), "keep me\n");
     EXPECT_EQ(readWholeFile("C:/intra.mat"), "theirs\n");
     EXPECT_EQ(runLog(),
@@ -302,7 +304,7 @@ TEST_F(SectionPublication, FileModeRewritesOurOwnFiles) {
     ASSERT_FALSE(ensureDriveFolder());
     std::ofstream("C:/config.val") << std::string(5000, 'x');
     state.writeToSharedMemory = false;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     EXPECT_EQ(readWholeFile("C:/config.val"), "0\n0\n0\n0\n");
 }
 

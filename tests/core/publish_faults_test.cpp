@@ -31,31 +31,33 @@ TEST(PublicationFaults, AFullSharedMemoryIsReportedAndTheNextGoodPublicationClea
     test::TemporaryWorkDir dir;
     const std::string section = "/mpeg_variables";
     EnhancementState state;
+    PublicationOutputs outputs;
     prepareStartupState(state);
-    ASSERT_TRUE(state.runLog.open("run.log"));
+    ASSERT_TRUE(outputs.runLog.open("run.log"));
     shm.fill("filler");
     // A section can still be made (it takes no room until written), but not written.
-    openSectionAtStartup(state, section);
-    ASSERT_NE(state.sectionHandle, nullptr);
+    openSectionAtStartup(outputs, section);
+    ASSERT_NE(outputs.sectionHandle, nullptr);
     state.levelL = 3.0;
-    const std::error_code error = publishWeights(state);
+    const std::error_code error = publishWeights(state, outputs);
     EXPECT_EQ(error, std::errc::no_space_on_device);
     EXPECT_NE(publicationFailureLine(state, error).find("No space left on device"), std::string::npos);
     EXPECT_EQ(test::monitorBlock(kMonitor, section), "");
 
     ASSERT_EQ(::unlink("/dev/shm/filler"), 0);
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     const std::string block = test::monitorBlock(kMonitor, section);
     EXPECT_EQ(block.substr(0, 12), "0\n000\n000\n0\n");
     EXPECT_NE(block.find("3.00\n"), std::string::npos) << block;
-    state.runLog.close();
+    outputs.runLog.close();
     EXPECT_EQ(readWholeFile("run.log"), "Could not map view of file - (" + std::to_string(ENOSPC) + ").\nWrote Values\n");
 }
 
 TEST(PublicationFaults, NoSectionIsReported) {
     EnhancementState state;
+    PublicationOutputs outputs;
     prepareStartupState(state);
-    const std::error_code error = publishWeights(state);
+    const std::error_code error = publishWeights(state, outputs);
     EXPECT_EQ(error, PublicationError::noSection);
     EXPECT_EQ(publicationFailureLine(state, error),
               "The decoder gets no weights: the shared section cannot be written (there is no shared section to "
@@ -68,10 +70,11 @@ TEST(PublicationFaults, ValueFilesOnAFullDiskKeepTheirLastWholeSet) {
     test::SmallTmpfs disk((dir.path() / "C:").string(), 64 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.problem();
     EnhancementState state;
+    PublicationOutputs outputs;
     prepareStartupState(state);
     state.writeToSharedMemory = false;
-    ASSERT_TRUE(state.runLog.open("run.log"));
-    EXPECT_FALSE(publishWeights(state));
+    ASSERT_TRUE(outputs.runLog.open("run.log"));
+    EXPECT_FALSE(publishWeights(state, outputs));
     const std::string config = readWholeFile("C:/config.val"), intra = readWholeFile("C:/intra.mat"),
                       inter = readWholeFile("C:/inter.mat");
     ASSERT_EQ(config, "0\n0\n0\n0\n");
@@ -79,7 +82,7 @@ TEST(PublicationFaults, ValueFilesOnAFullDiskKeepTheirLastWholeSet) {
     disk.fill("filler");
     state.levelL = 7.0;
     state.splitY = 12;
-    const std::error_code error = publishWeights(state);
+    const std::error_code error = publishWeights(state, outputs);
     EXPECT_EQ(error, std::errc::no_space_on_device);
     EXPECT_NE(publicationFailureLine(state, error).find("value files"), std::string::npos);
     EXPECT_EQ(readWholeFile("C:/config.val"), config);
@@ -89,10 +92,10 @@ TEST(PublicationFaults, ValueFilesOnAFullDiskKeepTheirLastWholeSet) {
               std::string::npos);  // no temporary left behind
 
     ASSERT_EQ(::unlink("C:/filler"), 0);
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     EXPECT_EQ(readWholeFile("C:/config.val"), "0\n12\n0\n0\n");
     EXPECT_NE(readWholeFile("C:/intra.mat").find("7.00\n"), std::string::npos);
-    state.runLog.close();
+    outputs.runLog.close();
     EXPECT_EQ(readWholeFile("run.log"), "Wrote Values\nCould not open file for writing\nCould not open file for "
                                         "writing\nCould not open file for writing\nWrote Values\n");
 }
@@ -103,12 +106,13 @@ TEST(PublicationFaults, AReaderNeverSeesAPartialValueFile) {
     test::TemporaryWorkDir dir;
     ASSERT_TRUE(std::filesystem::create_directory("C:"));
     EnhancementState state;
+    PublicationOutputs outputs;
     prepareStartupState(state);
     state.writeToSharedMemory = false;
     std::set<std::string> whole;
     for (double level : {2.0, 9.0}) {
         state.levelL = level;
-        ASSERT_FALSE(publishWeights(state));
+        ASSERT_FALSE(publishWeights(state, outputs));
         whole.insert(readWholeFile("C:/intra.mat"));
     }
     std::atomic<bool> done{false};
@@ -122,7 +126,7 @@ TEST(PublicationFaults, AReaderNeverSeesAPartialValueFile) {
     });
     for (int i = 0; i < 300 || reads < 50; ++i) {
         state.levelL = i % 2 ? 2.0 : 9.0;
-        EXPECT_FALSE(publishWeights(state));
+        EXPECT_FALSE(publishWeights(state, outputs));
     }
     done = true;
     reader.join();

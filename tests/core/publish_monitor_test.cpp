@@ -64,7 +64,7 @@ TEST_F(MonitorRoundTrip, RawOutputIsTheSectionByteForByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.change(state);
-        EXPECT_FALSE(publishWeights(state));
+        EXPECT_FALSE(publishWeights(state, outputs));
         MonitorProcess monitor({"--raw", "--section", name.str()});
         ASSERT_TRUE(monitor.started());
         EXPECT_EQ(monitor.readAll(), sectionText());
@@ -84,7 +84,7 @@ TEST_F(MonitorRoundTrip, ReadableTablesUseTheScreenLayout) {
     state.partialMode = 2;
     state.splitY = 12;
     state.splitX = 340;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     MonitorProcess monitor({"--section", name.str()});
     const std::string out = monitor.readAll();
     EXPECT_EQ(monitor.wait(), 0);
@@ -99,7 +99,7 @@ TEST_F(MonitorRoundTrip, ReadableTablesUseTheScreenLayout) {
     // The value files say the same thing as the section.
     ASSERT_FALSE(ensureDriveFolder());
     state.writeToSharedMemory = false;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     MonitorProcess fromFiles({"--files", "C:"});
     const std::string filesOut = fromFiles.readAll();
     EXPECT_EQ(fromFiles.wait(), 0) << fromFiles.errors();
@@ -116,13 +116,13 @@ TEST_F(MonitorRoundTrip, MissingSectionIsAnErrorAndIsNotCreated) {
 }
 
 TEST_F(MonitorRoundTrip, WatchReprintsEachChangeUntilTerminated) {
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     MonitorProcess monitor({"--watch", "--raw", "--section", name.str()});
     expectWatchedBlock(monitor);
 
     for (const double level : {5.0, 17.0}) {
         state.levelL = level;
-        EXPECT_FALSE(publishWeights(state));
+        EXPECT_FALSE(publishWeights(state, outputs));
         const std::string next = sectionText() + '\0';
         EXPECT_EQ(monitor.readOutput(next.size()), next) << "L " << level;
         monitor.consume(next.size());
@@ -136,21 +136,21 @@ TEST_F(MonitorRoundTrip, WatchReprintsEachChangeUntilTerminated) {
 // longer block's tail after it.
 TEST_F(MonitorRoundTrip, AShorterBlockLeavesNoTailBehind) {
     windowCell(state, kInter, 7, 7) = 1e6 + 5;  // the last slot: "1000000.00"
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     const std::string wide = sectionText();
     ASSERT_GT(wide.size(), 652u);
     windowCell(state, kInter, 7, 7) = CellCode::unchanged;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     MonitorProcess monitor({"--raw", "--section", name.str()});
     ASSERT_TRUE(monitor.started());
-    EXPECT_EQ(monitor.readAll(), std::string(state.sharedBlockText, 652));
+    EXPECT_EQ(monitor.readAll(), std::string(outputs.sharedBlockText, 652));
     EXPECT_EQ(monitor.wait(), 0) << monitor.errors();
 }
 
 // The section is cut short under a watching reader: the reader reports it once and goes on, and
 // shows the next publication, which grows the section back.
 TEST_F(MonitorRoundTrip, WatchSurvivesASectionCutShort) {
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     MonitorProcess monitor({"--watch", "--raw", "--section", name.str()});
     expectWatchedBlock(monitor);
 
@@ -159,7 +159,7 @@ TEST_F(MonitorRoundTrip, WatchSurvivesASectionCutShort) {
     EXPECT_NE(report.find("has become smaller than 1024 bytes"), std::string::npos) << report;
 
     state.levelL = 6.0;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     // (The reader may catch the grown section before the text is in it, and print that first.)
     const std::string next = sectionText() + '\0';
     EXPECT_NE(monitor.readOutputUntil(next).find(next), std::string::npos);
@@ -177,16 +177,16 @@ namespace {
 // Removed and made again under a watching reader: it follows the new section, as the decoder's
 // other readers do, instead of going on reading the one nobody publishes into.
 TEST_F(MonitorRoundTrip, WatchFollowsASectionRemovedAndMadeAgain) {
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     MonitorProcess monitor({"--watch", "--raw", "--section", name.str()});
     expectWatchedBlock(monitor);
 
     ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
     EXPECT_NE(monitor.readErrorsUntil("does not exist").find("does not exist"), std::string::npos);
-    ASSERT_NE(reopenMovedSection(state), "");
+    ASSERT_NE(reopenMovedSection(outputs), "");
     state.levelL = 7.0;
-    EXPECT_FALSE(publishWeights(state));
-    std::string next(state.sharedBlockText, strnlen(state.sharedBlockText, kSectionSize));
+    EXPECT_FALSE(publishWeights(state, outputs));
+    std::string next(outputs.sharedBlockText, strnlen(outputs.sharedBlockText, kSectionSize));
     next += '\0';
     EXPECT_NE(monitor.readOutputUntil(next).find(next), std::string::npos);
     monitor.signal(SIGTERM);
@@ -196,7 +196,7 @@ TEST_F(MonitorRoundTrip, WatchFollowsASectionRemovedAndMadeAgain) {
 // Only another writer puts "-nan" or "1e39" into a slot: the monitor says so once and keeps the last
 // good block on show; without --watch it is an error.
 TEST_F(MonitorRoundTrip, ABadBlockIsRefusedAndSaidOnce) {
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     MonitorProcess watching({"--watch", "--section", name.str()});
     ASSERT_TRUE(watching.started());
     EXPECT_NE(watching.readOutputUntil("Inter weights").find("Intra weights"), std::string::npos);

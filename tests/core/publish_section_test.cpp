@@ -116,15 +116,16 @@ TEST(SharedSection, AnotherUsersSectionIsRefusedAndLeftAlone) {
         // At start-up: no handle, the reason kept for the window and the run log, and the
         // publications that follow fail like any missing section, leaving the bytes as they were.
         EnhancementState state;
+        PublicationOutputs outputs;
         prepareStartupState(state);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        openSectionAtStartup(state, name.str());
+        openSectionAtStartup(outputs, name.str());
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), refusal + "\n");
-        EXPECT_EQ(state.sectionHandle, nullptr);
-        EXPECT_EQ(state.sectionRefusal, refusal);
-        EXPECT_TRUE(publishWeights(state));  // refused: nothing written
+        EXPECT_EQ(outputs.sectionHandle, nullptr);
+        EXPECT_EQ(outputs.sectionRefusal, refusal);
+        EXPECT_TRUE(publishWeights(state, outputs));  // refused: nothing written
         EXPECT_EQ(test::readWholeFile(shmPath(name)), before);
         EXPECT_EQ(statusOf(name.str()).st_uid, 65534u);
     }
@@ -148,33 +149,35 @@ TEST(SharedSection, OurOwnSectionWithALooseModeIsTakenAndGetsMode0600) {
 TEST(SharedSection, APublicationIntoAShrunkenSectionDoesNotFault) {
     test::PrivateSectionName name("shrunk");
     EnhancementState state;
+    PublicationOutputs outputs;
     prepareStartupState(state);
-    openSectionAtStartup(state, name.str());
-    ASSERT_NE(state.sectionHandle, nullptr);
-    EXPECT_FALSE(publishWeights(state));
+    openSectionAtStartup(outputs, name.str());
+    ASSERT_NE(outputs.sectionHandle, nullptr);
+    EXPECT_FALSE(publishWeights(state, outputs));
     for (const off_t size : {off_t{0}, off_t{300}}) {
         SCOPED_TRACE(size);
         ASSERT_TRUE(test::cutSection(name.str(), size));
         state.levelL += 1.0;
-        EXPECT_FALSE(publishWeights(state));
+        EXPECT_FALSE(publishWeights(state, outputs));
         EXPECT_EQ(statusOf(name.str()).st_size, static_cast<off_t>(kSectionSize));
-        EXPECT_EQ(blockText(test::SectionView(name.str()).data()), std::string(state.sharedBlockText));
+        EXPECT_EQ(blockText(test::SectionView(name.str()).data()), std::string(outputs.sharedBlockText));
     }
 }
 
 TEST(OpenSectionAtStartup, ReportsACreationFailureOnStandardOutput) {
     EnhancementState state;
+    PublicationOutputs outputs;
     ::testing::internal::CaptureStdout();
-    openSectionAtStartup(state, "/kova/not/a/valid/name");
+    openSectionAtStartup(outputs, "/kova/not/a/valid/name");
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(state.sectionHandle, nullptr);
+    EXPECT_EQ(outputs.sectionHandle, nullptr);
     EXPECT_EQ(out, "Could not create file mapping object (" + std::to_string(EINVAL) + ").\n");
 
     test::PrivateSectionName name("startup");
     ::testing::internal::CaptureStdout();
-    openSectionAtStartup(state, name.str());
+    openSectionAtStartup(outputs, name.str());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_NE(state.sectionHandle, nullptr);
+    EXPECT_NE(outputs.sectionHandle, nullptr);
 }
 
 TEST(ParseSharedBlock, ReadsHeadersAndFixedSlots) {

@@ -41,14 +41,14 @@ class SectionWatch : public testing::Test {
 protected:
     void SetUp() override {
         prepareStartupState(state);
-        openSectionAtStartup(state, name.str());
-        ASSERT_NE(state.sectionHandle, nullptr);
-        ASSERT_FALSE(publishWeights(state));
+        openSectionAtStartup(outputs, name.str());
+        ASSERT_NE(outputs.sectionHandle, nullptr);
+        ASSERT_FALSE(publishWeights(state, outputs));
     }
     // After the watch made the section again, a publication reaches the decoder.
     void expectPublishedAgain(double level) {
         state.levelL = level;
-        ASSERT_FALSE(publishWeights(state));
+        ASSERT_FALSE(publishWeights(state, outputs));
         const std::string block = test::monitorBlock(kMonitor, name.str());
         EXPECT_EQ(block.substr(0, 12), "0\n000\n000\n0\n");
         char weight[16];
@@ -58,24 +58,25 @@ protected:
 
     test::PrivateSectionName name{"watch"};
     EnhancementState state;
+    PublicationOutputs outputs;
 };
 
 TEST_F(SectionWatch, NothingToDoWhileTheNameLeadsToOurSection) {
-    EXPECT_EQ(state.sectionHandle->checkName(), SharedSection::NameCheck::same);
-    EXPECT_EQ(reopenMovedSection(state), "");
+    EXPECT_EQ(outputs.sectionHandle->checkName(), SharedSection::NameCheck::same);
+    EXPECT_EQ(reopenMovedSection(outputs), "");
 }
 
 TEST_F(SectionWatch, ARemovedSectionIsMadeAgain) {
     ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
     EXPECT_EQ(test::monitorBlock(kMonitor, name.str()), "");
-    EXPECT_EQ(reopenMovedSection(state), "The shared section " + name.str() + " was removed; publishing into it again");
+    EXPECT_EQ(reopenMovedSection(outputs), "The shared section " + name.str() + " was removed; publishing into it again");
     expectPublishedAgain(4.0);
-    EXPECT_EQ(reopenMovedSection(state), "");
+    EXPECT_EQ(reopenMovedSection(outputs), "");
 }
 
 TEST_F(SectionWatch, AReplacedSectionOfOursIsOpenedInstead) {
     plantSection(name.str(), "stale block", ::geteuid());
-    EXPECT_EQ(reopenMovedSection(state),
+    EXPECT_EQ(reopenMovedSection(outputs),
               "The shared section " + name.str() + " was replaced by another; publishing into it again");
     expectPublishedAgain(6.0);
 }
@@ -83,7 +84,7 @@ TEST_F(SectionWatch, AReplacedSectionOfOursIsOpenedInstead) {
 TEST_F(SectionWatch, AnotherUsersReplacementIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's section";
     plantSection(name.str(), "theirs", 65534);
-    const std::string line = reopenMovedSection(state);
+    const std::string line = reopenMovedSection(outputs);
     EXPECT_EQ(line.rfind("The shared section " + name.str() + " was replaced by another, and cannot be had again: ", 0),
               0u)
         << line;
@@ -98,7 +99,7 @@ TEST_F(SectionWatch, AnotherUsersReplacementIsRefused) {
 }
 
 TEST_F(SectionWatch, ASecondEditorOnTheSectionIsTold) {
-    EXPECT_FALSE(state.sectionHandle->sharedWithAnotherEditor());
+    EXPECT_FALSE(outputs.sectionHandle->sharedWithAnotherEditor());
     std::error_code error;
     auto second = SharedSection::createOrOpen(name.str(), error);
     ASSERT_NE(second, nullptr);
@@ -107,16 +108,16 @@ TEST_F(SectionWatch, ASecondEditorOnTheSectionIsTold) {
                                                 ": the decoder sees whichever wrote last");
     // The timer's check says nothing while the first editor is there, and once when it has gone;
     // the second editor then holds the lock itself.
-    std::shared_ptr<SharedSection> first = std::move(state.sectionHandle);
-    state.sectionHandle = std::move(second);
-    EXPECT_EQ(otherEditorGoneLine(state), "");
-    EXPECT_TRUE(state.sectionHandle->sharedWithAnotherEditor());
+    std::unique_ptr<SharedSection> first = std::move(outputs.sectionHandle);
+    outputs.sectionHandle = std::move(second);
+    EXPECT_EQ(otherEditorGoneLine(outputs), "");
+    EXPECT_TRUE(outputs.sectionHandle->sharedWithAnotherEditor());
     first.reset();
-    EXPECT_EQ(otherEditorGoneLine(state), "The other editor no longer publishes into the shared section " + name.str());
-    EXPECT_FALSE(state.sectionHandle->sharedWithAnotherEditor());
-    EXPECT_EQ(otherEditorGoneLine(state), "");
+    EXPECT_EQ(otherEditorGoneLine(outputs), "The other editor no longer publishes into the shared section " + name.str());
+    EXPECT_FALSE(outputs.sectionHandle->sharedWithAnotherEditor());
+    EXPECT_EQ(otherEditorGoneLine(outputs), "");
     // Once both are gone, the next one is alone.
-    state.sectionHandle.reset();
+    outputs.sectionHandle.reset();
     auto third = SharedSection::createOrOpen(name.str(), error);
     ASSERT_NE(third, nullptr);
     EXPECT_FALSE(third->sharedWithAnotherEditor());
@@ -142,41 +143,41 @@ TEST_F(SectionWatch, AFifoUnderTheNameIsRefusedWithoutWaitingAndTheSectionComesB
         return done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     };
     std::string line;
-    ASSERT_TRUE(finishes([&] { line = reopenMovedSection(state); }));
+    ASSERT_TRUE(finishes([&] { line = reopenMovedSection(outputs); }));
     EXPECT_EQ(line, "The shared section " + name.str() +
                         " was replaced by another, and cannot be had again: it is not a shared-memory object; "
                         "nothing is published until it can");
-    EXPECT_EQ(state.sectionHandle, nullptr);
-    EXPECT_EQ(publishWeights(state), PublicationError::noSection);  // no "Wrote Values" for it
-    ASSERT_TRUE(finishes([&] { line = reopenMovedSection(state); }));
+    EXPECT_EQ(outputs.sectionHandle, nullptr);
+    EXPECT_EQ(publishWeights(state, outputs), PublicationError::noSection);  // no "Wrote Values" for it
+    ASSERT_TRUE(finishes([&] { line = reopenMovedSection(outputs); }));
     EXPECT_EQ(line, "");  // said once
 
     std::error_code error;
     ASSERT_TRUE(finishes([&] { EXPECT_EQ(SectionReader::open(name.str(), error), nullptr); }));
     EXPECT_EQ(error, SectionRefusal::notSharedMemory);
-    EnhancementState starting;
+    PublicationOutputs starting;
     ASSERT_TRUE(finishes([&] { openSectionAtStartup(starting, name.str()); }));
     EXPECT_EQ(starting.sectionHandle, nullptr);
     EXPECT_NE(starting.sectionRefusal.find("it is not a shared-memory object"), std::string::npos);
 
     ASSERT_EQ(::unlink(path.c_str()), 0);
-    EXPECT_EQ(reopenMovedSection(state), "The shared section " + name.str() + " can be had again; publishing into it");
+    EXPECT_EQ(reopenMovedSection(outputs), "The shared section " + name.str() + " can be had again; publishing into it");
     expectPublishedAgain(3.0);
 }
 
 TEST_F(SectionWatch, ARefusedReplacementGetsNoWroteValues) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's section";
     plantSection(name.str(), "theirs", 65534);
-    ASSERT_NE(reopenMovedSection(state), "");
+    ASSERT_NE(reopenMovedSection(outputs), "");
     const test::TemporaryDirectory folder("wrote");
     const std::string log = folder.file("run.log");
-    ASSERT_TRUE(state.runLog.open(log));
-    EXPECT_TRUE(publishWeights(state));
-    state.runLog.close();
+    ASSERT_TRUE(outputs.runLog.open(log));
+    EXPECT_TRUE(publishWeights(state, outputs));
+    outputs.runLog.close();
     EXPECT_EQ(test::readWholeFile(log), "Could not map view of file - (9).\n");
     // Its owner removes it: ours is made again.
     ASSERT_EQ(::shm_unlink(name.str().c_str()), 0);
-    EXPECT_NE(reopenMovedSection(state), "");
+    EXPECT_NE(reopenMovedSection(outputs), "");
     expectPublishedAgain(2.0);
 }
 

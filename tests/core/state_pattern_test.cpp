@@ -45,6 +45,7 @@ void fillMatrix(EnhancementMatrix& matrix, double code) {
 
 TEST(StartupState, DefaultsThenPatternOnBothMatrices) {
     EnhancementState s;
+    PublicationOutputs out;
     // Values start-up must overwrite.
     s.levelL = 9;
     s.changeBoth = false;
@@ -70,7 +71,7 @@ TEST(StartupState, DefaultsThenPatternOnBothMatrices) {
     EXPECT_EQ(s.editTarget, kIntra);
     EXPECT_FALSE(s.backupValid[kIntra]);
     EXPECT_FALSE(s.backupValid[kInter]);
-    EXPECT_EQ(s.sectionHandle, nullptr);
+    EXPECT_EQ(out.sectionHandle, nullptr);
     expectDefaultPattern(s.matrices[kIntra]);
     expectDefaultPattern(s.matrices[kInter]);
 }
@@ -91,8 +92,9 @@ TEST(StartUp, FolderSectionStateAndModeAsAsked) {
         options.makeDriveFolder = c.makeDriveFolder;
         options.openSection = c.openSection;
         EnhancementState s;
+        PublicationOutputs out;
         s.levelL = 9;
-        startUp(s, options);
+        startUp(s, out, options);
 
         EXPECT_EQ(std::filesystem::is_directory("C:"), c.makeDriveFolder);
         EXPECT_EQ(s.experimentMode, c.experimentMode);
@@ -100,9 +102,9 @@ TEST(StartUp, FolderSectionStateAndModeAsAsked) {
         EXPECT_EQ(s.editTarget, kIntra);
         expectDefaultPattern(s.matrices[kIntra]);
         expectDefaultPattern(s.matrices[kInter]);
-        ASSERT_EQ(s.sectionHandle != nullptr, c.openSection);
+        ASSERT_EQ(out.sectionHandle != nullptr, c.openSection);
         if (!c.openSection) continue;
-        EXPECT_EQ(s.sectionHandle->name(), name.str());
+        EXPECT_EQ(out.sectionHandle->name(), name.str());
         const test::SectionView view(name.str());
         ASSERT_NE(view.data(), nullptr);
         EXPECT_EQ(std::string(view.data(), kSectionSize), std::string(kSectionSize, '\0'));

@@ -63,11 +63,11 @@ void FrameTest::prepareState() {
     StartupOptions startup;
     startup.sectionName = sectionName;
     startup.experimentMode = experimentMode();
-    startUp(state, startup);
+    startUp(state, outputs, startup);
 }
 
 void FrameTest::openFrame() {
-    frame = new ControlFrame(state);
+    frame = new ControlFrame(state, outputs);
     frame->openAtStartup();
     // Let the frame settle before the test acts, so that nothing from its creation is still
     // pending when a later test in the same process runs the event loop.
@@ -152,7 +152,7 @@ void FrameTest::spinDown(CompactSpinButton* spin) {
 
 // Without the run's start line (time and version), which every run log begins with.
 std::string FrameTest::runLogText() const {
-    return frame ? readWholeFile(frame->runLogPath.utf8_string()) : std::string();
+    return frame ? readWholeFile(frame->runLogPath().utf8_string()) : std::string();
 }
 
 int FrameTest::publications() const { return countOf(runLogText(), "Wrote Values\n"); }

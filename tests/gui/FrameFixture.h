@@ -1,6 +1,6 @@
-// A real control window on a state of its own, with the working directory, shared section and run
-// log of this test alone, and the actions a user performs on its controls: each action sets the
-// control as the user would and sends the event the toolkit sends for it.
+// A real control window on a state and outputs of its own, with the working directory, shared
+// section and run log of this test alone, and the actions a user performs on its controls: each
+// action sets the control as the user would and sends the event the toolkit sends for it.
 #pragma once
 
 #include <functional>
@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "core/publish/PublicationOutputs.h"
 #include "core/state/EnhancementState.h"
 #include "tests/support/TestFiles.h"
 #include "ui/window/ControlFrame.h"
@@ -61,6 +62,7 @@ protected:
     static void pumpEvents(int milliseconds);
 
     EnhancementState state;
+    PublicationOutputs outputs;
     ControlFrame* frame = nullptr;
     std::string sectionName;
     std::string workDir;

@@ -32,9 +32,10 @@ TEST_F(FrameTest, ASetEditPublishesTheBlockOfTheNewState) {
     EnhancementState expected;
     expected.matrices = state.matrices;
     expected.factorK = state.factorK;
-    const std::size_t length = composeSharedBlock(expected, computeWeights(expected));
+    char expectedBlock[kSectionSize] = {};
+    const std::size_t length = composeSharedBlock(expected, computeWeights(expected), expectedBlock);
     const std::string block = sectionBytes();
-    EXPECT_EQ(block.substr(0, length), std::string(expected.sharedBlockText, length));
+    EXPECT_EQ(block.substr(0, length), std::string(expectedBlock, length));
     EXPECT_EQ(block.substr(0, 12), "0\n000\n000\n0\n");
     const int position = CoefficientOrder[8 * 2 + 6];
     EXPECT_EQ(slot(block, position), "2.50\n");

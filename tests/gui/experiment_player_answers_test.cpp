@@ -107,7 +107,7 @@ TEST_F(StandInAnswersTest, ClipsThePlayerCannotOpenAreInTheRunRecordsTrialLines)
     ASSERT_TRUE(statusSays("Trial 2 is not being shown: the player says \"add: cannot open C:/video/" + video2))
         << statusText();
     ASSERT_TRUE(statusSays(report(video2, 2))) << statusText();
-    const std::string logPath = frame->runLogPath.utf8_string();
+    const std::string logPath = frame->runLogPath().utf8_string();
     closeFrame();
 
     const std::string record = readWholeFile("S08_record.run");

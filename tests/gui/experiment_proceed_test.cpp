@@ -74,11 +74,11 @@ TEST_F(ExperimentTest, RefusedPressesShowTheirMessageAndStartNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("id '") + c.id + "' no '" + c.number + "'");
         enterSubject(wxString::FromUTF8(c.id), c.number);
-        frame->experimentState.staircase.reversalCount = 3;
-        frame->experimentState.staircase.lastStepDirection = 1;
+        frame->experimentValues().staircase.reversalCount = 3;
+        frame->experimentValues().staircase.lastStepDirection = 1;
         wxTEST_DIALOG(proceed(), ExpectMessageBox(c.message));
-        EXPECT_EQ(frame->experimentState.staircase.reversalCount, 0);
-        EXPECT_EQ(frame->experimentState.staircase.lastStepDirection, 0);
+        EXPECT_EQ(frame->experimentValues().staircase.reversalCount, 0);
+        EXPECT_EQ(frame->experimentValues().staircase.lastStepDirection, 0);
         EXPECT_EQ(panel()->trialFlow->run().trialNumber, 0);
         EXPECT_FALSE(panel()->trialTimer.IsRunning());
         EXPECT_TRUE(filesBesideDrive(workDir).empty());

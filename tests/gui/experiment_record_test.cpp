@@ -118,7 +118,7 @@ TEST_F(RecordedRunTest, AWholeRunWithAnEarlyEndAndAPlayerFault) {
     EXPECT_NE(status.find("Trial 5 ended early by Proceed, at 45.2 s of 120 s.\n"), std::string::npos) << status;
     EXPECT_NE(status.find("Run complete: all 17 trials are done.\n"), std::string::npos) << status;
 
-    const std::string logPath = frame->runLogPath.utf8_string();
+    const std::string logPath = frame->runLogPath().utf8_string();
     closeFrame();  // the record's last line is written once the run is complete; closing adds nothing
     EXPECT_EQ(readWholeFile("S01"), expectedResults);
     EXPECT_EQ(readWholeFile(logPath), expectedLog);

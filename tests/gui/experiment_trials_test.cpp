@@ -127,9 +127,9 @@ TEST_F(PlayerExperimentTest, TrialsSetTheRegionLevelAndStepSize) {
     EXPECT_EQ(frame->levelBox->GetLabel(), "Enhancement (L)") << "the check box's handler did not run";
     EXPECT_EQ(state.levelL, 0.0);
     EXPECT_EQ(levelShown(*frame), "0.0");
-    EXPECT_EQ(frame->experimentState.staircase.stepSize, 2);
-    EXPECT_TRUE(frame->experimentState.ringTrial);
-    EXPECT_EQ(frame->experimentState.clipIndex, 0);
+    EXPECT_EQ(frame->experimentValues().staircase.stepSize, 2);
+    EXPECT_TRUE(frame->experimentValues().ringTrial);
+    EXPECT_EQ(frame->experimentValues().clipIndex, 0);
 
     published = publications();
     proceed();
@@ -142,11 +142,11 @@ TEST_F(PlayerExperimentTest, TrialsSetTheRegionLevelAndStepSize) {
     EXPECT_EQ(frame->cornerChoice->GetSelection(), 2);
     EXPECT_EQ(sectionBytes().substr(0, 12), std::string("2\n000\n100\n0\n"));
     EXPECT_EQ(levelShown(*frame), "-20.0");
-    EXPECT_EQ(frame->experimentState.staircase.stepSize, 3);
-    EXPECT_FALSE(frame->experimentState.ringTrial);
+    EXPECT_EQ(frame->experimentValues().staircase.stepSize, 3);
+    EXPECT_FALSE(frame->experimentValues().ringTrial);
     // The staircase of the control window reads the clip from the same record.
-    EXPECT_EQ(frame->experimentState.clipIndex, 1);
-    EXPECT_EQ(frame->experimentState.seekSeconds, 319);
+    EXPECT_EQ(frame->experimentValues().clipIndex, 1);
+    EXPECT_EQ(frame->experimentValues().seekSeconds, 319);
 
     // Setting a field to the text it already holds still goes through the handler.
     published = publications();
@@ -170,12 +170,12 @@ TEST_F(PlayerExperimentTest, LevelStepsWriteRecordsAndReversalsAStatusLine) {
     EXPECT_EQ(lines[3], "n=2,v=21,t=T,l=-20.000000,ring=no,video_type=low_action");
     EXPECT_EQ(lines[4], "n=2,v=21,t=T,l=-19.900000,ring=no,video_type=low_action");
     EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + readWholeFile("P07"));
-    EXPECT_EQ(frame->experimentState.staircase.reversalCount, 1);
+    EXPECT_EQ(frame->experimentValues().staircase.reversalCount, 1);
 
     // The next Proceed starts the staircase afresh: its first step up is no reversal.
     proceed();
-    EXPECT_EQ(frame->experimentState.staircase.reversalCount, 0);
-    EXPECT_EQ(frame->experimentState.staircase.lastStepDirection, 0);
+    EXPECT_EQ(frame->experimentValues().staircase.reversalCount, 0);
+    EXPECT_EQ(frame->experimentValues().staircase.lastStepDirection, 0);
     const std::string trial3Status = statusText();
     spinUp(frame->coarseLevelSpin);
     EXPECT_EQ(statusText(), trial3Status);
@@ -204,7 +204,7 @@ TEST_F(PlayerExperimentTest, TrialTimerExpiries) {
     proceed();  // trial 3: plain
     proceed();  // trial 4: the first ring trial of the run
     sent += trialCommands(22) + trialCommands(31);
-    ASSERT_TRUE(frame->experimentState.ringTrial);
+    ASSERT_TRUE(frame->experimentValues().ringTrial);
     EXPECT_EQ(state.partialMode, 4);
     EXPECT_EQ(panel()->trialTimer.GetInterval(), 2000);
     expireTrialTimer();
@@ -265,10 +265,10 @@ TEST_F(PlayerExperimentTest, WholeRunOfSequenceOne) {
     EXPECT_EQ(player.received(), expectedBytes);
     EXPECT_EQ(records(readWholeFile("S01")), expectedRecords);
 
-    frame->experimentState.staircase.reversalCount = 2;
+    frame->experimentValues().staircase.reversalCount = 2;
     proceed();
     EXPECT_EQ(panel()->trialFlow->run().trialNumber, 17);
-    EXPECT_EQ(frame->experimentState.staircase.reversalCount, 0);
+    EXPECT_EQ(frame->experimentValues().staircase.reversalCount, 0);
     EXPECT_EQ(records(readWholeFile("S01")).size(), 17u);
     EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n" + readWholeFile("S01"));
 

@@ -16,13 +16,13 @@ TEST_F(FrameTest, AFailedPublicationIsShownUntilTheNextGoodOne) {
     ASSERT_FALSE(state.loggingEnabled);
     EXPECT_EQ(frame->statusLineText(), "");
 
-    state.sectionHandle.reset();  // as when the section could not be had
+    outputs.sectionHandle.reset();  // as when the section could not be had
     toggle(frame->enhanceChromaCheck);
     EXPECT_EQ(frame->statusLineText().utf8_string(),
               publicationFailureLine(state, make_error_code(PublicationError::noSection)));
 
-    openSectionAtStartup(state, sectionName);
-    ASSERT_NE(state.sectionHandle, nullptr);
+    openSectionAtStartup(outputs, sectionName);
+    ASSERT_NE(outputs.sectionHandle, nullptr);
     toggle(frame->enhanceChromaCheck);
     EXPECT_EQ(frame->statusLineText(), "");
     EXPECT_EQ(sectionBytes().substr(0, 12), "0\n000\n000\n0\n");
@@ -54,12 +54,12 @@ TEST_F(FrameTest, TheOtherEditorsWarningGoesWhenItHasGone) {
     std::unique_ptr<SharedSection> other = SharedSection::createOrOpen(sectionName, error);
     ASSERT_NE(other, nullptr);
     // The window opens the section after the other editor: it is the second one.
-    state.sectionHandle.reset();
-    openSectionAtStartup(state, sectionName);
-    ASSERT_NE(state.sectionHandle, nullptr);
+    outputs.sectionHandle.reset();
+    openSectionAtStartup(outputs, sectionName);
+    ASSERT_NE(outputs.sectionHandle, nullptr);
     ::testing::internal::CaptureStderr();
     openFrame();
-    const std::string warning = secondEditorWarning(*state.sectionHandle);
+    const std::string warning = secondEditorWarning(*outputs.sectionHandle);
     ASSERT_NE(warning, "");
     EXPECT_EQ(frame->statusLineText().utf8_string(), warning);
     other.reset();

@@ -128,8 +128,8 @@ TEST_F(FrameTest, CellEditorsFormTheGridWithRowColumnTitles) {
 TEST_F(FrameTest, ClosingWithLoggingOffStillClosesTheLogAndTheSection) {
     toggle(frame->loggingCheck);
     closeFrame();
-    EXPECT_FALSE(state.runLog.isOpen());
-    EXPECT_EQ(state.sectionHandle, nullptr);
+    EXPECT_FALSE(outputs.runLog.isOpen());
+    EXPECT_EQ(outputs.sectionHandle, nullptr);
 }
 
 // A section made beforehand by another user is refused: the window says so in a status line below
@@ -145,17 +145,17 @@ TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreen) {
         std::system(("runuser -u nobody -- sh -c 'umask 0; : >" + file + "'").c_str()) != 0)
         GTEST_SKIP() << "needs root and runuser to act as the user nobody";
     ::testing::internal::CaptureStderr();
-    openSectionAtStartup(state, foreign);
+    openSectionAtStartup(outputs, foreign);
     ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(state.sectionHandle, nullptr);
-    ASSERT_NE(state.sectionRefusal, "");
+    ASSERT_EQ(outputs.sectionHandle, nullptr);
+    ASSERT_NE(outputs.sectionRefusal, "");
     openFrame();
 
     ASSERT_NE(frame->GetStatusBar(), nullptr);
-    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), wxString::FromUTF8(state.sectionRefusal));
-    EXPECT_NE(state.sectionRefusal.find("belongs to another user"), std::string::npos) << state.sectionRefusal;
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), wxString::FromUTF8(outputs.sectionRefusal));
+    EXPECT_NE(outputs.sectionRefusal.find("belongs to another user"), std::string::npos) << outputs.sectionRefusal;
     EXPECT_EQ(frame->GetClientSize(), client);  // the controls keep their room
-    EXPECT_EQ(runLogText().find(state.sectionRefusal), std::string::npos) << runLogText();
+    EXPECT_EQ(runLogText().find(outputs.sectionRefusal), std::string::npos) << runLogText();
 
     spinUp(frame->coarseLevelSpin);
     EXPECT_EQ(state.levelL, 2.0);

@@ -290,12 +290,13 @@ TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
 void StandInTest::checkStepsOfL(const std::string& route) {
     const std::string section = "/kova_standin_" + std::to_string(::getpid());
     EnhancementState state;
+    PublicationOutputs outputs;
     setStartupDefaults(state);
     applyDefaultPattern(state);
-    openSectionAtStartup(state, section);
-    ASSERT_TRUE(state.sectionHandle);
+    openSectionAtStartup(outputs, section);
+    ASSERT_TRUE(outputs.sectionHandle);
     state.levelL = 2.0;
-    EXPECT_FALSE(publishWeights(state));
+    EXPECT_FALSE(publishWeights(state, outputs));
     start({"--section", section, "--route", route});
     Console console(port_);
     ASSERT_TRUE(console.connected());
@@ -305,7 +306,7 @@ void StandInTest::checkStepsOfL(const std::string& route) {
     std::vector<long long> stepNs;
     for (int step = 0; step < 4; ++step) {
         state.levelL += 1.0;
-        EXPECT_FALSE(publishWeights(state));
+        EXPECT_FALSE(publishWeights(state, outputs));
         stepNs.push_back(monotonicNs());
         const std::size_t seen = frames().size();
         ASSERT_TRUE(waitFor([&] { return frames().size() >= seen + 3; })) << log();
@@ -460,10 +461,11 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
     const std::string section = "/kova_standin_report_" + std::to_string(::getpid());
     ::shm_unlink(section.c_str());
     EnhancementState state;
-    openSectionAtStartup(state, section);
+    PublicationOutputs outputs;
+    openSectionAtStartup(outputs, section);
     setStartupDefaults(state);
     applyDefaultPattern(state);
-    ASSERT_FALSE(publishWeights(state));
+    ASSERT_FALSE(publishWeights(state, outputs));
     start({"--section", section});
     const auto report = [&]() -> std::optional<DisplayReport> {
         const std::vector<DisplaySighting> seen = lookForDisplays(section);
@@ -481,7 +483,7 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
     ASSERT_TRUE(console.connected());
     console.ask("add C:/video/10.VOB");
     ASSERT_TRUE(waitFor([&] { return report() && report()->picture.rfind("C:/video/10.VOB frame ", 0) == 0; }));
-    EXPECT_EQ(report()->digest, state.publishedDigest);
+    EXPECT_EQ(report()->digest, outputs.publishedDigest);
     EXPECT_EQ(report()->fault, "");
     EXPECT_EQ(report()->playback, "playing");
     EXPECT_EQ(report()->clipProblem, "");
@@ -496,18 +498,18 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
         return false;
     };
     state.levelL = 3.0;
-    ASSERT_FALSE(publishWeights(state));
-    ASSERT_TRUE(waitFor([&] { return report() && report()->digest == state.publishedDigest && carrying(2); }))
-        << (report() ? report()->digest : "no report") << " " << state.publishedDigest;
+    ASSERT_FALSE(publishWeights(state, outputs));
+    ASSERT_TRUE(waitFor([&] { return report() && report()->digest == outputs.publishedDigest && carrying(2); }))
+        << (report() ? report()->digest : "no report") << " " << outputs.publishedDigest;
     console.ask("pause");
     ASSERT_TRUE(waitFor([&] { return report() && report()->playback == "paused"; }));
     state.levelL = 4.0;
-    ASSERT_FALSE(publishWeights(state));
-    ASSERT_TRUE(waitFor([&] { return report() && report()->digest == state.publishedDigest; }));
+    ASSERT_FALSE(publishWeights(state, outputs));
+    ASSERT_TRUE(waitFor([&] { return report() && report()->digest == outputs.publishedDigest; }));
     EXPECT_FALSE(carrying(3));
     console.ask("pause");
     ASSERT_TRUE(waitFor([&] { return carrying(3); })) << log();
-    EXPECT_EQ(report()->digest, state.publishedDigest);
+    EXPECT_EQ(report()->digest, outputs.publishedDigest);
     EXPECT_EQ(frames().back()["route"], "coefficients");
 
     EXPECT_EQ(console.ask("add C:/video/99.VOB"), "add: cannot open C:/video/99.VOB: No such file or directory\n> ");
@@ -590,11 +592,12 @@ TEST_F(StandInTest, WhatTheMatricesCannotCarryIsSaidOncePerChange) {
     makeClip("10.VOB", "smptebars=duration=60:size=160x120:rate=25", "-g 1 -qscale:v 2");
     const std::string section = "/kova_limits_" + std::to_string(::getpid());
     EnhancementState state;
+    PublicationOutputs outputs;
     setStartupDefaults(state);
     applyDefaultPattern(state);
-    openSectionAtStartup(state, section);
-    ASSERT_TRUE(state.sectionHandle);
-    EXPECT_FALSE(publishWeights(state));
+    openSectionAtStartup(outputs, section);
+    ASSERT_TRUE(outputs.sectionHandle);
+    EXPECT_FALSE(publishWeights(state, outputs));
     start({"--section", section, "--timing-log", (work_ / "timing.log").string()});
     Console console(port_);
     ASSERT_TRUE(console.connected());
@@ -618,7 +621,7 @@ TEST_F(StandInTest, WhatTheMatricesCannotCarryIsSaidOncePerChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.change(state);
-        EXPECT_FALSE(publishWeights(state));
+        EXPECT_FALSE(publishWeights(state, outputs));
         ASSERT_TRUE(waitFor([&] { return errors().find(c.said) != std::string::npos; })) << errors();
         // Frames go on with the same weights: still said once.
         const std::size_t seen = frames().size();

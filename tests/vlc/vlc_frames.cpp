@@ -64,10 +64,11 @@ void setState(kova::EnhancementState& state, double level, bool chroma) {
     state.enhanceChroma = chroma;
 }
 
-int writeBlock(kova::EnhancementState& state, const kova::WeightTable& weights) {
+int writeBlock(const kova::EnhancementState& state, const kova::WeightTable& weights) {
     std::string block(kova::kSectionSize, '\0');
-    const std::size_t length = kova::composeSharedBlock(state, weights);
-    std::copy_n(state.sharedBlockText, length, block.begin());
+    char composed[kova::kSectionSize] = {};
+    const std::size_t length = kova::composeSharedBlock(state, weights, composed);
+    std::copy_n(composed, length, block.begin());
     std::fwrite(block.data(), 1, block.size(), stdout);
     return 0;
 }
@@ -103,11 +104,12 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 4 && args[0] == "values") {
         kova::EnhancementState state;
+        kova::PublicationOutputs outputs;
         setState(state, std::atof(args[2].c_str()), args[3] == "1");
         state.writeToSharedMemory = false;
         // The editor writes its value files below its working directory, as "C:/...".
         if (chdir(args[1].c_str()) != 0 || kova::ensureDriveFolder()) return 1;
-        return kova::publishWeights(state) ? 1 : 0;
+        return kova::publishWeights(state, outputs) ? 1 : 0;
     }
     const bool withTolerance = args.size() == 6 && args[0] == "match";
     if ((args.size() == 5 || withTolerance) && (args[0] == "match" || args[0] == "differ")) {

@@ -10,17 +10,18 @@ namespace kova::preview {
 
 int demoPublish(const PreviewOptions& options) {
     EnhancementState state;
+    PublicationOutputs outputs;
     StartupOptions startup;
     startup.sectionName = options.demoSection;
     startup.makeDriveFolder = false;  // publishes into the section only
-    startUp(state, startup);          // prints its own message when the section fails
+    startUp(state, outputs, startup);  // prints its own message when the section fails
     state.levelL = options.demoLevel;
     state.enhanceChroma = options.demoChroma;
-    if (!state.sectionHandle) {
+    if (!outputs.sectionHandle) {
         std::fprintf(stderr, "kova-preview: cannot publish into %s\n", options.demoSection.c_str());
         return 1;
     }
-    if (const std::error_code error = publishWeights(state)) {
+    if (const std::error_code error = publishWeights(state, outputs)) {
         std::fprintf(stderr, "kova-preview: cannot publish into %s: %s\n", options.demoSection.c_str(),
                      error.message().c_str());
         return 1;

@@ -1,8 +1,8 @@
 // What the experiment panel needs of the control window, handed to it when it is built: the two
-// records the trials change, the window's region controls as the layout steps set them, the
-// smoothed-mode tick, the level labels, and for the set-up check what the window watches (the
-// displays, the remote link). The control window implements it; the panel sees no
-// more of the window than this.
+// records the trials change, the outputs they log to, the window's region controls as the layout
+// steps set them, the smoothed-mode tick, the level labels, and for the set-up check what the window
+// watches (the displays, the remote link). The control window implements it; the panel sees no more
+// of the window than this.
 #pragma once
 
 #include <vector>
@@ -10,6 +10,7 @@
 #include "core/experiment/ExperimentState.h"
 #include "core/experiment/PreRunCheck.h"
 #include "core/experiment/TrialSequence.h"
+#include "core/publish/PublicationOutputs.h"
 #include "core/state/EnhancementState.h"
 
 class wxWindow;
@@ -21,6 +22,8 @@ public:
     // The window that holds the panel and the progress view beside it.
     virtual wxWindow* hostWindow() = 0;
     virtual EnhancementState& enhancementState() = 0;
+    // What the trials write to: the run log, and the section the run record names.
+    virtual PublicationOutputs& publicationOutputs() = 0;
     virtual ExperimentState& experimentValues() = 0;
     // One step of a layout set-up (layoutSteps), with the events the step calls for.
     virtual void applyLayoutStep(const LayoutStep& step) = 0;

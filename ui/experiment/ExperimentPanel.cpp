@@ -84,6 +84,7 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     TrialWindow& window = *this;
     trialFlow = std::make_unique<TrialFlow>(
         window, *playerClient, controlFrame->experimentValues(), controlFrame->enhancementState(),
+        controlFrame->publicationOutputs(),
         [](int32_t ms) { wxMilliSleep(static_cast<unsigned long>(ms)); }, [this] { return trialClock(); },
         [this] { return wallClock(); });
     trialFlow->notePlayerAnswer(playerClient->connectionAnswer());

@@ -93,10 +93,11 @@ void ControlFrame::noteRunEndCause(const std::string& cause) {
     if (experimentPanel) experimentPanel->setRunEndCause(cause);
 }
 
-ControlFrame::ControlFrame(EnhancementState& enhancementState)
+ControlFrame::ControlFrame(EnhancementState& state, PublicationOutputs& outputs)
     : wxFrame(nullptr, wxID_ANY, kIntraTitle, wxPoint(0, 0), kFrameSize,
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, "frame"),
-      state(enhancementState) {
+      state_(state),
+      outputs_(outputs) {
     applyCompactLook(this);
     // Every control lies on one panel, which scrolls when the window does not fit the screen's work
     // area (a doubled screen scale on a 1080-line screen): then every control can still be reached.
@@ -105,18 +106,18 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     content->SetBackgroundColour(buttonFace());
     content->SetScrollRate(0, 0);
     keepScrollbarsShown(content);
-    if (state.experimentMode) experimentPanel = new ExperimentPanel(this);
+    if (state_.experimentMode) experimentPanel = new ExperimentPanel(this);
     frameIcon.CopyFromBitmap(wxBitmap(images::pencilIconXpm));
-    runLogPath = state.runLog.openForNow();
+    runLogPath_ = outputs_.runLog.openForNow();
     // The run log holds its listed lines only: what the operator must know goes to the status line
     // (and standard error; the section's refusal was said there when it was refused).
     if (const std::string warning = driveFolderWarning(); !warning.empty()) {
         std::fputs(warning.c_str(), stderr);
         setFolderNotice(warning.substr(0, warning.find('\n')));
     }
-    if (!state.sectionRefusal.empty()) setSectionNotice(state.sectionRefusal);
-    if (state.sectionHandle) {
-        const std::string shared = secondEditorWarning(*state.sectionHandle);
+    if (!outputs_.sectionRefusal.empty()) setSectionNotice(outputs_.sectionRefusal);
+    if (outputs_.sectionHandle) {
+        const std::string shared = secondEditorWarning(*outputs_.sectionHandle);
         if (!shared.empty()) {
             std::fprintf(stderr, "%s\n", shared.c_str());
             setSectionNotice(shared);
@@ -135,7 +136,7 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     // Not on smoothedCheck: under GTK a background colour on a check box paints over its checked
     // fill, so a ticked "Apply to \"Set\"" would look unticked.
 
-    if (!state.experimentMode) createCellPanels();
+    if (!state_.experimentMode) createCellPanels();
     Bind(wxEVT_CHAR_HOOK, &ControlFrame::onShortcutKey, this);
     coarseLevelSpin->SetToolTip(wxString("Coarse step of L: ") + kCoarseLevelKeys + " anywhere in the window");
     fineLevelSpin->SetToolTip(wxString("Fine step of L (0.1): ") + kFineLevelKeys + " anywhere in the window");
@@ -143,7 +144,7 @@ ControlFrame::ControlFrame(EnhancementState& enhancementState)
     setStartingStates();
     for (wxWindow* child : content->GetChildren()) contentExtent_.Union(child->GetRect());
     fitToWorkArea();
-    state.controlsReady = true;
+    state_.controlsReady = true;
     connectRemoteControl();
     startWatch();
     startDisplayWatch();
@@ -179,8 +180,8 @@ void ControlFrame::fitToWorkArea() {
 ControlFrame::~ControlFrame() {
     watchTimer.Stop();
     lookTimer.Stop();
-    state.runLog.close();
-    state.sectionHandle.reset();
+    outputs_.runLog.close();
+    outputs_.sectionHandle.reset();
     if (remoteClient) {
         remoteClient->Notify(false);
         remoteClient->Destroy();
@@ -282,16 +283,16 @@ void ControlFrame::createCellPanels() {
 
 // SetValue on check boxes and radio buttons raises no event, so no handler runs here.
 void ControlFrame::setStartingStates() {
-    zeroUnmodifiedCheck->SetValue(state.zeroUnmodified);
-    changeBothCheck->SetValue(state.changeBoth);
-    enhanceChromaCheck->SetValue(state.enhanceChroma);
-    loggingCheck->SetValue(state.loggingEnabled);
+    zeroUnmodifiedCheck->SetValue(state_.zeroUnmodified);
+    changeBothCheck->SetValue(state_.changeBoth);
+    enhanceChromaCheck->SetValue(state_.enhanceChroma);
+    loggingCheck->SetValue(state_.loggingEnabled);
     selectRadio(cornerRadio, ringRadio);
-    if (state.symbolicDisplay)
+    if (state_.symbolicDisplay)
         selectRadio(symbolicRadio, actualValuesRadio);
     else
         selectRadio(actualValuesRadio, symbolicRadio);
-    writeSharedCheck->SetValue(state.writeToSharedMemory);
+    writeSharedCheck->SetValue(state_.writeToSharedMemory);
 }
 
 }  // namespace kova

@@ -31,6 +31,7 @@
 #include "core/experiment/ExperimentState.h"
 #include "core/experiment/PlayerAnswers.h"
 #include "core/publish/DisplayWatch.h"
+#include "core/publish/PublicationOutputs.h"
 #include "core/state/EnhancementState.h"
 #include "ui/editor/MatrixEditorHost.h"
 #include "ui/experiment/ExperimentHost.h"
@@ -87,27 +88,51 @@ inline constexpr const char* kInterTitle = "KOVA Matrix Editor - Editing Inter M
 
 class ControlFrame : public wxFrame, public MatrixEditorHost, public ExperimentHost {
 public:
-    // Builds the whole window on the given state; the caller shows it (openAtStartup).
-    explicit ControlFrame(EnhancementState& state);
+    // Builds the whole window on the given state, publishing into the given outputs (both owned by
+    // the application, and outliving the window); the caller shows it (openAtStartup).
+    ControlFrame(EnhancementState& state, PublicationOutputs& outputs);
     ~ControlFrame() override;
 
     // The last step of start-up: shows the window on the button-face background, repainted whole.
     void openAtStartup();
+    // Why the window is about to close, when it is not the close box ("signal SIGTERM"): the
+    // experiment's run record ends with it.
+    void noteRunEndCause(const std::string& cause);
+    // One step of the coarse or fine spin (by its window id), as the spin buttons, the shortcuts and
+    // the remote control make it (and the step benchmark).
+    void stepLevel(int spinId, StepDirection direction);
+    // The status line below the controls (ControlFrameStatus.cpp): a failed publication, shown
+    // whatever the logging switch says until the next good one, over the lasting notices about the
+    // section (refused, made again, shared with another editor, until that editor has gone) and,
+    // below those, about the "C:" folder (open to other users).
+    wxString statusLineText() const;
+    // The run log this window opened (empty when none could be).
+    const wxString& runLogPath() const { return runLogPath_; }
 
-    EnhancementState& state;
-    // The experiment's own values (current clip for the staircase); used only in experiment mode.
-    ExperimentState experimentState;
+    // What the cell editors and the experiment panel see of the frame.
+    wxWindow* hostWindow() override { return content; }
+    EnhancementState& editedState() override { return state_; }
+    MatrixPreview* previewOf(int m) override { return m == kIntra ? intraPreview : interPreview; }
+    wxTextCtrl*& sharedValueEditor() override { return cellValueEditor; }
+    MatrixCellPanel* cellPanelAt(int column, int row) override { return cellPanels[column][row]; }
+    EnhancementState& enhancementState() override { return state_; }
+    PublicationOutputs& publicationOutputs() override { return outputs_; }
+    ExperimentState& experimentValues() override { return experimentState_; }
+    void applyLayoutStep(const LayoutStep& step) override;
+    void tickSmoothedCheck() override { smoothedCheck->SetValue(true); }
+    void updateLevelDisplay() override;
+    void publish() override;
+    std::vector<DisplayLine> displayLines() override { return displayWatch_.lines(); }
+    std::vector<SetupFacts::ClipsChecked> clipChecks() override;
+    bool remoteConnected() override { return remoteLink_.up; }
 
+    // The controls the window tests work as a user does: they set a control and send it the
+    // toolkit's event, and read back labels, fields and switches. Public for them (and for the step
+    // benchmark's experiment panel); no other part of the program touches them.
     // The panel all controls lie on; it fills the window and scrolls when the window is cut to the
     // screen's work area.
     wxScrolledWindow* content = nullptr;
-    wxSocketClient* remoteClient = nullptr;  // released with Destroy(), as sockets require
-    wxStaticBox* intraPreviewBox = nullptr;
-    wxStaticBox* interPreviewBox = nullptr;
-    wxStaticBox* viewBox = nullptr;
-    wxString runLogPath;
-    wxString lastChosenPath;             // offered again by the next file dialog
-    wxIcon frameIcon;
+    ExperimentPanel* experimentPanel = nullptr;
     wxChoice* cornerChoice = nullptr;
     wxTextCtrl* splitYField = nullptr;
     wxTextCtrl* splitXField = nullptr;
@@ -115,19 +140,8 @@ public:
     wxCheckBox* smoothedCheck = nullptr;
     wxRadioButton* cornerRadio = nullptr;
     wxRadioButton* ringRadio = nullptr;
-    ExperimentPanel* experimentPanel = nullptr;
     wxStaticBox* levelBox = nullptr;
-    wxStaticBox* partialBox = nullptr;
-    wxStaticBox* filterBox = nullptr;
-    wxBitmapButton* shiftUpButton = nullptr;
-    wxBitmapButton* shiftDownButton = nullptr;
-    wxBitmapButton* shiftLeftButton = nullptr;
-    wxBitmapButton* shiftRightButton = nullptr;
     wxBitmapButton* shiftUpRightButton = nullptr;
-    wxBitmapButton* shiftUpLeftButton = nullptr;
-    wxBitmapButton* shiftDownRightButton = nullptr;
-    wxBitmapButton* shiftDownLeftButton = nullptr;
-    wxButton* redefineButton = nullptr;
     wxButton* filterResetButton = nullptr;
     wxButton* editToggleButton = nullptr;
     wxButton* resetButton = nullptr;
@@ -141,9 +155,6 @@ public:
     wxStaticText* levelIntegerLabel = nullptr;
     wxStaticText* levelFractionLabel = nullptr;
     wxStaticText* levelSignLabel = nullptr;
-    wxStaticText* splitYLabel = nullptr;
-    wxStaticText* splitXLabel = nullptr;
-    wxStaticText* ringWidthLabel = nullptr;
     wxCheckBox* zeroUnmodifiedCheck = nullptr;
     wxCheckBox* changeBothCheck = nullptr;
     wxCheckBox* enhanceChromaCheck = nullptr;
@@ -160,11 +171,37 @@ public:
     MatrixPreview* interPreview = nullptr;
     wxTextCtrl* cellValueEditor = nullptr;
 
-    // Level stepping: one step of the coarse or fine spin (by its window id), from the spin buttons,
-    // the shortcuts and the remote control alike.
+private:
+    static constexpr int kScrollStep = 10;
+
+    EnhancementState& state_;
+    PublicationOutputs& outputs_;
+    // The experiment's own values (current clip for the staircase); used only in experiment mode.
+    ExperimentState experimentState_;
+
+    wxSocketClient* remoteClient = nullptr;  // released with Destroy(), as sockets require
+    wxStaticBox* intraPreviewBox = nullptr;
+    wxStaticBox* interPreviewBox = nullptr;
+    wxStaticBox* viewBox = nullptr;
+    wxString runLogPath_;
+    wxString lastChosenPath;  // offered again by the next file dialog
+    wxIcon frameIcon;
+    wxStaticBox* partialBox = nullptr;
+    wxStaticBox* filterBox = nullptr;
+    wxBitmapButton* shiftUpButton = nullptr;
+    wxBitmapButton* shiftDownButton = nullptr;
+    wxBitmapButton* shiftLeftButton = nullptr;
+    wxBitmapButton* shiftRightButton = nullptr;
+    wxBitmapButton* shiftUpLeftButton = nullptr;
+    wxBitmapButton* shiftDownRightButton = nullptr;
+    wxBitmapButton* shiftDownLeftButton = nullptr;
+    wxButton* redefineButton = nullptr;
+    wxStaticText* splitYLabel = nullptr;
+    wxStaticText* splitXLabel = nullptr;
+    wxStaticText* ringWidthLabel = nullptr;
+
+    // Level stepping from the spin buttons.
     void onLevelSpin(wxSpinEvent& event);
-    void stepLevel(int spinId, StepDirection direction);
-    void updateLevelDisplay() override;
     // The window-wide shortcuts (Shortcuts.h), seen before the focused control sees the key.
     void onShortcutKey(wxKeyEvent& event);
 
@@ -201,32 +238,10 @@ public:
     void connectRemoteControl();
     void onRemoteMessage(wxSocketEvent& event);
 
-    // What the cell editors and the experiment panel see of the frame.
-    wxWindow* hostWindow() override { return content; }
-    EnhancementState& editedState() override { return state; }
-    MatrixPreview* previewOf(int m) override { return m == kIntra ? intraPreview : interPreview; }
-    wxTextCtrl*& sharedValueEditor() override { return cellValueEditor; }
-    MatrixCellPanel* cellPanelAt(int column, int row) override { return cellPanels[column][row]; }
-    EnhancementState& enhancementState() override { return state; }
-    ExperimentState& experimentValues() override { return experimentState; }
-    void applyLayoutStep(const LayoutStep& step) override;
-    // Why the window is about to close, when it is not the close box ("signal SIGTERM"): the
-    // experiment's run record ends with it.
-    void noteRunEndCause(const std::string& cause);
-    void tickSmoothedCheck() override { smoothedCheck->SetValue(true); }
-    void publish() override;
-    std::vector<DisplayLine> displayLines() override { return displayWatch_.lines(); }
-    std::vector<SetupFacts::ClipsChecked> clipChecks() override;
-    bool remoteConnected() override { return remoteLink_.up; }
-
-    // The status line below the controls (ControlFrameStatus.cpp): a failed publication, shown
-    // whatever the logging switch says until the next good one, over the lasting notices about the
-    // section (refused, made again, shared with another editor, until that editor has gone) and,
-    // below those, about the "C:" folder (open to other users).
+    // The status line's parts (see statusLineText).
     void showPublicationOutcome(const std::error_code& error);
     void setSectionNotice(const std::string& notice);
     void setFolderNotice(const std::string& notice);
-    wxString statusLineText() const;
     // Every second: the section still under its name (made again when not), another editor on it
     // still there, and run-log lines that wait for room on the disk.
     void startWatch();
@@ -245,8 +260,6 @@ public:
     // work area of its screen; otherwise cut to the work area, its content scrolling.
     void fitToWorkArea();
 
-private:
-    static constexpr int kScrollStep = 10;
     wxRect contentExtent_;  // where the controls lie on the content panel
     // The close box and a signal's close: the experiment panel ends its run first (it may ask, or
     // keep the window open); the exit status learns of records lost.

@@ -21,8 +21,8 @@ void ControlFrame::startDisplayWatch() {
 }
 
 std::string ControlFrame::sectionName() const {
-    if (state.sectionHandle) return state.sectionHandle->name();
-    return state.sectionName.empty() ? std::string(kSectionName) : state.sectionName;
+    if (outputs_.sectionHandle) return outputs_.sectionHandle->name();
+    return outputs_.sectionName.empty() ? std::string(kSectionName) : outputs_.sectionName;
 }
 
 void ControlFrame::onLookTimer(wxTimerEvent&) {

@@ -82,7 +82,7 @@ wxString ControlFrame::chooseFile(long style, const wxString& wildcard) {
 void ControlFrame::onLoadMatrix(wxCommandEvent&) {
     const wxString path = chooseFile(wxFD_OPEN, kMatrixWildcard);
     if (path.empty()) return;
-    if (const std::error_code error = readMatrixFile(state, filePath(path))) {
+    if (const std::error_code error = readMatrixFile(state_, filePath(path))) {
         reportFileError(this, "read", path, error);
         return;
     }
@@ -92,7 +92,7 @@ void ControlFrame::onLoadMatrix(wxCommandEvent&) {
 void ControlFrame::onSaveMatrix(wxCommandEvent&) {
     const wxString path = chooseFile(wxFD_SAVE, kMatrixWildcard);
     if (path.empty()) return;
-    const std::error_code error = writeMatrixFile(state, filePath(path), stdout);
+    const std::error_code error = writeMatrixFile(state_, filePath(path), stdout);
     std::fflush(stdout);
     if (error) reportFileError(this, "save", path, error);
 }
@@ -102,13 +102,13 @@ void ControlFrame::onSaveMatrix(wxCommandEvent&) {
 void ControlFrame::onLoadSetup(wxCommandEvent&) {
     const wxString path = chooseFile(wxFD_OPEN, kSetupWildcard);
     if (path.empty()) return;
-    const std::error_code error = readSetupFile(state, filePath(path), stdout);
+    const std::error_code error = readSetupFile(state_, filePath(path), stdout);
     std::fflush(stdout);
     if (error) {
         reportFileError(this, "read", path, error);
         return;
     }
-    const SpinPositions positions = spinPositionsForLevel(state.levelL);
+    const SpinPositions positions = spinPositionsForLevel(state_.levelL);
     coarseLevelSpin->SetValue(positions.coarse);
     fineLevelSpin->SetValue(positions.fine);
     updateLevelDisplay();
@@ -118,7 +118,7 @@ void ControlFrame::onLoadSetup(wxCommandEvent&) {
 void ControlFrame::onSaveSetup(wxCommandEvent&) {
     const wxString path = chooseFile(wxFD_SAVE, kSetupWildcard);
     if (path.empty()) return;
-    const std::error_code error = writeSetupFile(state, filePath(path), stdout);
+    const std::error_code error = writeSetupFile(state_, filePath(path), stdout);
     std::fflush(stdout);
     if (error) reportFileError(this, "save", path, error);
 }

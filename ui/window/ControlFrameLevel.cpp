@@ -15,17 +15,17 @@ void ControlFrame::onLevelSpin(wxSpinEvent& event) {
 // Coarse steps are the staircase's (experiment mode) and may reverse it; fine steps never do.
 void ControlFrame::stepLevel(int spinId, StepDirection direction) {
     if (spinId == FrameId::coarseLevel) {
-        finishLevelStep(coarseStep(state, experimentState.staircase, direction, experimentState.clipIndex));
+        finishLevelStep(coarseStep(state_, experimentState_.staircase, direction, experimentState_.clipIndex));
         return;
     }
-    fineStep(state, direction);
+    fineStep(state_, direction);
     finishLevelStep(false);
 }
 
 // The status line names the step size the reversal left, which the step just taken already used.
 void ControlFrame::finishLevelStep(bool reversal) {
-    if (state.experimentMode && experimentPanel) {
-        if (reversal) experimentPanel->appendStatus(wxString::Format("Change in direction, Step Size is %d\n", experimentState.staircase.stepSize));
+    if (state_.experimentMode && experimentPanel) {
+        if (reversal) experimentPanel->appendStatus(wxString::Format("Change in direction, Step Size is %d\n", experimentState_.staircase.stepSize));
         experimentPanel->writeTrialRecord();
     }
     updateLevelDisplay();
@@ -66,7 +66,7 @@ ShortcutKey shortcutKeyOf(int keyCode) {
 
 void ControlFrame::onShortcutKey(wxKeyEvent& event) {
     const KeyPress press{shortcutKeyOf(event.GetKeyCode()), event.ControlDown(), event.ShiftDown(), event.AltDown()};
-    const bool experiment = state.experimentMode && experimentPanel;
+    const bool experiment = state_.experimentMode && experimentPanel;
     const ShortcutFocus focus = experiment ? experimentPanel->shortcutFocus(wxWindow::FindFocus()) : ShortcutFocus::other;
     const ShortcutAction action = shortcutFor(press, experiment, focus, experiment && experimentPanel->runStarted());
     if (action == ShortcutAction::none) {
@@ -87,7 +87,7 @@ void ControlFrame::onShortcutKey(wxKeyEvent& event) {
 }
 
 void ControlFrame::updateLevelDisplay() {
-    const LevelDisplayText text = levelDisplayText(state.levelL);
+    const LevelDisplayText text = levelDisplayText(state_.levelL);
     levelIntegerLabel->SetLabel(text.integer);
     levelFractionLabel->SetLabel(text.fraction);
     levelSignLabel->SetLabel(text.sign);

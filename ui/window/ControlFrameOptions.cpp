@@ -7,36 +7,36 @@
 namespace kova {
 
 void ControlFrame::onZeroUnmodifiedToggled(wxCommandEvent&) {
-    state.zeroUnmodified = zeroUnmodifiedCheck->GetValue();
+    state_.zeroUnmodified = zeroUnmodifiedCheck->GetValue();
     applyChanges(*this);
 }
 
 // Takes effect at the next edit; nothing to publish.
-void ControlFrame::onChangeBothToggled(wxCommandEvent&) { state.changeBoth = changeBothCheck->GetValue(); }
+void ControlFrame::onChangeBothToggled(wxCommandEvent&) { state_.changeBoth = changeBothCheck->GetValue(); }
 
 // The chroma switch is in the block's header only: the cell editors show nothing of it.
 void ControlFrame::onEnhanceChromaToggled(wxCommandEvent&) {
-    state.enhanceChroma = enhanceChromaCheck->GetValue();
+    state_.enhanceChroma = enhanceChromaCheck->GetValue();
     publish();
 }
 
 void ControlFrame::onLoggingToggled(wxCommandEvent&) {
-    state.loggingEnabled = loggingCheck->GetValue();
-    state.runLog.print("Logging turned to %d\n", state.loggingEnabled ? 1 : 0);
+    state_.loggingEnabled = loggingCheck->GetValue();
+    outputs_.runLog.print("Logging turned to %d\n", state_.loggingEnabled ? 1 : 0);
 }
 
 // Publishes at once into the newly chosen destination.
 void ControlFrame::onSharedMemoryToggled(wxCommandEvent&) {
-    state.writeToSharedMemory = writeSharedCheck->GetValue();
+    state_.writeToSharedMemory = writeSharedCheck->GetValue();
     publish();
 }
 
 void ControlFrame::onSmoothedModeToggled(wxCommandEvent&) {
-    state.smoothedMode = smoothedCheck->GetValue();
-    levelBox->SetLabel(state.smoothedMode ? "Enhancement (k)" : "Enhancement (L)");
-    if (state.loggingEnabled)
-        state.runLog.print("Multiplying \"set\" values by lambda (\"smoothed\" mode) turned to: %d\n",
-                           state.smoothedMode ? 1 : 0);
+    state_.smoothedMode = smoothedCheck->GetValue();
+    levelBox->SetLabel(state_.smoothedMode ? "Enhancement (k)" : "Enhancement (L)");
+    if (state_.loggingEnabled)
+        outputs_.runLog.print("Multiplying \"set\" values by lambda (\"smoothed\" mode) turned to: %d\n",
+                           state_.smoothedMode ? 1 : 0);
     applyChanges(*this);
 }
 

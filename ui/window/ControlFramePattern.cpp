@@ -12,17 +12,17 @@
 namespace kova {
 
 void ControlFrame::onDefaultPattern(wxCommandEvent&) {
-    applyDefaultPattern(state);
+    applyDefaultPattern(state_);
     applyChanges(*this);
 }
 
 void ControlFrame::onClearMatrix(wxCommandEvent&) {
-    clearMatrix(state);
+    clearMatrix(state_);
     applyChanges(*this);
 }
 
 void ControlFrame::onMatchMatrices(wxCommandEvent&) {
-    matchMatrices(state);
+    matchMatrices(state_);
     applyChanges(*this);
 }
 
@@ -51,10 +51,10 @@ constexpr ShiftButton kShiftPad[] = {
 void ControlFrame::onShiftPad(wxCommandEvent& event) {
     for (const ShiftButton& button : kShiftPad) {
         if (button.id != event.GetId()) continue;
-        shiftPattern(state, button.first);
+        shiftPattern(state_, button.first);
         applyChanges(*this);
         if (!button.second) return;
-        shiftPattern(state, *button.second);
+        shiftPattern(state_, *button.second);
         applyChanges(*this);
         return;
     }
@@ -62,32 +62,32 @@ void ControlFrame::onShiftPad(wxCommandEvent& event) {
 }
 
 void ControlFrame::onRedefine(wxCommandEvent&) {
-    redefineWindow(state);
+    redefineWindow(state_);
     applyChanges(*this);
 }
 
 void ControlFrame::onRestoreWindow(wxCommandEvent&) {
-    restoreWindow(state);
+    restoreWindow(state_);
     applyChanges(*this);
 }
 
 void ControlFrame::onCornerModeSelected(wxCommandEvent&) {
     selectRadio(cornerRadio, ringRadio);
-    state.partialMode = cornerChoice->GetSelection();
+    state_.partialMode = cornerChoice->GetSelection();
     publish();
 }
 
 void ControlFrame::onRingModeSelected(wxCommandEvent&) {
     selectRadio(ringRadio, cornerRadio);
-    state.partialMode = kRingMode;
+    state_.partialMode = kRingMode;
     publish();
 }
 
 // Choosing a corner alone changes no field: the corner takes effect at the next change of x or y.
 void ControlFrame::onRegionFieldsChanged(wxCommandEvent&) {
-    if (!state.controlsReady) return;
+    if (!state_.controlsReady) return;
     const RegionRadio radio =
-        applyRegionFields(state, splitYField->GetValue().utf8_string(), splitXField->GetValue().utf8_string(),
+        applyRegionFields(state_, splitYField->GetValue().utf8_string(), splitXField->GetValue().utf8_string(),
                           ringWidthField->GetValue().utf8_string(), cornerChoice->GetSelection());
     if (radio == RegionRadio::corner) selectRadio(cornerRadio, ringRadio);
     if (radio == RegionRadio::ring) selectRadio(ringRadio, cornerRadio);
@@ -97,14 +97,14 @@ void ControlFrame::onRegionFieldsChanged(wxCommandEvent&) {
 // The two display radio buttons form one group, so the one now on names the mode. The display mode
 // does not enter the weights: redraw only.
 void ControlFrame::onDisplayModeSelected(wxCommandEvent&) {
-    state.symbolicDisplay = symbolicRadio->GetValue();
+    state_.symbolicDisplay = symbolicRadio->GetValue();
     refreshCellViews(*this);
 }
 
 // The weights do not depend on which matrix is edited: redraw only.
 void ControlFrame::onToggleEditTarget(wxCommandEvent&) {
-    state.editTarget = otherMatrix(state.editTarget);
-    const bool intra = state.editTarget == kIntra;
+    state_.editTarget = otherMatrix(state_.editTarget);
+    const bool intra = state_.editTarget == kIntra;
     SetTitle(intra ? kIntraTitle : kInterTitle);
     editToggleButton->SetLabel(intra ? "Edit Inter" : "Edit Intra");
     refreshCellViews(*this);

@@ -27,12 +27,12 @@ void ControlFrame::startWatch() {
 }
 
 void ControlFrame::onWatchTimer(wxTimerEvent&) {
-    (void)state.runLog.writePending();  // the log says a failure itself, once
-    if (const std::string gone = otherEditorGoneLine(state); !gone.empty()) {
+    (void)outputs_.runLog.writePending();  // the log says a failure itself, once
+    if (const std::string gone = otherEditorGoneLine(outputs_); !gone.empty()) {
         std::fprintf(stderr, "%s\n", gone.c_str());
         setSectionNotice({});
     }
-    const std::string line = reopenMovedSection(state);
+    const std::string line = reopenMovedSection(outputs_);
     if (line.empty()) return;
     std::fprintf(stderr, "%s\n", line.c_str());
     setSectionNotice(line);
@@ -40,13 +40,13 @@ void ControlFrame::onWatchTimer(wxTimerEvent&) {
 }
 
 void ControlFrame::publish() {
-    const std::error_code error = publishWeights(state);
-    if (!error) displayWatch_.published(state.publishedDigest, monotonicMilliseconds());
+    const std::error_code error = publishWeights(state_, outputs_);
+    if (!error) displayWatch_.published(outputs_.publishedDigest, monotonicMilliseconds());
     showPublicationOutcome(error);
 }
 
 void ControlFrame::showPublicationOutcome(const std::error_code& error) {
-    const std::string failure = error ? publicationFailureLine(state, error) : std::string();
+    const std::string failure = error ? publicationFailureLine(state_, error) : std::string();
     if (failure == publicationFailure_) return;
     publicationFailure_ = failure;
     showStatusLine();

@@ -87,12 +87,12 @@ void ControlFrame::connectRemoteControl() {
     // An attempt still pending is dropped, so that it cannot complete later.
     if (!connected) remoteClient->Close();
     remoteLink_.up = remoteLink_.everUp = connected;
-    if (state.loggingEnabled) {
+    if (state_.loggingEnabled) {
         // No line end: the next log text continues on the same line.
         if (connected)
-            state.runLog.print("Successfully connected to Remote Control Server");
+            outputs_.runLog.print("Successfully connected to Remote Control Server");
         else
-            state.runLog.print("Could not connect to Remote Control Server");
+            outputs_.runLog.print("Could not connect to Remote Control Server");
     }
 }
 
