@@ -25,8 +25,8 @@
 #include "core/cli/CommandLine.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UniqueHandles.h"
-#include "tools/common/LoopbackListener.h"
-#include "tools/common/StopSignals.h"
+#include "core/platform/LoopbackListener.h"
+#include "core/platform/StopSignals.h"
 
 namespace {
 
@@ -210,15 +210,15 @@ int main(int argc, char** argv) {
     if (optind < argc) return kova::cli::misuse(kProgram, std::string("unexpected argument '") + argv[optind] + "'");
 
     std::signal(SIGPIPE, SIG_IGN);
-    const sigset_t waitMask = kova::tools::blockStopSignals(onStopSignal);
+    const sigset_t waitMask = kova::blockStopSignals(onStopSignal);
 
-    const kova::tools::LoopbackListener listening = kova::tools::listenOnLoopback(port, 4);
-    if (listening.fd < 0) {
+    const kova::LoopbackListener listening = kova::listenOnLoopback(port, 4);
+    if (!listening.fd) {
         std::fprintf(stderr, "kova-player-sim: cannot listen on 127.0.0.1:%d: %s\n", port,
-                     std::strerror(errno));
+                     listening.error.message().c_str());
         return 1;
     }
-    const kova::UniqueFd listener(listening.fd);
+    const kova::UniqueFd& listener = listening.fd;
     out.event("listening on 127.0.0.1:" + std::to_string(listening.port));
 
     while (!stopRequested) {
