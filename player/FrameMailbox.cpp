@@ -116,7 +116,12 @@ void FrameMailbox::stateChanged(const FrameInfo& info) {
             info_.intendedNs = frame.intendedNs;
             info_.enhanceNs = frame.enhanceNs;
         }
-        if (info.state == PlayState::stopped) hasPicture_ = false;
+        // A stop takes the frame given off the screen with its clip: it is never painted, and it is
+        // not a frame dropped either, whatever comes before the window takes it.
+        if (info.state == PlayState::stopped) {
+            hasPicture_ = false;
+            fresh_ = false;
+        }
         changed_ = true;
     }
     notify_();
