@@ -56,9 +56,17 @@ std::error_code convertFrame(const VideoFrame& frame, AVPixelFormat format, uint
                              int outHeight) {
     const int width = frame.y.width, height = frame.y.height;
     // One converter per thread and pixel format: the window converts on the playback thread only.
-    thread_local SwsContext* toRgb = nullptr;
-    thread_local SwsContext* toXrgb = nullptr;
-    SwsContext*& scaler = format == AV_PIX_FMT_RGB24 ? toRgb : toXrgb;
+    // Freed when its thread ends (the playback thread ends with its window).
+    struct Scalers {
+        SwsContext* toRgb = nullptr;
+        SwsContext* toXrgb = nullptr;
+        ~Scalers() {
+            sws_freeContext(toRgb);
+            sws_freeContext(toXrgb);
+        }
+    };
+    thread_local Scalers scalers;
+    SwsContext*& scaler = format == AV_PIX_FMT_RGB24 ? scalers.toRgb : scalers.toXrgb;
     scaler = sws_getCachedContext(scaler, width, height, AV_PIX_FMT_YUV420P, outWidth, outHeight, format,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) return ClipError::cannotScale;
