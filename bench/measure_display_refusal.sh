@@ -15,7 +15,7 @@ for run in $(seq "$runs"); do
   until [ -e "/dev/shm$section" ]; do sleep 0.05; done
   start=$(now_ms)
   (cd "$work/player" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
-     "$build/tools/player/kova-player" --headless --port 0 --section "$section" --log /dev/null) >/dev/null 2>&1 &
+     "$build/player/kova-player" --headless --port 0 --section "$section" --log /dev/null) >/dev/null 2>&1 &
   player=$!
   until grep -q "has not applied" "$work/editor.err"; do sleep 0.01; done
   echo "run $run: said $(( $(now_ms) - start )) ms after the display started: $(grep -m1 "has not applied" "$work/editor.err")"

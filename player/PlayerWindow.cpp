@@ -1,12 +1,8 @@
 #include "PlayerWindow.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <atomic>
 #include <cstdio>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -21,6 +17,7 @@
 #include <wx/panel.h>
 #include <wx/statusbr.h>
 
+#include "FrameMailbox.h"
 #include "PlaybackLoop.h"
 #include "StandInPlayer.h"
 #include "ui/window/RunApp.h"
@@ -28,199 +25,6 @@
 namespace kova::player {
 
 namespace {
-// Where a picture of width x height stored pixels goes in an area: fitted, the stored pixels
-// stretched to the display aspect ratio and as large as the area allows; 1:1, as stored. Centred.
-struct Placement {
-    int x, y, width, height;
-};
-Placement placePicture(int areaWidth, int areaHeight, bool fit, int width, int height, double sampleAspect) {
-    const double aspect = sampleAspect > 0.0 ? sampleAspect : 1.0;
-    const double shownWidth = fit ? width * aspect : width;
-    double scale = 1.0;
-    if (fit) scale = std::min(double(areaWidth) / shownWidth, double(areaHeight) / height);
-    const int w = std::max(1, int(std::lround(shownWidth * scale)));
-    const int h = std::max(1, int(std::lround(height * scale)));
-    return {std::max(0, (areaWidth - w) / 2), std::max(0, (areaHeight - h) / 2), w, h};
-}
-
-// A picture buffer that holds at least `pixels` pixels, its memory touched: a page's first use
-// costs more than a frame's conversion, so it is paid when the window gets its size, not while a
-// clip starts. The content is not kept.
-void makeRoom(std::vector<uint32_t>& buffer, std::size_t pixels) {
-    if (buffer.capacity() < pixels) buffer.assign(pixels, 0);
-}
-
-// Frames from the playback thread to the window. A frame comes twice: prepared ahead of its time
-// (converted at the size it is drawn at here, into the pixels the screen takes), and shown at its
-// time, when the window only has to copy it to the screen. The newest of each waits here for the
-// window. The pixel buffers go round between the two threads and are never given back, so a
-// playing clip allocates nothing.
-class FrameMailbox : public FrameSink {
-public:
-    explicit FrameMailbox(std::function<void()> notify) : notify_(std::move(notify)) {}
-
-    // The panel's size and zoom: the frames are converted for the place they take there.
-    void setArea(int width, int height, bool fit) {
-        const std::size_t pixels = std::size_t(width) * height;
-        bool grown;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            areaWidth_ = width;
-            areaHeight_ = height;
-            fit_ = fit;
-            grown = pixels > roomFor_;
-            roomFor_ = std::max(roomFor_, pixels);
-        }
-        if (!grown) return;
-        // Made ready outside the lock (the playback thread may be converting meanwhile); kept where
-        // the buffer in place is still smaller.
-        std::vector<uint32_t> spare, prepared;
-        makeRoom(spare, pixels);
-        makeRoom(prepared, pixels);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (spare_.capacity() < pixels) spare_.swap(spare);
-        if (!preparedFresh_ && prepared_.pixels.capacity() < pixels) prepared_.pixels.swap(prepared);
-    }
-
-    void prepare(const VideoFrame& frame, const FrameInfo& info) override {
-        Placement place;
-        std::vector<uint32_t> converting;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            place = placePicture(areaWidth_, areaHeight_, fit_, frame.y.width, frame.y.height, info.sampleAspect);
-            converting.swap(spare_);
-        }
-        // Scaled by the converter (in the same pass as the colours), not by the window.
-        frameToXrgb(frame, converting, place.width, place.height);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            prepared_.pixels.swap(converting);
-            if (converting.capacity() > spare_.capacity()) spare_.swap(converting);
-            prepared_.width = place.width;
-            prepared_.height = place.height;
-            prepared_.storedWidth = frame.y.width;
-            prepared_.storedHeight = frame.y.height;
-            prepared_.sampleAspect = info.sampleAspect;
-            prepared_.number = ++preparedCount_;
-            preparedFresh_ = true;
-        }
-        notify_();
-    }
-
-    long long preparationNs() const override { return windowPreparationNs_.load(); }
-    void setWindowPreparationNs(long long ns) { windowPreparationNs_ = ns; }
-
-    long long handOverNs() const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::array<long long, kHandOvers> sorted = handOverNs_;
-        std::nth_element(sorted.begin(), sorted.begin() + kHandOvers / 2, sorted.end());
-        return sorted[kHandOvers / 2];
-    }
-    // A frame given at show was handed to the screen after `ns`.
-    void noteHandOver(long long ns) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        handOverNs_[handOverSlot_] = ns;
-        handOverSlot_ = (handOverSlot_ + 1) % kHandOvers;
-    }
-
-    void show(const VideoFrame&, const FrameInfo& info) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            shownAtNs_ = monotonicNanoseconds();
-            if (fresh_) ++notPainted_;
-            shownNumber_ = preparedCount_;
-            info_ = info;
-            fresh_ = true;
-            changed_ = true;
-            hasPicture_ = true;
-        }
-        notify_();
-    }
-
-    void stateChanged(const FrameInfo& info) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const FrameInfo frame = info_;
-            info_ = info;
-            info_.dropped = std::max(frame.dropped, info.dropped);
-            if (info.state != PlayState::stopped) {
-                info_.seconds = frame.seconds;
-                info_.pictureType = frame.pictureType;
-            }
-            // A frame given but not yet taken keeps its own timing: the timing log writes it once
-            // taken (a state has no intended time of its own).
-            if (fresh_) {
-                info_.frameIndex = frame.frameIndex;
-                info_.intendedNs = frame.intendedNs;
-                info_.enhanceNs = frame.enhanceNs;
-            }
-            if (info.state == PlayState::stopped) hasPicture_ = false;
-            changed_ = true;
-        }
-        notify_();
-    }
-
-    struct Prepared {
-        std::vector<uint32_t> pixels;  // width x height, as it is drawn (cairo's RGB24)
-        int width = 0, height = 0;
-        int storedWidth = 0, storedHeight = 0;
-        double sampleAspect = 1.0;
-        unsigned long number = 0;  // counts the frames prepared
-    };
-    // The newest prepared frame not taken before (its pixels swapped into `out`); false when none.
-    bool takePrepared(Prepared& out) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!preparedFresh_) return false;
-        std::swap(out, prepared_);
-        preparedFresh_ = false;
-        return true;
-    }
-
-    struct Shown {
-        FrameInfo info;
-        unsigned long number = 0;  // the prepared frame to show
-        long notPainted = 0;
-        bool hasPicture = false;
-        bool fresh = false;    // a frame not taken before
-        bool changed = false;  // a frame or a state not taken before
-        long long shownAtNs = 0;  // when the player gave it
-    };
-    void countNotPainted() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++notPainted_;
-    }
-    Shown take() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Shown shown{info_, shownNumber_, notPainted_, hasPicture_, fresh_ && hasPicture_, changed_, shownAtNs_};
-        fresh_ = false;
-        changed_ = false;
-        return shown;
-    }
-
-private:
-    // The median of the last hand-overs: one slow paint does not make the next frames early.
-    static constexpr std::size_t kHandOvers = 25;
-
-    std::function<void()> notify_;
-    mutable std::mutex mutex_;
-    std::array<long long, kHandOvers> handOverNs_{};
-    std::size_t handOverSlot_ = 0;
-    long long shownAtNs_ = 0;
-    std::vector<uint32_t> spare_;  // the buffer the next frame is converted into
-    std::size_t roomFor_ = 0;      // the largest area the buffers were made ready for
-    int areaWidth_ = 1, areaHeight_ = 1;
-    bool fit_ = true;
-    Prepared prepared_;
-    bool preparedFresh_ = false;
-    unsigned long preparedCount_ = 0;
-    unsigned long shownNumber_ = 0;
-    FrameInfo info_;
-    bool fresh_ = false;
-    bool changed_ = false;
-    bool hasPicture_ = false;
-    long notPainted_ = 0;
-    std::atomic<long long> windowPreparationNs_{0};
-};
 
 enum { kFitId = wxID_HIGHEST + 1, kFullScreenId, kOverlaysId };
 
