@@ -10,6 +10,15 @@ refuse_busy_port() {
   port_free "$port" || fail "something already listens on 127.0.0.1:$port"
 }
 
+# await_player WHO: the player just started in the background ($player_pid, ended at exit) listens on
+# the port within 60 s, or the script fails naming WHO. (A connection of its own tells: not for a
+# player that counts its connections.)
+await_player() {
+  started_pids+=($player_pid)
+  poll_until 60 listens_or_ended "$port" "$player_pid" || true
+  port_listened "$port" || fail "$1 does not listen on 127.0.0.1:$port"
+}
+
 # The clips of trials 1 and 2 of sequence 1 under FOLDER/C:/video/: videos 10 (from 0 s) and 21
 # (from 319 s). ffmpeg would take "C:/..." for a protocol name, hence the leading "./". Tiny
 # pictures, but at a normal frame rate: a player ends a playing clip only at its next frame, and with

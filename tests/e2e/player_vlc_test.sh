@@ -40,11 +40,8 @@ fi
 (cd "$work" && exec "${run_as[@]}" env HOME="$work/home" cvlc -I rc --rc-host "127.0.0.1:$port" \
    --vout dummy --aout dummy --no-video-title-show) >"$work/vlc.log" 2>&1 &
 player_pid=$!
-started_pids+=($player_pid)
 on_fail 'echo "VLC'"'"'s output:"; cat "$work/vlc.log"'
-
-poll_until 60 listens_or_ended "$port" "$player_pid" || true
-port_listened "$port" || fail "VLC does not listen on 127.0.0.1:$port"
+await_player VLC
 
 run_player_window_test "$gui_tests" "$work/test.log" || fail "the window test did not pass against VLC"
 is_running "$player_pid" || fail "VLC ended during the test"

@@ -29,7 +29,8 @@ stop_process() {
   local pid=$1
   [ -n "$pid" ] || return 0
   kill "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
-  for _ in $(seq 50); do is_running "$pid" || break; sleep 0.1; done
+  local tenths
+  for ((tenths = 0; tenths < 50; tenths++)); do is_running "$pid" || break; sleep 0.1; done
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   return 0
@@ -107,7 +108,14 @@ wait_until() {
 # file_has PATTERN FILE...: grep -q that stays quiet about a file not made yet.
 file_has() { grep -q "$@" 2>/dev/null; }
 
-is_zombie() { [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+# is_zombie PID: the process has ended and waits to be collected. Read without a subprocess, which
+# bash could lose track of while a child ends meanwhile; the state follows the name's closing ")".
+is_zombie() {
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" = Z ]
+}
 is_running() { kill -0 "$1" 2>/dev/null && ! is_zombie "$1"; }
 
 # How a child that ended, ended: sets ended_how to "exit status N" or "signal NAME". Called in this

@@ -38,10 +38,8 @@ run_as=()
 (cd "$work" && exec "${run_as[@]}" env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugins" "$launcher" --windowed \
    --section "$section" -- --vout dummy --aout dummy -v) >"$work/vlc.log" 2>&1 &
 player_pid=$!
-started_pids+=($player_pid)
 on_fail 'echo "VLC'"'"'s output:"; grep -v "^\[.*debug" "$work/vlc.log"'
-poll_until 60 listens_or_ended "$port" "$player_pid" || true
-port_listened "$port" || fail "kova-vlc did not start VLC listening on 127.0.0.1:$port"
+await_player "VLC started by kova-vlc"
 
 run_player_window_test "$gui_tests" "$work/test.log" || fail "the window test did not pass against VLC with the filter"
 is_running "$player_pid" || fail "VLC ended during the test"

@@ -10,15 +10,16 @@ if [ $# -lt 1 ]; then
   echo "usage: $0 OUTPUT.png [preview options]" >&2
   exit 2
 fi
-out=$(realpath -m "$1"); shift
 root=$(cd "$(dirname "$0")/../.." && pwd)
-preview=$(realpath -m "${KOVA_PREVIEW:-$root/build/tools/preview/kova-preview}")
-[ -x "$preview" ] || { echo "$0: no program at $preview (build first, or set KOVA_PREVIEW)" >&2; exit 1; }
-
-# A virtual screen of its own, large enough for two 720-pixel pictures side by side.
-e2e_name=preview_shot section="/kova_preview_shot_$$" display_size=1600x900
+e2e_name=preview_shot section="/kova_preview_shot_$$"
 # shellcheck source=tests/shell/kova_test_lib.sh
 source "$root/tests/shell/kova_test_lib.sh"
+out=$(realpath -m "$1"); shift
+preview=$(realpath -m "${KOVA_PREVIEW:-$root/build/tools/preview/kova-preview}")
+[ -x "$preview" ] || fail "no program at $preview (build first, or set KOVA_PREVIEW)"
+
+# A virtual screen of its own, large enough for two 720-pixel pictures side by side.
+display_size=1600x900
 start_display
 
 "$preview" --demo-publish "$section" --level 4 >/dev/null
