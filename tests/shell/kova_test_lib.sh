@@ -28,12 +28,12 @@ on_fail() { fail_hooks+=("$1"); }
 stop_process() {
   local pid=$1
   [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
-  local tenths
-  for ((tenths = 0; tenths < 50; tenths++)); do is_running "$pid" || break; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  return 0
+  if kill "$pid" 2>/dev/null; then
+    local tenths
+    for ((tenths = 0; tenths < 50; tenths++)); do is_running "$pid" || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" 2>/dev/null || true
 }
 
 cleanup() {
