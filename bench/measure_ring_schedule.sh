@@ -39,8 +39,11 @@ start_editor --experiment
 wait_until 30 "the program to connect to the probe" file_has '^connected' "$work/probe.out"
 
 enter_subject R01 1
+# The first press starts trial 1; the later ones end the trial before and start the next (its record
+# written at its start), a running test trial asking for a confirming press first.
+press_proceed
 for trial in 1 2 3 4; do
-  press_proceed
+  [ "$trial" = 1 ] || proceed_to_record "$work/R01" "$trial"
   wait_until 60 "the play command of trial $trial" file_has " play $trial\$" "$work/probe.out"
 done
 echo "trial 4 started; its 120 s run..."

@@ -108,8 +108,8 @@ wait_until() {
 # file_has PATTERN FILE...: grep -q that stays quiet about a file not made yet.
 file_has() { grep -q "$@" 2>/dev/null; }
 
-# is_zombie PID: the process has ended and waits to be collected. Read without a subprocess, which
-# bash could lose track of while a child ends meanwhile; the state follows the name's closing ")".
+# is_zombie PID: the process has ended and waits to be collected. Read without a subprocess (it is
+# asked every 0.1 s); the state follows the name's closing ")", as the name may hold spaces.
 is_zombie() {
   local stat
   { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
