@@ -60,7 +60,6 @@ for scale in 1 2; do
   poll_interval=0.2 poll_until 60 reads_as_asterisk "$scale" ||
     fail "scale $scale: the label's marks (first column, last column, upright run) are: ${found[*]:-none}; no upright stroke in the middle one"
   echo "scale $scale: marks ${found[*]}"
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null || true
+  close_editor
 done
 echo "cell label at every scale: OK"

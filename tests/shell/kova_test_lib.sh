@@ -272,6 +272,11 @@ launch_editor() {
   window=$(window_id)
 }
 window_viewable_or_dead() { window_viewable || ! is_running "$app_pid"; }
+# close_editor: ends the program (SIGTERM) and waits until it has gone.
+close_editor() {
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+}
 
 # own_clients ARGS...: the running stand-ins serve this program (the player only in experiment mode).
 own_clients() {

@@ -49,8 +49,7 @@ stop_vlc() {
   wait "$vlc_pid" 2>/dev/null || true
 }
 stop_editor() {
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null || true
+  close_editor
   rm -f "/dev/shm$section"
 }
 said() { file_has -F "$1" "$work/app.err"; }
