@@ -21,7 +21,7 @@ for run in $(seq "$runs"); do
   wait_until 60 "the editor's section" test -e "/dev/shm$section"
   start=$(now_ms)
   (cd "$work/$run/player" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
-     "$build/tools/player/kova-player" --headless --port 0 --section "$section" --log /dev/null) >/dev/null 2>&1 &
+     "$build/player/kova-player" --headless --port 0 --section "$section" --log /dev/null) >/dev/null 2>&1 &
   player=$!
   started_pids+=($player)
   poll_interval=0.01 poll_until 60 file_has "has not applied" "$work/$run/editor.err" || fail "the editor said nothing of the display"

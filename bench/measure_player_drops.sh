@@ -20,7 +20,7 @@ size=${3:-720x576}
 mode=${4:-window}
 editor=$build/app/kova-matrix-editor
 remote_sim=$build/tools/kova-remote-sim
-player=$build/tools/player/kova-player
+player=$build/player/kova-player
 for tool in "$editor" "$remote_sim" "$player"; do
   [ -x "$tool" ] || { echo "$0: no $tool (build kova-matrix-editor, kova-remote-sim and kova-player)" >&2; exit 1; }
 done

@@ -25,8 +25,8 @@
 #include "core/cli/CommandLine.h"
 #include "core/platform/Clock.h"
 #include "core/platform/UniqueHandles.h"
-#include "tools/common/LoopbackListener.h"
-#include "tools/common/StopSignals.h"
+#include "core/platform/LoopbackListener.h"
+#include "core/platform/StopSignals.h"
 
 namespace {
 
@@ -175,11 +175,9 @@ void serve(int fd, Outputs& out, const sigset_t& waitMask) {
     if (!pending.empty()) out.line(escaped(pending) + " [no line feed]");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int port = 4000;
-    Outputs out;
+// The options into port and out; the status to leave with when they end the program (help, version,
+// misuse).
+std::optional<int> readOptions(int argc, char** argv, int& port, Outputs& out) {
     enum { kHelp = 'h', kVersion = 0x100, kPort, kLog, kRaw };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, kHelp},      {"version", no_argument, nullptr, kVersion},
@@ -208,19 +206,11 @@ int main(int argc, char** argv) {
         }
     }
     if (optind < argc) return kova::cli::misuse(kProgram, std::string("unexpected argument '") + argv[optind] + "'");
+    return std::nullopt;
+}
 
-    std::signal(SIGPIPE, SIG_IGN);
-    const sigset_t waitMask = kova::tools::blockStopSignals(onStopSignal);
-
-    const kova::tools::LoopbackListener listening = kova::tools::listenOnLoopback(port, 4);
-    if (listening.fd < 0) {
-        std::fprintf(stderr, "kova-player-sim: cannot listen on 127.0.0.1:%d: %s\n", port,
-                     std::strerror(errno));
-        return 1;
-    }
-    const kova::UniqueFd listener(listening.fd);
-    out.event("listening on 127.0.0.1:" + std::to_string(listening.port));
-
+// One connection at a time, each served until it closes, until a stop signal.
+void serveConnections(const kova::UniqueFd& listener, Outputs& out, const sigset_t& waitMask) {
     while (!stopRequested) {
         pollfd pfd{listener.get(), POLLIN, 0};
         if (::ppoll(&pfd, 1, nullptr, &waitMask) <= 0) continue;
@@ -234,6 +224,25 @@ int main(int argc, char** argv) {
         serve(connection.get(), out, waitMask);
         out.event("closed");
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 4000;
+    Outputs out;
+    if (const std::optional<int> status = readOptions(argc, argv, port, out)) return *status;
+
+    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t waitMask = kova::blockStopSignals(onStopSignal);
+    const kova::LoopbackListener listening = kova::listenOnLoopback(port, 4);
+    if (!listening.fd) {
+        std::fprintf(stderr, "kova-player-sim: cannot listen on 127.0.0.1:%d: %s\n", port,
+                     listening.error.message().c_str());
+        return 1;
+    }
+    out.event("listening on 127.0.0.1:" + std::to_string(listening.port));
+    serveConnections(listening.fd, out, waitMask);
     out.event("stopped");
     return 0;
 }

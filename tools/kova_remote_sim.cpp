@@ -20,7 +20,7 @@
 
 #include "core/cli/CommandLine.h"
 #include "core/commands/RemoteMessage.h"
-#include "tools/common/LoopbackListener.h"
+#include "core/platform/LoopbackListener.h"
 
 namespace {
 
@@ -101,16 +101,18 @@ void say(const std::string& line) {
 class Server {
 public:
     bool listenOn(int port) {
-        const kova::tools::LoopbackListener listening = kova::tools::listenOnLoopback(port, 4);
-        if (listening.fd < 0) return fail(listening.failedCall);
-        listenFd_ = listening.fd;
+        kova::LoopbackListener listening = kova::listenOnLoopback(port, 4);
+        if (!listening.fd) {
+            std::fprintf(stderr, "kova-remote-sim: %s: %s\n", listening.failedCall, listening.error.message().c_str());
+            return false;
+        }
+        listener_ = std::move(listening.fd);
         say("listening on 127.0.0.1:" + std::to_string(listening.port));
         return true;
     }
 
     ~Server() {
         closeClient(nullptr);
-        if (listenFd_ >= 0) ::close(listenFd_);
     }
 
     // Serves the sockets for up to timeoutMs (-1: until something happens); also returns early
@@ -119,7 +121,7 @@ public:
         pollfd fds[2] = {};
         int count = 0;
         // One client at a time: further clients wait in the backlog until this one goes.
-        fds[count++] = {clientFd_ >= 0 ? clientFd_ : listenFd_, POLLIN, 0};
+        fds[count++] = {clientFd_ >= 0 ? clientFd_ : listener_.get(), POLLIN, 0};
         if (extraFd >= 0) fds[count++] = {extraFd, POLLIN, 0};
         if (::poll(fds, static_cast<nfds_t>(count), timeoutMs) <= 0) return false;
         if (fds[0].revents) {
@@ -168,7 +170,7 @@ private:
     void acceptClient() {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        const int fd = ::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (fd < 0) return;
         clientFd_ = fd;
         char host[INET_ADDRSTRLEN] = "?";
@@ -191,7 +193,7 @@ private:
         if (message) say(message);
     }
 
-    int listenFd_ = -1;
+    kova::UniqueFd listener_;
     int clientFd_ = -1;
 };
 

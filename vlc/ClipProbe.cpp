@@ -1,9 +1,5 @@
 #include "ClipProbe.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 
 extern "C" {
@@ -11,30 +7,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "core/platform/UniqueHandles.h"
+#include "core/platform/CheckedOpen.h"
+#include "media/AvError.h"
+#include "media/AvOwners.h"
 
 namespace kova::vlcfilter {
 
 namespace {
-
-std::string describe(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-struct InputCloser {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 
 // Packets read at most while looking for the first picture: a clip that needs more decodes nothing
 // a subject would see in time.
@@ -45,21 +24,21 @@ constexpr int kPacketsForFirstPicture = 2000;
 ClipProbe probeClip(const std::string& path) {
     ClipProbe probe;
     // The file checked is the file read: its descriptor is handed to the library by /proc.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    std::error_code refused;
+    const UniqueFd fd = openRegularFileDescriptor(path, refused);
+    if (!fd) {
         probe.problem = "not a readable regular file";
         return probe;
     }
     AVFormatContext* opened = nullptr;
     const std::string url = "file:/proc/self/fd/" + std::to_string(fd.get());
     if (const int error = avformat_open_input(&opened, url.c_str(), nullptr, nullptr); error < 0) {
-        probe.problem = describe(error);
+        probe.problem = avErrorText(error);
         return probe;
     }
-    const std::unique_ptr<AVFormatContext, InputCloser> format(opened);
+    const AvInput format(opened);
     if (const int error = avformat_find_stream_info(format.get(), nullptr); error < 0) {
-        probe.problem = "cannot read its streams: " + describe(error);
+        probe.problem = "cannot read its streams: " + avErrorText(error);
         return probe;
     }
     const AVCodec* decoder = nullptr;
@@ -69,14 +48,14 @@ ClipProbe probeClip(const std::string& path) {
         return probe;
     }
     if (format->duration > 0) probe.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
-    const std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(decoder));
+    const AvCodec codec(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar) < 0 ||
         avcodec_open2(codec.get(), decoder, nullptr) < 0) {
         probe.problem = std::string("its ") + decoder->name + " video cannot be decoded";
         return probe;
     }
-    const std::unique_ptr<AVFrame, FrameFreer> picture(av_frame_alloc());
-    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    const AvFrame picture(av_frame_alloc());
+    const AvPacket packet(av_packet_alloc());
     for (int read = 0; read < kPacketsForFirstPicture && av_read_frame(format.get(), packet.get()) >= 0; ++read) {
         const bool ours = packet->stream_index == stream;
         const bool sent = ours && avcodec_send_packet(codec.get(), packet.get()) >= 0;

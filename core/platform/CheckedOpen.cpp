@@ -77,21 +77,32 @@ std::error_code make_error_code(FileKindError error) {
     return {static_cast<int>(error), category};
 }
 
-UniqueFile openRegularFileForReading(const std::string& path, std::error_code& error) {
+UniqueFd openRegularFileDescriptor(const std::string& path, std::error_code& error, unsigned* refusedMode) {
+    if (refusedMode) *refusedMode = 0;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
         error = lastError();
-        return nullptr;
+        return fd;
     }
     error.clear();
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) error = lastError();
     else if (S_ISDIR(status.st_mode)) error = make_error_code(FileKindError::folder);
     else if (!S_ISREG(status.st_mode)) error = make_error_code(FileKindError::notRegular);
-    if (error) return nullptr;
-    // O_NONBLOCK never mattered for a regular file; cleared before the stream takes the descriptor.
+    if (error) {
+        if (refusedMode && error.category() == make_error_code(FileKindError::folder).category())
+            *refusedMode = status.st_mode;
+        return {};
+    }
+    // O_NONBLOCK never mattered for a regular file; cleared so that readers get ordinary reads.
     const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+UniqueFile openRegularFileForReading(const std::string& path, std::error_code& error) {
+    UniqueFd fd = openRegularFileDescriptor(path, error);
+    if (!fd) return nullptr;
     UniqueFile file(::fdopen(fd.get(), "r"));
     if (!file) {
         error = lastError();

@@ -32,7 +32,11 @@ enum class FileKindError { notRegular = 1, folder, symbolicLink, otherUsersFile 
 [[nodiscard]] std::error_code make_error_code(FileKindError error);
 
 // Opens path for reading when it is a regular file (a link to one is followed). Never waits for
-// a writer. Null with error set otherwise.
+// a writer. Empty with error set otherwise; refusedMode, when given, then receives the mode of what
+// was refused for its kind (0 when it was not), so that a caller can name what it found.
+[[nodiscard]] UniqueFd openRegularFileDescriptor(const std::string& path, std::error_code& error,
+                                                 unsigned* refusedMode = nullptr);
+// The same as a stream. Null with error set otherwise.
 [[nodiscard]] UniqueFile openRegularFileForReading(const std::string& path, std::error_code& error);
 
 // Reads the rest of file into bytes; std::errc::file_too_large when it holds more than limit bytes.

@@ -81,6 +81,33 @@ TEST(CheckedOpen, RefusalsNameTheirReasonAndCloseWhatTheyOpened) {
     EXPECT_EQ(bytes, "twelve bytes");
 }
 
+// A caller that names what it found (the player: "a FIFO, not a clip file") gets the mode of what
+// was refused for its kind, and nothing for other refusals.
+TEST(CheckedOpen, AKindRefusedForReadingComesWithItsMode) {
+    test::TemporaryDirectory dir("checked_open_mode");
+    const std::string regular = dir.file("regular"), fifo = dir.file("fifo"), folder = dir.file("folder");
+    std::ofstream(regular) << "bytes";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string path;
+        bool opened;
+        unsigned kind;  // S_IFMT bits of the mode handed back; 0: none
+    } cases[] = {
+        {regular, true, 0},           {fifo, false, S_IFIFO},          {folder, false, S_IFDIR},
+        {"/dev/zero", false, S_IFCHR}, {dir.file("missing"), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::error_code error;
+        unsigned mode = 12345;
+        const UniqueFd fd = openRegularFileDescriptor(c.path, error, &mode);
+        EXPECT_EQ(static_cast<bool>(fd), c.opened);
+        EXPECT_EQ(!error, c.opened);
+        EXPECT_EQ(mode & S_IFMT, c.kind);
+    }
+}
+
 TEST(CheckedOpen, AnotherUsersFileIsNotWrittenAndNotLeftOpen) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's file";
     test::TemporaryDirectory dir("checked_open_owner");

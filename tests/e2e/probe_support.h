@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/publish/BlockLayout.h"
-#include "tools/common/LoopbackListener.h"
+#include "core/platform/LoopbackListener.h"
 
 namespace probe {
 
@@ -93,11 +93,11 @@ inline bool peerBelongsTo(int fd, int pid) {
 // Listens on 127.0.0.1:port and returns the first connection (with a pidFile: the first one made
 // by that process; others are closed), or dies after timeoutS seconds.
 inline int acceptOne(int port, int timeoutS, const std::string& pidFile = "") {
-    const kova::tools::LoopbackListener listening = kova::tools::listenOnLoopback(port, 1);
-    const int listener = listening.fd;
+    const kova::LoopbackListener listening = kova::listenOnLoopback(port, 1);
+    const int listener = listening.fd.get();
     if (listener < 0) {
         const std::string call = listening.failedCall;
-        die((call == "bind" ? "bind 127.0.0.1:" + std::to_string(port) : call) + ": " + std::strerror(errno));
+        die((call == "bind" ? "bind 127.0.0.1:" + std::to_string(port) : call) + ": " + listening.error.message());
     }
     std::printf("listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);

@@ -25,7 +25,7 @@ if [ "$(sort <<<"$levels")" != "$(sort <<<"$documented")" ]; then
   failures=1
 fi
 # Folders whose files may include wxWidgets.
-wx_folders=' ui/editor ui/experiment ui/window app tools/preview tools/player tests/gui bench/window '
+wx_folders=' ui/editor ui/experiment ui/window app tools/preview player tests/gui bench/window '
 
 declare -A known
 while read -r folder level; do [ -n "$folder" ] && known[$folder]=$level; done <<<"$levels"
@@ -34,9 +34,9 @@ while read -r folder; do
     echo "$folder has no level; add it to $table" >&2
     failures=1
   fi
-done < <(find core decoder analysis ui app tools vlc tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -printf '%h\n' | sort -u)
+done < <(find core decoder analysis media ui app tools player vlc tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -printf '%h\n' | sort -u)
 
-find core decoder analysis ui app tools vlc tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -print | sort |
+find core decoder analysis media ui app tools player vlc tests bench fuzz \( -name '*.h' -o -name '*.cpp' \) -print | sort |
   xargs awk -v levels="$levels" -v wx="$wx_folders" '
     BEGIN {
       count = split(levels, rows, "\n")

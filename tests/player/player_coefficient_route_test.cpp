@@ -55,15 +55,15 @@ std::vector<VideoFrame> plainDecode(const std::string& path) {
 }
 
 std::vector<VideoFrame> decodeClip(const std::string& path, player::PacketRewriter* rewriter) {
-    std::string error;
+    std::error_code error;
     std::unique_ptr<player::ClipDecoder> clip = player::ClipDecoder::open(path, error, rewriter);
-    EXPECT_TRUE(clip) << error;
+    EXPECT_TRUE(clip) << error.message();
     std::vector<VideoFrame> frames;
     if (!clip) return frames;
     EXPECT_EQ(clip->coefficientRoute(), rewriter != nullptr);
     VideoFrame frame;
     while (clip->next(frame, error)) frames.push_back(frame);
-    EXPECT_EQ(error, "");
+    EXPECT_FALSE(error) << error.message();
     return frames;
 }
 

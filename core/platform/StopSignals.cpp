@@ -1,6 +1,6 @@
-#include "StopSignals.h"
+#include "core/platform/StopSignals.h"
 
-namespace kova::tools {
+namespace kova {
 
 sigset_t blockStopSignals(void (*handler)(int)) {
     struct sigaction action {};
@@ -18,4 +18,4 @@ sigset_t blockStopSignals(void (*handler)(int)) {
     return waitMask;
 }
 
-}  // namespace kova::tools
+}  // namespace kova

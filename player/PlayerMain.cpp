@@ -15,7 +15,8 @@
 #include "PlayerOptions.h"
 #include "PlayerWindow.h"
 #include "StandInPlayer.h"
-#include "tools/common/StopSignals.h"
+#include "core/platform/StopSignals.h"
+#include "core/platform/UniqueHandles.h"
 
 namespace {
 
@@ -27,26 +28,39 @@ kova::WeightSource weightSource(const kova::player::PlayerOptions& options) {
                              : kova::WeightSource::forSection(options.section);
 }
 
+std::unique_ptr<kova::player::ConsoleServer> listen(const kova::player::PlayerOptions& options) {
+    std::error_code error;
+    std::unique_ptr<kova::player::ConsoleServer> server =
+        kova::player::ConsoleServer::listen(options.port, options.rawFolder, error);
+    if (!server)
+        std::fprintf(stderr, "kova-player: cannot listen on 127.0.0.1:%d: %s\n", options.port, error.message().c_str());
+    return server;
+}
+
+// The timing log when one was asked for; false when it cannot be written.
+bool openTimingLog(const kova::player::PlayerOptions& options, std::unique_ptr<kova::player::TimingLog>& timing) {
+    if (options.timingLog.empty()) return true;
+    std::error_code error;
+    if ((timing = kova::player::TimingLog::open(options.timingLog, error))) return true;
+    std::fprintf(stderr, "kova-player: cannot write %s: %s\n", options.timingLog.c_str(), error.message().c_str());
+    return false;
+}
+
 int runHeadless(const kova::player::PlayerOptions& options) {
     using namespace kova::player;
-    std::FILE* log = stdout;
-    if (!options.frameLog.empty() && !(log = std::fopen(options.frameLog.c_str(), "w"))) {
+    // The frame log may be any file the user names (/dev/null, a pipe): opened as asked.
+    kova::UniqueFile ownLog;
+    if (!options.frameLog.empty() && !(ownLog = kova::UniqueFile(std::fopen(options.frameLog.c_str(), "w")))) {
         std::fprintf(stderr, "kova-player: cannot write %s: %s\n", options.frameLog.c_str(), std::strerror(errno));
         return 2;
     }
-    std::string error;
-    std::unique_ptr<ConsoleServer> server = ConsoleServer::listen(options.port, options.rawFolder, error);
-    if (!server) {
-        std::fprintf(stderr, "kova-player: %s\n", error.c_str());
-        return 1;
-    }
-    const sigset_t waitMask = kova::tools::blockStopSignals(onStopSignal);
+    std::FILE* log = ownLog ? ownLog.get() : stdout;
+    const std::unique_ptr<ConsoleServer> server = listen(options);
+    if (!server) return 1;
+    const sigset_t waitMask = kova::blockStopSignals(onStopSignal);
 
     std::unique_ptr<TimingLog> timing;
-    if (!options.timingLog.empty() && !(timing = TimingLog::open(options.timingLog, error))) {
-        std::fprintf(stderr, "kova-player: %s\n", error.c_str());
-        return 2;
-    }
+    if (!openTimingLog(options, timing)) return 2;
     HeadlessOutput output(log, options.pngFolder, options.dumpFolder, timing.get());
     StandInPlayer player(weightSource(options), output, options.loop);
     player.useTables(options.tables);
@@ -56,7 +70,10 @@ int runHeadless(const kova::player::PlayerOptions& options) {
     std::fflush(log);
     runPlayback(player, *server, stopRequested, log, &waitMask);
     std::fprintf(log, "# stopped, %ld frames dropped\n", player.dropped());
-    if (log != stdout) std::fclose(log);
+    if (ownLog && std::fclose(ownLog.release()) != 0) {
+        std::fprintf(stderr, "kova-player: cannot write %s: %s\n", options.frameLog.c_str(), std::strerror(errno));
+        return 2;
+    }
     return 0;
 }
 
@@ -78,17 +95,9 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    std::string error;
-    std::unique_ptr<kova::player::ConsoleServer> server =
-        kova::player::ConsoleServer::listen(options.port, options.rawFolder, error);
-    if (!server) {
-        std::fprintf(stderr, "kova-player: %s\n", error.c_str());
-        return 1;
-    }
+    std::unique_ptr<kova::player::ConsoleServer> server = listen(options);
+    if (!server) return 1;
     std::unique_ptr<kova::player::TimingLog> timing;
-    if (!options.timingLog.empty() && !(timing = kova::player::TimingLog::open(options.timingLog, error))) {
-        std::fprintf(stderr, "kova-player: %s\n", error.c_str());
-        return 2;
-    }
+    if (!openTimingLog(options, timing)) return 2;
     return kova::player::runWindow(argc, argv, options, std::move(server), weightSource(options), timing.get());
 }

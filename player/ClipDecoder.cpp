@@ -1,10 +1,7 @@
 #include "ClipDecoder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -15,24 +12,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "ClipError.h"
+#include "core/platform/CheckedOpen.h"
+#include "media/AvError.h"
+
 namespace kova::player {
 
 namespace {
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-const char* fileKind(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISDIR(mode)) return "a folder";
-    return "not a regular file";
-}
 
 char pictureTypeLetter(AVPictureType type) {
     const char letter = av_get_picture_type_char(type);
@@ -41,40 +27,36 @@ char pictureTypeLetter(AVPictureType type) {
 
 }  // namespace
 
-std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::string& error,
+std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::error_code& error,
                                               PacketRewriter* rewriter) {
     std::unique_ptr<ClipDecoder> clip(new ClipDecoder);
-    // Opened without blocking and checked first: reading a FIFO or a device would wait for ever.
-    // The library then opens the very file checked, through its descriptor, not the name again.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = std::string(fileKind(info.st_mode)) + ", not a clip file";
-        ::close(fd);
+    // Checked before it is read: reading a FIFO or a device would wait for ever. The library then
+    // opens the very file checked, through its descriptor, not the name again.
+    unsigned refusedMode = 0;
+    const UniqueFd fd = openRegularFileDescriptor(path, error, &refusedMode);
+    if (!fd) {
+        if (refusedMode) error = clipKindError(refusedMode);
         return nullptr;
     }
     // "file:" keeps a name such as "C:/video/10.VOB" from being read as a protocol "C". Without
     // /proc (a bare chroot) the name is opened again.
-    const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(fd.get());
     const std::string url = "file:" + (::access(descriptor.c_str(), R_OK) == 0 ? descriptor : path);
-    int status = avformat_open_input(&clip->format_, url.c_str(), nullptr, nullptr);
-    ::close(fd);
+    AVFormatContext* opened = nullptr;
+    int status = avformat_open_input(&opened, url.c_str(), nullptr, nullptr);
     if (status < 0) {
-        error = avError(status);
+        error = makeAvError(status, AvStep::openInput);
         return nullptr;
     }
-    if ((status = avformat_find_stream_info(clip->format_, nullptr)) < 0) {
-        error = "cannot read the streams: " + avError(status);
+    clip->format_.reset(opened);
+    if ((status = avformat_find_stream_info(clip->format_.get(), nullptr)) < 0) {
+        error = makeAvError(status, AvStep::readStreams);
         return nullptr;
     }
     const AVCodec* codec = nullptr;
-    clip->stream_ = av_find_best_stream(clip->format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    clip->stream_ = av_find_best_stream(clip->format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (clip->stream_ < 0 || !codec) {
-        error = "no video stream it can decode";
+        error = ClipError::noVideoStream;
         return nullptr;
     }
     AVStream* stream = clip->format_->streams[clip->stream_];
@@ -86,53 +68,52 @@ std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::str
         // takes any.
         av_dict_set(&options, "idct", "faani", 0);
     }
-    clip->codec_ = avcodec_alloc_context3(codec);
-    status = !clip->codec_ || avcodec_parameters_to_context(clip->codec_, stream->codecpar) < 0
-                 ? -1
-                 : avcodec_open2(clip->codec_, codec, &options);
+    clip->codec_.reset(avcodec_alloc_context3(codec));
+    status = !clip->codec_ ? AVERROR(ENOMEM) : avcodec_parameters_to_context(clip->codec_.get(), stream->codecpar);
+    if (status >= 0) status = avcodec_open2(clip->codec_.get(), codec, &options);
     av_dict_free(&options);
     if (status < 0) {
-        error = "cannot open the " + std::string(codec->name) + " decoder";
+        error = makeAvError(status, AvStep::openDecoder);
         return nullptr;
     }
     if (clip->rewriter_ && clip->codec_->extradata_size > 0)
         clip->rewriter_->headers({clip->codec_->extradata, std::size_t(clip->codec_->extradata_size)});
     clip->timeBase_ = av_q2d(stream->time_base);
     clip->startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    const AVRational rate = av_guess_frame_rate(clip->format_, stream, nullptr);
+    const AVRational rate = av_guess_frame_rate(clip->format_.get(), stream, nullptr);
     if (rate.num > 0 && rate.den > 0) clip->frameRate_ = av_q2d(rate);
     if (clip->format_->duration > 0) clip->durationSeconds_ = double(clip->format_->duration) / AV_TIME_BASE;
-    clip->decoded_ = av_frame_alloc();
-    clip->packet_ = av_packet_alloc();
-    clip->rewritten_ = av_packet_alloc();
+    clip->decoded_.reset(av_frame_alloc());
+    clip->packet_.reset(av_packet_alloc());
+    clip->rewritten_.reset(av_packet_alloc());
+    if (!clip->decoded_ || !clip->packet_ || !clip->rewritten_) {
+        error = std::make_error_code(std::errc::not_enough_memory);
+        return nullptr;
+    }
+    error.clear();
     return clip;
 }
 
-ClipDecoder::~ClipDecoder() {
-    sws_freeContext(scaler_);
-    av_packet_free(&packet_);
-    av_packet_free(&rewritten_);
-    av_frame_free(&decoded_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
-}
+// The scaler is FFmpeg's cached context, handed back to it on each use (see convert).
+ClipDecoder::~ClipDecoder() { sws_freeContext(scaler_); }
 
-bool ClipDecoder::seek(double seconds, std::string& error) {
+bool ClipDecoder::seek(double seconds, std::error_code& error) {
     seconds = std::max(0.0, seconds);
     // Seeking in a program stream is approximate and can land on a key frame after the target:
     // then it starts earlier, further back each time, until the first picture is not too late.
     for (double backoff = 0.0;; backoff = std::max(0.5, 2 * backoff)) {
         const double from = std::max(0.0, seconds - backoff);
-        const int status = av_seek_frame(format_, stream_, startPts_ + std::llround(from / timeBase_), AVSEEK_FLAG_BACKWARD);
+        const int status =
+            av_seek_frame(format_.get(), stream_, startPts_ + std::llround(from / timeBase_), AVSEEK_FLAG_BACKWARD);
         if (status < 0) {
-            error = "cannot seek to " + std::to_string(seconds) + " s: " + avError(status);
+            error = makeAvError(status, AvStep::seek);
             return false;
         }
-        avcodec_flush_buffers(codec_);
+        avcodec_flush_buffers(codec_.get());
         draining_ = false;
         held_ = false;
         lastSeconds_ = from - 1.0 / frameRate_;
-        if (!receive(error)) return error.empty();  // nothing left after the target: at the end
+        if (!receive(error)) return !error;  // nothing left after the target: at the end
         held_ = true;
         if (lastSeconds_ <= seconds + 0.5 / frameRate_ || from == 0.0) break;
     }
@@ -141,9 +122,9 @@ bool ClipDecoder::seek(double seconds, std::string& error) {
     return true;
 }
 
-bool ClipDecoder::receive(std::string& error) {
+bool ClipDecoder::receive(std::error_code& error) {
     for (;;) {
-        int status = avcodec_receive_frame(codec_, decoded_);
+        int status = avcodec_receive_frame(codec_.get(), decoded_.get());
         if (status == 0) {
             const long long pts = decoded_->best_effort_timestamp != AV_NOPTS_VALUE ? decoded_->best_effort_timestamp
                                                                                     : decoded_->pts;
@@ -153,19 +134,20 @@ bool ClipDecoder::receive(std::string& error) {
         }
         if (status == AVERROR_EOF) return false;
         if (status != AVERROR(EAGAIN)) {
-            error = "decoding failed: " + avError(status);
+            error = makeAvError(status, AvStep::decode);
             return false;
         }
         if (draining_) return false;
-        status = av_read_frame(format_, packet_);
+        status = av_read_frame(format_.get(), packet_.get());
         if (status < 0) {
-            // The end of the file: take out the frames the decoder still holds.
+            // The end of the file: take out the frames the decoder still holds (what it answers to
+            // the end is seen by the next receive).
             draining_ = true;
-            avcodec_send_packet(codec_, nullptr);
+            (void)avcodec_send_packet(codec_.get(), nullptr);
             continue;
         }
         if (packet_->stream_index == stream_) send();
-        av_packet_unref(packet_);
+        av_packet_unref(packet_.get());
     }
 }
 
@@ -174,29 +156,30 @@ void ClipDecoder::send() {
     long long tag = -1;
     if (!rewriter_ || !rewriter_->rewrite({packet_->data, std::size_t(packet_->size)}, rewrittenBytes_, tag)) {
         codec_->reordered_opaque = tag;
-        (void)avcodec_send_packet(codec_, packet_);
+        (void)avcodec_send_packet(codec_.get(), packet_.get());
         return;
     }
     // The rewritten bytes with the packet's times and flags.
-    if (av_new_packet(rewritten_, int(rewrittenBytes_.size())) < 0 || av_packet_copy_props(rewritten_, packet_) < 0) {
-        av_packet_unref(rewritten_);
+    if (av_new_packet(rewritten_.get(), int(rewrittenBytes_.size())) < 0 ||
+        av_packet_copy_props(rewritten_.get(), packet_.get()) < 0) {
+        av_packet_unref(rewritten_.get());
         codec_->reordered_opaque = -1;
-        (void)avcodec_send_packet(codec_, packet_);
+        (void)avcodec_send_packet(codec_.get(), packet_.get());
         return;
     }
     std::memcpy(rewritten_->data, rewrittenBytes_.data(), rewrittenBytes_.size());
     codec_->reordered_opaque = tag;
-    (void)avcodec_send_packet(codec_, rewritten_);
-    av_packet_unref(rewritten_);
+    (void)avcodec_send_packet(codec_.get(), rewritten_.get());
+    av_packet_unref(rewritten_.get());
 }
 
-bool ClipDecoder::next(VideoFrame& frame, std::string& error) {
+bool ClipDecoder::next(VideoFrame& frame, std::error_code& error) {
     error.clear();
     for (;;) {
         if (!held_ && !receive(error)) return false;
         held_ = false;
         if (lastSeconds_ < skipBefore_) {
-            av_frame_unref(decoded_);
+            av_frame_unref(decoded_.get());
             continue;
         }
         frame.seconds = lastSeconds_;
@@ -209,8 +192,8 @@ bool ClipDecoder::next(VideoFrame& frame, std::string& error) {
         if (aspect.num <= 0 || aspect.den <= 0) aspect = format_->streams[stream_]->sample_aspect_ratio;
         frame.sampleAspect = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
         const bool converted = convert(frame);
-        av_frame_unref(decoded_);
-        if (!converted) error = "cannot convert the decoded picture";
+        av_frame_unref(decoded_.get());
+        if (!converted) error = ClipError::cannotConvert;
         return converted;
     }
 }

@@ -37,11 +37,11 @@ int64_t milliseconds(Clock::time_point time) {
 
 // A clip as this player plays it: its decoder opens it and decodes its first frame.
 ClipProbe probeWithClipDecoder(const std::string& path) {
-    std::string error;
+    std::error_code error;
     std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(path, error);
     VideoFrame first;
     if (decoder && decoder->next(first, error)) return {true, decoder->durationSeconds(), {}};
-    return {false, 0.0, error.empty() ? "no frame of it decodes" : error};
+    return {false, 0.0, !error ? "no frame of it decodes" : error.message()};
 }
 
 }  // namespace
@@ -117,15 +117,16 @@ std::string StandInPlayer::handleLine(std::string_view line, Clock::time_point n
 std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     // Taken below the working directory, as the player does: C:/video/10.VOB is ./C:/video/10.VOB.
     const std::filesystem::path file = std::filesystem::path(path).is_absolute() ? path : "./" + path;
-    std::string error;
+    std::error_code error;
     coefficients_.startClip();
     std::unique_ptr<ClipDecoder> decoder =
         ClipDecoder::open(file.string(), error, route_ == Route::coefficients ? &coefficients_ : nullptr);
     // The first frame is decoded here, so that a clip with none is answered now, not "played".
     VideoFrame first = std::move(spare_);
+    std::string problem = decoder ? std::string() : error.message();
     if (decoder && !decoder->next(first, error)) {
         decoder.reset();
-        error = "no frame of it decodes" + (error.empty() ? std::string() : " (" + error + ")");
+        problem = "no frame of it decodes" + (!error ? std::string() : " (" + error.message() + ")");
     }
     clip_ = path;
     atEnd_ = false;
@@ -136,7 +137,7 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
         prepared_.reset();
         state_ = PlayState::stopped;
         sink_.stateChanged(info());
-        clipProblem_ = "cannot open " + path + ": " + error;
+        clipProblem_ = "cannot open " + path + ": " + problem;
         reportClip(now);
         return "add: " + clipProblem_ + "\n";
     }
@@ -156,14 +157,14 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
 }
 
 std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
-    std::string error;
-    if (!decoder_->seek(seconds, error)) return "seek: " + error + "\n";
+    std::error_code error;
+    if (!decoder_->seek(seconds, error)) return "seek: " + error.message() + "\n";
     // The frame at the target is decoded now: none there means the clip ends before it.
     VideoFrame& frame = pending_.emplace(std::move(spare_));
     prepared_.reset();
     if (!decoder_->next(frame, error)) {
         pending_.reset();
-        if (!error.empty()) return "seek: " + error + "\n";
+        if (error) return "seek: " + error.message() + "\n";
         char text[64];
         std::snprintf(text, sizeof text, "%g s is past the end of ", seconds);
         const std::string answer =
@@ -207,8 +208,8 @@ void StandInPlayer::setState(PlayState state, Clock::time_point now, bool atEnd)
         prepared_.reset();
         if (!atEnd) shownSeconds_ = 0.0;  // at the end the status still tells where it ended
         // A rewind that fails leaves the clip where it stopped: said, as the next play starts there.
-        std::string error;
-        if (decoder_ && !decoder_->seek(0.0, error) && !error.empty()) notices_.push_back(clip_ + ": " + error);
+        std::error_code error;
+        if (decoder_ && !decoder_->seek(0.0, error) && error) notices_.push_back(clip_ + ": " + error.message());
     }
     state_ = state;
     sink_.stateChanged(info());
@@ -222,29 +223,9 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
     for (;;) {
         if (!pending_) {
             if (const std::optional<Clock::time_point> later = decodeLater(now, frameSeconds)) return *later;
-            VideoFrame& frame = pending_.emplace(std::move(spare_));
-            std::string error;
-            const long long decodeStart = monotonicNanoseconds();
-            const bool decoded = decoder_->next(frame, error);
-            decodeNs_ = decoder_->coefficientRoute() ? monotonicNanoseconds() - decodeStart : 0;
-            if (!decoded) {
-                pending_.reset();
-                showStill_ = false;
-                if (loop_ && error.empty() && state_ == PlayState::playing && decoder_->seek(0.0, error)) {
-                    anchorSeconds_ = 0.0;
-                    anchorTime_ = startAt(now);
-                    handedOnSeconds_ = -1.0;
-                    continue;
-                }
-                if (error.empty()) {
-                    stopAtEnd(now);
-                } else {
-                    clipProblem_ = clip_ + ": " + error;
-                    notices_.push_back(clipProblem_);
-                    setState(PlayState::stopped, now);
-                }
-                return Clock::time_point::max();
-            }
+            const Decoded decoded = decodeNext(now);
+            if (decoded == Decoded::over) return Clock::time_point::max();
+            if (decoded == Decoded::rewound) continue;
         }
         if (still) {
             showStill_ = false;
@@ -252,26 +233,56 @@ Clock::time_point StandInPlayer::advance(Clock::time_point now) {
             present();
             return Clock::time_point::max();
         }
-        const Clock::time_point due = after(anchorTime_, pending_->seconds - anchorSeconds_);
-        // Late by a whole frame or more: the next one is due already, so this one is not shown.
-        if (now >= after(due, frameSeconds)) {
-            ++dropped_;
-            handedOnSeconds_ = pending_->seconds;
-            spare_ = std::move(*pending_);
-            pending_.reset();
-            prepared_.reset();
-            continue;
-        }
-        // Made ready ahead, so that at its time the frame only has to be handed over.
-        if (!prepared_) {
-            const Clock::time_point prepareAt = due - lead(frameSeconds);
-            if (now < prepareAt) return prepareAt;
-            prepare(due);
-        }
-        const Clock::time_point showAt = due - handOver(frameSeconds);
-        if (now < showAt) return showAt;
-        present();
+        if (const std::optional<Clock::time_point> wait = handOn(now, frameSeconds)) return *wait;
     }
+}
+
+StandInPlayer::Decoded StandInPlayer::decodeNext(Clock::time_point now) {
+    VideoFrame& frame = pending_.emplace(std::move(spare_));
+    std::error_code error;
+    const long long decodeStart = monotonicNanoseconds();
+    const bool decoded = decoder_->next(frame, error);
+    decodeNs_ = decoder_->coefficientRoute() ? monotonicNanoseconds() - decodeStart : 0;
+    if (decoded) return Decoded::frame;
+    pending_.reset();
+    showStill_ = false;
+    if (loop_ && !error && state_ == PlayState::playing && decoder_->seek(0.0, error)) {
+        anchorSeconds_ = 0.0;
+        anchorTime_ = startAt(now);
+        handedOnSeconds_ = -1.0;
+        return Decoded::rewound;
+    }
+    if (!error) {
+        stopAtEnd(now);
+    } else {
+        clipProblem_ = clip_ + ": " + error.message();
+        notices_.push_back(clipProblem_);
+        setState(PlayState::stopped, now);
+    }
+    return Decoded::over;
+}
+
+std::optional<Clock::time_point> StandInPlayer::handOn(Clock::time_point now, double frameSeconds) {
+    const Clock::time_point due = after(anchorTime_, pending_->seconds - anchorSeconds_);
+    // Late by a whole frame or more: the next one is due already, so this one is not shown.
+    if (now >= after(due, frameSeconds)) {
+        ++dropped_;
+        handedOnSeconds_ = pending_->seconds;
+        spare_ = std::move(*pending_);
+        pending_.reset();
+        prepared_.reset();
+        return std::nullopt;
+    }
+    // Made ready ahead, so that at its time the frame only has to be handed over.
+    if (!prepared_) {
+        const Clock::time_point prepareAt = due - lead(frameSeconds);
+        if (now < prepareAt) return prepareAt;
+        prepare(due);
+    }
+    const Clock::time_point showAt = due - handOver(frameSeconds);
+    if (now < showAt) return showAt;
+    present();
+    return std::nullopt;
 }
 
 std::optional<Clock::time_point> StandInPlayer::decodeLater(Clock::time_point now, double frameSeconds) const {

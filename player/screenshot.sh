@@ -2,8 +2,8 @@
 # Takes a PNG picture of the player stand-in's window on a virtual screen of its own: a generated
 # 720 x 576 clip plays with one publication of the editor's start-up state (level L, chroma on)
 # in a private section.
-#   tools/player/screenshot.sh OUTPUT.png [LEVEL]       (LEVEL default 4)
-# Needs Xvfb, the ffmpeg tool and ImageMagick's import; uses build/tools/ beside this script.
+#   player/screenshot.sh OUTPUT.png [LEVEL]       (LEVEL default 4)
+# Needs Xvfb, the ffmpeg tool and ImageMagick's import; uses the build folder build/ of this tree.
 set -euo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: $0 OUTPUT.png [LEVEL]" >&2
@@ -11,8 +11,8 @@ if [ $# -lt 1 ]; then
 fi
 out=$(realpath -m "$1")
 level=${2:-4}
-root=$(cd "$(dirname "$0")/../.." && pwd)
-player=$root/build/tools/player/kova-player
+root=$(cd "$(dirname "$0")/.." && pwd)
+player=$root/build/player/kova-player
 preview=$root/build/tools/preview/kova-preview
 for tool in "$player" "$preview"; do
   [ -x "$tool" ] || { echo "$0: no $tool (build kova-player and kova-preview first)" >&2; exit 1; }

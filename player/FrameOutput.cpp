@@ -6,6 +6,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "ClipError.h"
+#include "media/AvError.h"
+#include "media/AvOwners.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/crc.h>
@@ -48,8 +52,8 @@ uint32_t planesCrc(const VideoFrame& frame) {
 namespace {
 
 // Converts (and scales, bilinear) the frame into out, outStride bytes a row, in one pass.
-void convertFrame(const VideoFrame& frame, AVPixelFormat format, uint8_t* out, int outStride, int outWidth,
-                  int outHeight) {
+std::error_code convertFrame(const VideoFrame& frame, AVPixelFormat format, uint8_t* out, int outStride, int outWidth,
+                             int outHeight) {
     const int width = frame.y.width, height = frame.y.height;
     // One converter per thread and pixel format: the window converts on the playback thread only.
     thread_local SwsContext* toRgb = nullptr;
@@ -57,89 +61,101 @@ void convertFrame(const VideoFrame& frame, AVPixelFormat format, uint8_t* out, i
     SwsContext*& scaler = format == AV_PIX_FMT_RGB24 ? toRgb : toXrgb;
     scaler = sws_getCachedContext(scaler, width, height, AV_PIX_FMT_YUV420P, outWidth, outHeight, format,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) return;
+    if (!scaler) return ClipError::cannotScale;
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(scaler, coefficients, frame.limitedRange ? 0 : 1, coefficients, 1, 0, 1 << 16, 1 << 16);
     const uint8_t* planes[3] = {frame.y.samples.data(), frame.cb.samples.data(), frame.cr.samples.data()};
     const int strides[3] = {frame.y.width, frame.cb.width, frame.cr.width};
     uint8_t* outPlanes[1] = {out};
     const int outStrides[1] = {outStride};
-    sws_scale(scaler, planes, strides, 0, height, outPlanes, outStrides);
+    if (sws_scale(scaler, planes, strides, 0, height, outPlanes, outStrides) <= 0) return ClipError::cannotScale;
+    return {};
 }
 
 }  // namespace
 
-void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth, int outHeight) {
+std::error_code frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth, int outHeight) {
     if (outWidth <= 0 || outHeight <= 0) {
         outWidth = frame.y.width;
         outHeight = frame.y.height;
     }
     rgb.resize(static_cast<std::size_t>(outWidth) * outHeight * 3);
-    convertFrame(frame, AV_PIX_FMT_RGB24, rgb.data(), outWidth * 3, outWidth, outHeight);
+    return convertFrame(frame, AV_PIX_FMT_RGB24, rgb.data(), outWidth * 3, outWidth, outHeight);
 }
 
-void frameToXrgb(const VideoFrame& frame, std::vector<uint32_t>& pixels, int outWidth, int outHeight) {
+std::error_code frameToXrgb(const VideoFrame& frame, std::vector<uint32_t>& pixels, int outWidth, int outHeight) {
     pixels.resize(static_cast<std::size_t>(outWidth) * outHeight);
     // 0x00RRGGBB in the machine's byte order.
-    convertFrame(frame, AV_PIX_FMT_0RGB32, reinterpret_cast<uint8_t*>(pixels.data()), outWidth * 4, outWidth,
-                 outHeight);
+    return convertFrame(frame, AV_PIX_FMT_0RGB32, reinterpret_cast<uint8_t*>(pixels.data()), outWidth * 4, outWidth,
+                        outHeight);
 }
 
-bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error) {
+std::error_code writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVFrame* picture = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    bool written = false;
-    if (context && picture && packet) {
-        context->width = width;
-        context->height = height;
-        context->pix_fmt = AV_PIX_FMT_RGB24;
-        context->time_base = AVRational{1, 25};
-        picture->format = AV_PIX_FMT_RGB24;
-        picture->width = width;
-        picture->height = height;
-        picture->data[0] = const_cast<uint8_t*>(rgb.data());
-        picture->linesize[0] = width * 3;
-        if (avcodec_open2(context, codec, nullptr) == 0 && avcodec_send_frame(context, picture) == 0 &&
-            avcodec_receive_packet(context, packet) == 0) {
-            if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-                written = std::fwrite(packet->data, 1, static_cast<std::size_t>(packet->size), file) ==
-                          static_cast<std::size_t>(packet->size);
-                written = std::fclose(file) == 0 && written;
-            }
-        }
-    }
-    av_packet_free(&packet);
-    av_frame_free(&picture);
-    avcodec_free_context(&context);
-    if (!written) error = "cannot write " + path;
-    return written;
+    if (!codec) return makeAvError(AVERROR_ENCODER_NOT_FOUND, AvStep::encode);
+    const AvCodec context(avcodec_alloc_context3(codec));
+    const AvFrame picture(av_frame_alloc());
+    const AvPacket packet(av_packet_alloc());
+    if (!context || !picture || !packet) return std::make_error_code(std::errc::not_enough_memory);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = AV_PIX_FMT_RGB24;
+    context->time_base = AVRational{1, 25};
+    picture->format = AV_PIX_FMT_RGB24;
+    picture->width = width;
+    picture->height = height;
+    picture->data[0] = const_cast<uint8_t*>(rgb.data());
+    picture->linesize[0] = width * 3;
+    int status = avcodec_open2(context.get(), codec, nullptr);
+    if (status == 0) status = avcodec_send_frame(context.get(), picture.get());
+    if (status == 0) status = avcodec_receive_packet(context.get(), packet.get());
+    if (status != 0) return makeAvError(status, AvStep::encode);
+    UniqueFile file(std::fopen(path.c_str(), "wb"));
+    if (!file) return {errno, std::generic_category()};
+    if (std::fwrite(packet->data, 1, static_cast<std::size_t>(packet->size), file.get()) !=
+        static_cast<std::size_t>(packet->size))
+        return {errno, std::generic_category()};
+    // Only the close says whether the last bytes reached the file.
+    return std::fclose(file.release()) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
 }
 
-std::unique_ptr<TimingLog> TimingLog::open(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+std::unique_ptr<TimingLog> TimingLog::open(const std::string& path, std::error_code& error) {
+    // Any file the user names (/dev/null too), opened as asked.
+    UniqueFile file(std::fopen(path.c_str(), "w"));
     if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = {errno, std::generic_category()};
         return nullptr;
     }
-    std::fputs("# clip frame intended_ms handed_ms enhance_ms dropped route publication read_ms\n", file);
-    std::fflush(file);
-    return std::unique_ptr<TimingLog>(new TimingLog(file));
+    std::fputs("# clip frame intended_ms handed_ms enhance_ms dropped route publication read_ms\n", file.get());
+    std::fflush(file.get());
+    error.clear();
+    return std::unique_ptr<TimingLog>(new TimingLog(std::move(file)));
 }
-
-TimingLog::~TimingLog() { std::fclose(file_); }
 
 void TimingLog::record(const FrameInfo& info, long long handedNs, long dropped) {
     if (info.limits != limits_) {
         limits_ = info.limits;
-        std::fprintf(file_, "# %s\n", limits_.empty() ? "the decoder's matrices carry all the weights again" : limits_.c_str());
+        std::fprintf(file_.get(), "# %s\n", limits_.empty() ? "the decoder's matrices carry all the weights again" : limits_.c_str());
     }
-    std::fprintf(file_, "%s %ld %.3f %.3f %.3f %ld %s %ld %.3f\n", info.clip.c_str(), info.frameIndex,
+    std::fprintf(file_.get(), "%s %ld %.3f %.3f %.3f %ld %s %ld %.3f\n", info.clip.c_str(), info.frameIndex,
                  info.intendedNs / 1e6, handedNs / 1e6, info.enhanceNs / 1e6, dropped, info.routeName(), info.carries,
                  info.weightsReadNs / 1e6);
-    std::fflush(file_);
+    std::fflush(file_.get());
 }
+
+namespace {
+
+// The frame's three planes one after the other, as they are in memory.
+std::error_code dumpPlanes(const VideoFrame& frame, const std::string& path) {
+    UniqueFile file(std::fopen(path.c_str(), "wb"));
+    if (!file) return {errno, std::generic_category()};
+    for (const Plane* plane : {&frame.y, &frame.cb, &frame.cr})
+        if (std::fwrite(plane->samples.data(), 1, plane->samples.size(), file.get()) != plane->samples.size())
+            return {errno, std::generic_category()};
+    return std::fclose(file.release()) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+}
+
+}  // namespace
 
 void HeadlessOutput::show(const VideoFrame& frame, const FrameInfo& info) {
     if (timing_) timing_->record(info, monotonicNanoseconds(), info.dropped);
@@ -152,18 +168,16 @@ void HeadlessOutput::show(const VideoFrame& frame, const FrameInfo& info) {
                  info.sourceCrc, info.dropped, info.weightsReadNs, info.sampleAspect, info.routeName(), info.carries);
     std::fflush(log_);
     const std::string name = std::to_string(info.frameIndex);
-    std::string error;
     if (!pngFolder_.empty()) {
-        frameToRgb(frame, rgb_);
-        if (!writePng(pngFolder_ + "/" + name + ".png", rgb_, frame.y.width, frame.y.height, error))
-            std::fprintf(log_, "# %s\n", error.c_str());
+        const std::string path = pngFolder_ + "/" + name + ".png";
+        std::error_code error = frameToRgb(frame, rgb_);
+        if (!error) error = writePng(path, rgb_, frame.y.width, frame.y.height);
+        if (error) std::fprintf(log_, "# cannot write %s: %s\n", path.c_str(), error.message().c_str());
     }
     if (!dumpFolder_.empty()) {
-        if (std::FILE* file = std::fopen((dumpFolder_ + "/" + name + ".yuv").c_str(), "wb")) {
-            for (const Plane* plane : {&frame.y, &frame.cb, &frame.cr})
-                std::fwrite(plane->samples.data(), 1, plane->samples.size(), file);
-            std::fclose(file);
-        }
+        const std::string path = dumpFolder_ + "/" + name + ".yuv";
+        if (const std::error_code error = dumpPlanes(frame, path))
+            std::fprintf(log_, "# cannot write %s: %s\n", path.c_str(), error.message().c_str());
     }
 }
 

@@ -4,9 +4,9 @@
 
 #include <csignal>
 
-namespace kova::tools {
+namespace kova {
 
 // Installs handler for SIGTERM and SIGINT, blocks them and returns the mask to wait with.
 sigset_t blockStopSignals(void (*handler)(int));
 
-}  // namespace kova::tools
+}  // namespace kova

@@ -81,6 +81,13 @@ private:
     // On the coefficient route, a frame is decoded only shortly before it is to be made ready:
     // when that is later than now, that time.
     std::optional<Clock::time_point> decodeLater(Clock::time_point now, double frameSeconds) const;
+    // Decodes the next frame into pending_: a frame, the clip begun again (looping), or none more
+    // (its end, said, or a fault, said and stopped).
+    enum class Decoded { frame, rewound, over };
+    Decoded decodeNext(Clock::time_point now);
+    // Drops the pending frame when it is late by a whole frame, prepares it ahead and hands it over
+    // at its time; the moment to look again while it waits, nothing once it is dropped or shown.
+    std::optional<Clock::time_point> handOn(Clock::time_point now, double frameSeconds);
     // Hands the prepared frame to the sink.
     void present();
     // When playback that starts (or resumes, or restarts after a seek) at `now` shows its first frame.

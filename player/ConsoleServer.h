@@ -10,7 +10,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "core/platform/UniqueHandles.h"
 
 namespace kova::player {
 
@@ -21,8 +24,10 @@ class ConsoleServer {
 public:
     // Listens on 127.0.0.1:port (0 picks a free port). rawFolder, when not empty, receives the exact
     // bytes of each connection in "connection-N.raw", N counted from 1 in the order of arrival.
-    static std::unique_ptr<ConsoleServer> listen(int port, const std::string& rawFolder, std::string& error);
-    ~ConsoleServer();
+    // Null with error set when the port or the wake-up event cannot be had.
+    [[nodiscard]] static std::unique_ptr<ConsoleServer> listen(int port, const std::string& rawFolder,
+                                                               std::error_code& error);
+    ~ConsoleServer() = default;
     ConsoleServer(const ConsoleServer&) = delete;
     ConsoleServer& operator=(const ConsoleServer&) = delete;
 
@@ -39,19 +44,18 @@ public:
 
 private:
     struct Client {
-        int fd;
+        UniqueFd fd;
         std::string pending;
-        std::FILE* raw;
+        UniqueFd raw;  // the connection's bytes, when asked for
     };
-    ConsoleServer(int listener, int wakeFd, int port, std::string rawFolder)
-        : listener_(listener), wakeFd_(wakeFd), port_(port), rawFolder_(std::move(rawFolder)) {}
+    ConsoleServer(UniqueFd listener, UniqueFd wakeFd, int port, std::string rawFolder)
+        : listener_(std::move(listener)), wakeFd_(std::move(wakeFd)), port_(port), rawFolder_(std::move(rawFolder)) {}
     void accept();
     // False when the client has gone.
     [[nodiscard]] bool read(Client& client, const LineHandler& handle);
-    void close(Client& client);
 
-    int listener_;
-    int wakeFd_;
+    UniqueFd listener_;
+    UniqueFd wakeFd_;
     int port_;
     std::string rawFolder_;
     int connections_ = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ClipDecoder.h"
+#include "core/platform/UniqueHandles.h"
 #include "core/platform/Clock.h"
 #include "decoder/BlockReader.h"
 
@@ -84,13 +85,16 @@ uint32_t planesCrc(const VideoFrame& frame);
 
 // Interleaved 8-bit RGB of the frame, video or full range as the clip says: outWidth * outHeight * 3
 // bytes, scaled (bilinear) to that size; the frame's own size when they are 0.
-void frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth = 0, int outHeight = 0);
+[[nodiscard]] std::error_code frameToRgb(const VideoFrame& frame, std::vector<uint8_t>& rgb, int outWidth = 0,
+                                         int outHeight = 0);
 // The same as 32-bit pixels 0x00RRGGBB in the machine's byte order (cairo's RGB24), as the screen
 // takes them without another copy: outWidth * outHeight pixels.
-void frameToXrgb(const VideoFrame& frame, std::vector<uint32_t>& pixels, int outWidth, int outHeight);
+// Either fails (ClipError::cannotScale) only when the converter cannot be made or does not convert.
+[[nodiscard]] std::error_code frameToXrgb(const VideoFrame& frame, std::vector<uint32_t>& pixels, int outWidth,
+                                          int outHeight);
 
-// False with error set when the file cannot be written.
-[[nodiscard]] bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height, std::string& error);
+// Writes the picture as a PNG file; why not, when it cannot.
+[[nodiscard]] std::error_code writePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height);
 
 // One line per frame handed to the screen, for measuring how well frames keep their time and how
 // soon a publication reaches the screen: "clip frame intended_ms handed_ms enhance_ms dropped route
@@ -99,16 +103,15 @@ void frameToXrgb(const VideoFrame& frame, std::vector<uint32_t>& pixels, int out
 class TimingLog {
 public:
     // Null with error set when the file cannot be made.
-    static std::unique_ptr<TimingLog> open(const std::string& path, std::string& error);
-    ~TimingLog();
+    [[nodiscard]] static std::unique_ptr<TimingLog> open(const std::string& path, std::error_code& error);
     TimingLog(const TimingLog&) = delete;
     TimingLog& operator=(const TimingLog&) = delete;
     // dropped: the frames not shown so far, the player's and the screen's.
     void record(const FrameInfo& info, long long handedNs, long dropped);
 
 private:
-    explicit TimingLog(std::FILE* file) : file_(file) {}
-    std::FILE* file_;
+    explicit TimingLog(UniqueFile file) : file_(std::move(file)) {}
+    UniqueFile file_;
     std::string limits_;  // the limits last written
 };
 

@@ -12,14 +12,12 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "decoder/DctEnhance.h"
+#include "media/AvOwners.h"
 
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 struct SwsContext;
 
 namespace kova::player {
@@ -54,10 +52,11 @@ public:
 
 class ClipDecoder {
 public:
-    // Null with error set to a readable reason when the file cannot be opened or holds no video.
-    // With a rewriter, an MPEG-1/2 clip takes the coefficient route (other clips never do).
-    static std::unique_ptr<ClipDecoder> open(const std::string& path, std::string& error,
-                                             PacketRewriter* rewriter = nullptr);
+    // Null with error set when the file cannot be opened or holds no video (the system's reasons,
+    // FFmpeg's, or ClipError). With a rewriter, an MPEG-1/2 clip takes the coefficient route (other
+    // clips never do).
+    [[nodiscard]] static std::unique_ptr<ClipDecoder> open(const std::string& path, std::error_code& error,
+                                                           PacketRewriter* rewriter = nullptr);
     ~ClipDecoder();
     ClipDecoder(const ClipDecoder&) = delete;
     ClipDecoder& operator=(const ClipDecoder&) = delete;
@@ -67,24 +66,24 @@ public:
     double durationSeconds() const { return durationSeconds_; }
 
     // Positions the clip so that the next frame is the first one shown at or after `seconds`.
-    [[nodiscard]] bool seek(double seconds, std::string& error);
+    [[nodiscard]] bool seek(double seconds, std::error_code& error);
     // The next frame; false at the end of the clip (error empty) or when decoding failed.
-    [[nodiscard]] bool next(VideoFrame& frame, std::string& error);
+    [[nodiscard]] bool next(VideoFrame& frame, std::error_code& error);
 
 private:
     ClipDecoder() = default;
     // Decodes the next picture into decoded_, its time into lastSeconds_; false at the end (error
     // empty) or on failure.
-    [[nodiscard]] bool receive(std::string& error);
+    [[nodiscard]] bool receive(std::error_code& error);
     [[nodiscard]] bool convert(VideoFrame& frame);
     // Sends the packet read, through the rewriter on the coefficient route.
     void send();
 
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* codec_ = nullptr;
-    AVFrame* decoded_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVPacket* rewritten_ = nullptr;
+    AvInput format_;
+    AvCodec codec_;
+    AvFrame decoded_;
+    AvPacket packet_;
+    AvPacket rewritten_;
     PacketRewriter* rewriter_ = nullptr;
     std::vector<uint8_t> rewrittenBytes_;
     SwsContext* scaler_ = nullptr;

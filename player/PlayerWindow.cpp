@@ -91,7 +91,10 @@ public:
             converting.swap(spare_);
         }
         // Scaled by the converter (in the same pass as the colours), not by the window.
-        frameToXrgb(frame, converting, place.width, place.height);
+        if (const std::error_code error = frameToXrgb(frame, converting, place.width, place.height);
+            error && !conversionFaultSaid_.exchange(true))
+            std::fprintf(stderr, "kova-player: %s (%dx%d to %dx%d): the screen shows what the pixels held\n",
+                         error.message().c_str(), frame.y.width, frame.y.height, place.width, place.height);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             prepared_.pixels.swap(converting);
@@ -220,6 +223,7 @@ private:
     bool hasPicture_ = false;
     long notPainted_ = 0;
     std::atomic<long long> windowPreparationNs_{0};
+    std::atomic<bool> conversionFaultSaid_{false};  // a converter that fails is said once
 };
 
 enum { kFitId = wxID_HIGHEST + 1, kFullScreenId, kOverlaysId };
