@@ -10,7 +10,8 @@
 #   bench/measure_player_drops.sh [BUILD_DIR] [SECONDS] [WIDTHxHEIGHT] [window|headless]
 #   (defaults: build, 60, 720x576, window)
 # With KOVA_DROPS_KEEP=FOLDER the timing log and the player's messages are copied there.
-# Needs port 8765 free (run it inside `isolated` on a shared machine) and the ffmpeg tool.
+# Needs port 8765 free (on a shared machine run it as tests/private_ports.sh bench/measure_player_drops.sh,
+# as root: a private network of its own) and the ffmpeg tool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
@@ -25,7 +26,7 @@ for tool in "$editor" "$remote_sim" "$player"; do
 done
 command -v ffmpeg >/dev/null || { echo "$0: needs the ffmpeg tool" >&2; exit 1; }
 e2e_name=drops
-source "$root/tests/e2e/fault_lib.sh"
+source "$root/tests/shell/kova_test_lib.sh"
 watchdog $((seconds * 3 + 300))
 
 mkdir -p "$work/C:/video"
@@ -42,7 +43,7 @@ else
   (cd "$work" && exec "$player" --fullscreen --port 0 --section "$section" --timing-log "$work/timing.log") \
     >"$work/frames.log" 2>"$work/player.err" &
 fi
-e2e_pids+=($!)
+started_pids+=($!)
 wait_until 30 "the player to listen" file_has '^# listening' "$work/frames.log"
 port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/frames.log")
 if [ "$mode" != headless ]; then

@@ -23,7 +23,7 @@ for tool in "$editor" "$probe"; do
   [ -x "$tool" ] || { echo "$0: no $tool (build the targets kova-matrix-editor and kova-remote-latency-probe)" >&2; exit 1; }
 done
 e2e_name=latency
-source "$root/tests/e2e/fault_lib.sh"
+source "$root/tests/shell/kova_test_lib.sh"
 watchdog $((300 + count / 10))
 
 read -r -a priority <<<"${KOVA_PRIORITY:-}"
@@ -33,7 +33,7 @@ wait_until 120 "port 8765 to be free" port_free 8765
 ${priority[@]+"${priority[@]}"} "$probe" --section "$section" --count "$count" --pid-file "$work/app.pid" --poll-us "${KOVA_POLL_US:-0}" --gap-ms "${KOVA_GAP_MS:-20}" \
   >"$work/probe.out" 2>"$work/probe.err" &
 probe_pid=$!
-e2e_pids+=($probe_pid)
+started_pids+=($probe_pid)
 wait_until 30 "the probe to listen" file_has '^listening' "$work/probe.out"
 editor_prefix=(${priority[@]+"${priority[@]}"})
 start_editor

@@ -22,7 +22,7 @@ for tool in "$editor" "$probe"; do
 done
 command -v xdotool >/dev/null || { echo "$0: needs xdotool (Debian package xdotool)" >&2; exit 1; }
 e2e_name=ring
-source "$root/tests/e2e/fault_lib.sh"
+source "$root/tests/shell/kova_test_lib.sh"
 watchdog 600
 
 read -r -a priority <<<"${KOVA_PRIORITY:-}"
@@ -33,14 +33,17 @@ wait_until 120 "port 4000 to be free" port_free 4000
 ${priority[@]+"${priority[@]}"} "$probe" --section "$section" --trial 4 --pid-file "$work/app.pid" \
   >"$work/probe.out" 2>"$work/probe.err" &
 probe_pid=$!
-e2e_pids+=($probe_pid)
+started_pids+=($probe_pid)
 wait_until 30 "the probe to listen" file_has '^listening' "$work/probe.out"
 start_editor --experiment
 wait_until 30 "the program to connect to the probe" file_has '^connected' "$work/probe.out"
 
 enter_subject R01 1
+# The first press starts trial 1; the later ones end the trial before and start the next (its record
+# written at its start), a running test trial asking for a confirming press first.
+press_proceed
 for trial in 1 2 3 4; do
-  press_proceed
+  [ "$trial" = 1 ] || proceed_to_record "$work/R01" "$trial"
   wait_until 60 "the play command of trial $trial" file_has " play $trial\$" "$work/probe.out"
 done
 echo "trial 4 started; its 120 s run..."

@@ -33,7 +33,7 @@ for tool in "$editor" "$remote_sim" "$player" "$launcher" "$plugin" "$probe"; do
 done
 for tool in ffmpeg Xvfb vlc; do command -v "$tool" >/dev/null || { echo "$0: needs $tool" >&2; exit 1; }; done
 e2e_name=stepscreen
-source "$root/tests/e2e/fault_lib.sh"
+source "$root/tests/shell/kova_test_lib.sh"
 watchdog $((seconds * 3 + 600))
 
 as_user=()
@@ -53,7 +53,7 @@ editor_prefix=(${as_user[@]+"${as_user[@]}"})
 start_editor
 "$probe" watch "$section" "$work/publications.txt" &
 watcher=$!
-e2e_pids+=($watcher)
+started_pids+=($watcher)
 
 # steps: 10 up and 10 down in turn, one step each 100 ms (L between 1 and 11).
 step_for_a_while() {
@@ -69,7 +69,7 @@ measure_player() {
   (cd "$work" && exec ${as_user[@]+"${as_user[@]}"} "$player" --fullscreen --port 0 --section "$section" \
      --timing-log "$work/timing.log") >"$work/frames.log" 2>"$work/player.err" &
   local pid=$!
-  e2e_pids+=($pid)
+  started_pids+=($pid)
   wait_until 30 "the player to listen" file_has '^# listening' "$work/frames.log"
   local port
   port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/frames.log")
@@ -95,12 +95,12 @@ measure_vlc() {
   screen=$(mktemp -d -p /dev/shm kova-step-screen.XXXXXX)
   chmod 777 "$screen"
   "$probe" frames "$screen/shown.yuv" "$work/screen.txt" &
-  e2e_pids+=($!)
+  started_pids+=($!)
   (cd "$work" && exec ${as_user[@]+"${as_user[@]}"} env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugins" \
      "$launcher" --windowed --section "$section" -- --aout dummy --vout yuv --yuv-file "$screen/shown.yuv" \
      --yuv-chroma I420 --kova-picture-log "$work/pictures.log" -v ${KOVA_VLC_OPTIONS:-}) >"$work/vlc.log" 2>&1 &
   local pid=$!
-  e2e_pids+=($pid)
+  started_pids+=($pid)
   wait_until 60 "VLC's text port" port_listened 4000
   exec {rc}<>/dev/tcp/127.0.0.1/4000
   echo "add C:/video/50.VOB" >&$rc

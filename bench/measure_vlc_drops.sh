@@ -5,7 +5,8 @@
 # port's "stats" command (pictures displayed and lost), the publications made and the load average.
 # Goal: no picture lost on a quiet machine.
 #   bench/measure_vlc_drops.sh [BUILD_DIR] [SECONDS]     (defaults: build, 60)
-# Needs port 4000 free (run it inside `isolated` on a shared machine), VLC, Xvfb and the ffmpeg tool.
+# Needs port 4000 free (on a shared machine run it as tests/private_ports.sh bench/measure_vlc_drops.sh,
+# as root: a private network of its own), VLC, Xvfb and the ffmpeg tool.
 # As root, VLC runs as the user nobody (it refuses root) and the weights go into nobody's section.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,15 +20,9 @@ for tool in "$launcher" "$plugin" "$frames"; do
 done
 for tool in vlc ffmpeg Xvfb; do command -v "$tool" >/dev/null || { echo "$0: needs $tool" >&2; exit 1; }; done
 
-work=$(mktemp -d)
-section="/kova_vlc_drops_$$"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-  rm -f "/dev/shm$section"
-}
-trap cleanup EXIT
+e2e_name=vlc_drops section="/kova_vlc_drops_$$"
+source "$root/tests/shell/kova_test_lib.sh"
+watchdog $((seconds * 2 + 300))
 mkdir -p "$work/C:/video" "$work/home" "$work/plugins"
 cp "$plugin" "$work/plugins/"
 chmod -R a+rwX "$work"
@@ -36,20 +31,20 @@ run_as=()
 [ "$(id -u)" = 0 ] && run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 
 (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$((seconds + 10)):size=720x576:rate=25" \
-   -c:v mpeg2video -b:v 6M -g 12 -bf 2 -f vob -y ./C:/video/50.VOB)
+   -c:v mpeg2video -b:v 6M -g 12 -bf 2 -f vob -y ./C:/video/50.VOB) || fail "ffmpeg could not make the clip"
 for level in 1 2 3 4; do "$frames" block "$level" 1 >"$work/block$level"; done
 chmod a+r "$work"/block*
 "${run_as[@]}" dd if="$work/block1" of="/dev/shm$section" status=none
 
-display=:$((50 + $$ % 50))
-Xvfb "$display" -screen 0 1280x1024x24 -ac -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# VLC, run as nobody, is a client of the screen too: no access control.
+display_options=(-ac)
+start_display
 
-(cd "$work" && exec "${run_as[@]}" env HOME="$work/home" DISPLAY="$display" VLC_PLUGIN_PATH="$work/plugins" \
+wait_until 120 "port 4000 to be free" port_free 4000
+(cd "$work" && exec "${run_as[@]}" env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugins" \
    "$launcher" --section "$section" -- --aout dummy --vout xcb_x11) >"$work/vlc.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do (exec 3<>/dev/tcp/127.0.0.1/4000) 2>/dev/null && break; sleep 0.1; done
+started_pids+=($!)
+wait_until 30 "VLC's text port" port_listened 4000
 exec {rc}<>/dev/tcp/127.0.0.1/4000
 echo "add C:/video/50.VOB" >&$rc
 

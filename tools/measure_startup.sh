@@ -12,10 +12,10 @@ editor=$(realpath -m "${KOVA_EDITOR:-$root/build/app/kova-matrix-editor}")
 [ -x "$editor" ] || { echo "$0: no program at $editor (build first, or set KOVA_EDITOR)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "$0: needs /usr/bin/time (package time)" >&2; exit 1; }
 
-# shellcheck source=tools/private_display.sh
-. "$root/tools/private_display.sh"
-start_private_session measure
-start_private_display "$work"
+e2e_name=measure section="/kova_measure_$$" display_size=1024x768
+# shellcheck source=tests/shell/kova_test_lib.sh
+source "$root/tests/shell/kova_test_lib.sh"
+start_display
 
 one_run() {
   (cd "$work" && KOVA_EXIT_AFTER_SHOW=1 /usr/bin/time -v -o "$work/time.txt" \
@@ -23,7 +23,7 @@ one_run() {
   ms=$(sed -n 's/^window shown after \([0-9]*\) ms$/\1/p' "$work/out.txt")
   first=$(sed -n 's/^first paint after \([0-9]*\) ms$/\1/p' "$work/out.txt")
   kb=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")
-  [ -n "$ms" ] || { echo "$0: the program did not report its start:" >&2; cat "$work/out.txt" "$work/err.txt" >&2; exit 1; }
+  [ -n "$ms" ] || fail "the program did not report its start: $(cat "$work/out.txt" "$work/err.txt")"
 }
 
 one_run  # warm-up: libraries and fonts into the page cache

@@ -13,21 +13,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 editor=$(realpath -m "${KOVA_EDITOR:-$root/build/app/kova-matrix-editor}")
 [ -x "$editor" ] || { echo "$0: no program at $editor (build first, or set KOVA_EDITOR)" >&2; exit 1; }
 
-# shellcheck source=tools/private_display.sh
-. "$root/tools/private_display.sh"
-start_private_session screenshot
-start_private_display "$work"
-
-(cd "$work" && exec "$editor" --section "$section" "$@") >"$work/app.log" 2>&1 &
-app_pid=$!
-session_pids+=("$app_pid")
-
-# Wait until the window named after the matrix editor is mapped, then let it finish drawing.
-for _ in $(seq 150); do
-  if xwininfo -root -tree 2>/dev/null | grep -q "KOVA Matrix Editor"; then break; fi
-  kill -0 "$app_pid" 2>/dev/null || { echo "$0: the program ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
-  sleep 0.1
-done
+e2e_name=screenshot section="/kova_screenshot_$$" display_size=1024x768
+# shellcheck source=tests/shell/kova_test_lib.sh
+source "$root/tests/shell/kova_test_lib.sh"
+start_display
+# Returns once the window is on screen; then it may finish drawing.
+start_editor "$@"
 sleep 1.5
 
 if command -v import >/dev/null; then
@@ -36,7 +27,7 @@ else
   xwd -root -silent | convert xwd:- -crop 888x735+0+0 +repage "$out"
 fi
 echo "wrote $out"
-if [ -s "$work/app.log" ]; then
+if [ -s "$work/app.out" ] || [ -s "$work/app.err" ]; then
   echo "program output:"
-  cat "$work/app.log"
+  cat "$work/app.out" "$work/app.err"
 fi

@@ -57,14 +57,9 @@ for scale in 1 2; do
   export GDK_SCALE=$scale
   start_editor
   found=()
-  deadline=$(( $(now_ms) + 60000 ))
-  until reads_as_asterisk "$scale"; do
-    [ "$(now_ms)" -lt "$deadline" ] ||
-      fail "scale $scale: the label's marks (first column, last column, upright run) are: ${found[*]:-none}; no upright stroke in the middle one"
-    sleep 0.2
-  done
+  poll_interval=0.2 poll_until 60 reads_as_asterisk "$scale" ||
+    fail "scale $scale: the label's marks (first column, last column, upright run) are: ${found[*]:-none}; no upright stroke in the middle one"
   echo "scale $scale: marks ${found[*]}"
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null || true
+  close_editor
 done
 echo "cell label at every scale: OK"

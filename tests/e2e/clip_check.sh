@@ -6,11 +6,8 @@
 #   tests/e2e/clip_check.sh KOVA_VLC KOVA_PLAYER
 set -euo pipefail
 launcher=$(realpath "$1"); player=$(realpath "$2")
-work=$(mktemp -d)
-player_pid=""
-trap '[ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v ffmpeg >/dev/null || { echo "SKIP: needs ffmpeg"; exit 77; }
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
+command -v ffmpeg >/dev/null || skip "needs ffmpeg"
 
 cd "$work"
 mkdir -p C:/video
@@ -45,11 +42,11 @@ expect_table vlc.txt
 echo "kova-vlc --check: the four broken clips found, status 1"
 
 "$player" --headless --port 0 --section /kova_clip_check_$$ --log frames.log 2>player.txt &
-player_pid=$!
-for _ in $(seq 300); do grep -q '# listening on 127.0.0.1:' frames.log 2>/dev/null && break; sleep 0.1; done
+started_pids+=($!)
+poll_until 30 file_has '# listening on 127.0.0.1:' frames.log || true
 port=$(sed -n 's/# listening on 127.0.0.1://p' frames.log)
 [ -n "$port" ] || fail "kova-player does not listen: $(cat player.txt)"
-for _ in $(seq 600); do grep -q 'clips not usable' player.txt && break; sleep 0.1; done
+poll_until 60 file_has 'clips not usable' player.txt || true
 expect_table player.txt
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 echo check >&3

@@ -4,30 +4,30 @@
 #   tests/e2e/command_lines.sh VERSION PROGRAM...
 set -uo pipefail
 version=$1; shift
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
+# Every check is made: a failed one is counted and said, and the script fails at its end.
 failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+check_failed() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 for program in "$@"; do
   name=$(basename "$program")
   run() { (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" "$@" >"$work/out" 2>"$work/err"); echo $?; }
 
-  [ "$(run --version)" = 0 ] || fail "$name --version: status"
-  [ "$(cat "$work/out")" = "$name $version" ] || fail "$name --version printed: $(cat "$work/out")"
+  [ "$(run --version)" = 0 ] || check_failed "$name --version: status"
+  [ "$(cat "$work/out")" = "$name $version" ] || check_failed "$name --version printed: $(cat "$work/out")"
 
-  [ "$(run --help)" = 0 ] || fail "$name --help: status"
-  grep -q "^Usage: $name" "$work/out" || fail "$name --help: no usage line on standard output"
-  grep -q -- "--version" "$work/out" || fail "$name --help: --version not listed"
-  [ ! -s "$work/err" ] || fail "$name --help wrote to standard error"
+  [ "$(run --help)" = 0 ] || check_failed "$name --help: status"
+  grep -q "^Usage: $name" "$work/out" || check_failed "$name --help: no usage line on standard output"
+  grep -q -- "--version" "$work/out" || check_failed "$name --help: --version not listed"
+  [ ! -s "$work/err" ] || check_failed "$name --help wrote to standard error"
 
   for misuse in --no-such-option --help=yes; do
-    [ "$(run "$misuse")" = 2 ] || fail "$name $misuse: status not 2"
-    [ ! -s "$work/out" ] || fail "$name $misuse wrote to standard output"
-    [ "$(wc -l <"$work/err")" = 2 ] || fail "$name $misuse: not two lines: $(cat "$work/err")"
-    head -1 "$work/err" | grep -q "^$name: ." || fail "$name $misuse: first line: $(head -1 "$work/err")"
+    [ "$(run "$misuse")" = 2 ] || check_failed "$name $misuse: status not 2"
+    [ ! -s "$work/out" ] || check_failed "$name $misuse wrote to standard output"
+    [ "$(wc -l <"$work/err")" = 2 ] || check_failed "$name $misuse: not two lines: $(cat "$work/err")"
+    head -1 "$work/err" | grep -q "^$name: ." || check_failed "$name $misuse: first line: $(head -1 "$work/err")"
     [ "$(tail -1 "$work/err")" = "Try '$name --help' for more information." ] ||
-      fail "$name $misuse: second line: $(tail -1 "$work/err")"
+      check_failed "$name $misuse: second line: $(tail -1 "$work/err")"
   done
 done
 
@@ -37,7 +37,7 @@ check_value() {
   for spelling in "$1 $2" "$1=$2"; do
     # shellcheck disable=SC2086
     (cd "$work" && env -u DISPLAY "$program" $spelling >/dev/null 2>"$work/err")
-    grep -qF -- "$expected" "$work/err" || fail "$(basename "$program") $spelling: $(cat "$work/err")"
+    grep -qF -- "$expected" "$work/err" || check_failed "$(basename "$program") $spelling: $(cat "$work/err")"
   done
 }
 for program in "$@"; do
@@ -55,7 +55,7 @@ for program in "$@"; do
   [ "$(basename "$program")" = kova-player-sim ] || continue
   status=$(cd "$work" && env -u DISPLAY "$program" --log log1 --raw raw --log log2 --port 70000 >/dev/null 2>"$work/err"; echo $?)
   { [ "$status" = 2 ] && [ "$(wc -l <"$work/err")" = 2 ]; } ||
-    fail "kova-player-sim --log, --raw, then a bad port: status $status: $(cat "$work/err")"
+    check_failed "kova-player-sim --log, --raw, then a bad port: status $status: $(cat "$work/err")"
 done
 
 [ "$failures" = 0 ] || exit 1

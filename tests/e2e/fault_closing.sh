@@ -23,20 +23,13 @@ if [ -z "${KOVA_PRIVATE_MOUNTS:-}" ]; then
   KOVA_PRIVATE_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
 e2e_name=closing_$flow
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 400
 have_xdotool || skip "needs xdotool (Debian package xdotool) to use the window"
 command -v xclip >/dev/null || skip "needs xclip (Debian package xclip) to paste paths"
 
 # The small disk goes before the working folder does.
-closing_cleanup() {
-  local status=$?
-  set +e  # e2e_cleanup takes the status as $?, which errexit would not let through
-  umount -l "$work/data" 2>/dev/null
-  (exit "$status")
-  e2e_cleanup
-}
-trap closing_cleanup EXIT
+on_cleanup 'umount -l "$work/data" 2>/dev/null'
 
 export HOME=$work/home XDG_STATE_HOME=
 mkdir -p "$HOME"
@@ -189,7 +182,7 @@ section_name)
   start_display
   start_editor
   "$monitor" --watch --raw --section "$section" >"$work/monitor.out" 2>"$work/monitor.err" &
-  e2e_pids+=($!)
+  started_pids+=($!)
   to_window
   xdotool key Prior
   wait_until 60 "a first publication" publications_above 0

@@ -11,7 +11,7 @@
 set -euo pipefail
 editor=$(realpath "$1"); remote_sim=$(realpath "$2"); monitor=$(realpath "$3")
 e2e_name=drive
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 400
 have_xdotool || skip "needs xdotool (Debian package xdotool) to click the window"
 

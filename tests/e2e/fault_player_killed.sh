@@ -7,7 +7,7 @@
 set -euo pipefail
 editor=$(realpath "$1"); remote_sim=$(realpath "$2"); player_sim=$(realpath "$3")
 e2e_name=player_killed
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 500
 have_xdotool || skip "needs xdotool (Debian package xdotool) to type into the panel and press Proceed"
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 editor=$(realpath "$1"); remote_sim=$(realpath "$2"); player_sim=$(realpath "$3"); monitor=$(realpath "$4")
 e2e_name=program_killed
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 400
 have_xdotool || skip "needs xdotool (Debian package xdotool) to type into the panel and press Proceed"
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 editor=$(realpath "$1"); monitor=$(realpath "$2")
 e2e_name=signals
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 500
 have_xdotool || skip "needs xdotool (Debian package xdotool) to click the window"
 

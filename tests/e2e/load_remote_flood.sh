@@ -10,7 +10,7 @@
 set -euo pipefail
 editor=$(realpath "$1"); remote_sim=$(realpath "$2"); monitor=$(realpath "$3")
 e2e_name=flood
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 800
 marks=${KOVA_FLOOD_MARKS:-10000}
 
@@ -32,7 +32,7 @@ rss_start=$(rss_kb "$app_pid")
 
 "$monitor" --section "$section" --watch --raw >"$work/snapshots" 2>"$work/monitor.err" &
 monitor_pid=$!
-e2e_pids+=($monitor_pid)
+started_pids+=($monitor_pid)
 
 started=$(now_ms)
 remote_send "repeat $marks up 0"

@@ -3,7 +3,7 @@
 # line (none of them left at the top of DESCRIPTION), and no option is listed twice.
 #   tests/e2e/man_pages.sh PAGE.1.gz...
 set -euo pipefail
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 [ $# -gt 0 ] || fail "no man pages given"
 for page in "$@"; do
   name=$(basename "$page" .1.gz)

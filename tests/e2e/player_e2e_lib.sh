@@ -1,23 +1,22 @@
 # shellcheck shell=bash
 # Sourced by the end-to-end tests of the player's port (the real player and the stand-in): the
-# trial clips, the port check, the window test that drives the player, and stopping the player.
+# shared test library, the trial clips, the port check and the window test that drives the player.
 # Before sourcing, set port and here (this folder).
 
-# Makes the work folder ($work); at exit the player (player_pid, once set) is stopped and the
-# folder removed.
-make_work_folder() {
-  work=$(mktemp -d)
-  player_pid=""
-  trap 'stop_player "$player_pid"; rm -rf "$work"' EXIT
-  trap 'exit 1' INT TERM
-}
+source "$here/../shell/kova_test_lib.sh"
 
 # Fails the script when something already answers on the player's port.
 refuse_busy_port() {
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    echo "FAIL: something already listens on 127.0.0.1:$port" >&2
-    exit 1
-  fi
+  port_free "$port" || fail "something already listens on 127.0.0.1:$port"
+}
+
+# await_player WHO: the player just started in the background ($player_pid, ended at exit) listens on
+# the port within 60 s, or the script fails naming WHO. (A connection of its own tells: not for a
+# player that counts its connections.)
+await_player() {
+  started_pids+=($player_pid)
+  poll_until 60 listens_or_ended "$port" "$player_pid" || true
+  port_listened "$port" || fail "$1 does not listen on 127.0.0.1:$port"
 }
 
 # The clips of trials 1 and 2 of sequence 1 under FOLDER/C:/video/: videos 10 (from 0 s) and 21
@@ -30,11 +29,8 @@ make_trial_clips() {
   mkdir -p "$folder/C:/video"
   for clip in 10:60 21:400; do
     video=${clip%%:*} seconds=${clip##*:}
-    if ! (cd "$folder" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$seconds:size=64x48:rate=25" \
-           -c:v mpeg2video -g 25 -f vob -y "./C:/video/$video.VOB"); then
-      echo "FAIL: ffmpeg could not make clip $video" >&2
-      exit 1
-    fi
+    (cd "$folder" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc=duration=$seconds:size=64x48:rate=25" \
+       -c:v mpeg2video -g 25 -f vob -y "./C:/video/$video.VOB") || fail "ffmpeg could not make clip $video"
   done
 }
 
@@ -46,14 +42,4 @@ run_player_window_test() {
   status=$?
   cat "$log"
   [ "$status" -eq 0 ] && grep -q '^\[  PASSED  \] 1 test' "$log" && ! grep -q 'SKIPPED' "$log"
-}
-
-# Stops the process PID (when set): TERM, up to 5 s to end, then KILL.
-stop_player() {
-  local pid=$1
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
 }

@@ -16,13 +16,8 @@ port=4000
 # shellcheck source=tests/e2e/player_e2e_lib.sh
 . "$here/player_e2e_lib.sh"
 
-if ! command -v ffmpeg >/dev/null; then
-  echo "SKIP: needs the ffmpeg command-line tool (Debian package ffmpeg)"
-  exit 77
-fi
+command -v ffmpeg >/dev/null || skip "needs the ffmpeg command-line tool (Debian package ffmpeg)"
 refuse_busy_port
-
-make_work_folder
 
 mkdir -p "$work/raw"
 make_trial_clips "$work"
@@ -31,22 +26,12 @@ make_trial_clips "$work"
 (cd "$work" && exec "$player" --headless --port "$port" --files "$work/values" --raw "$work/raw" \
    --log "$work/frames.log") 2>"$work/player.err" &
 player_pid=$!
-for _ in $(seq 150); do
-  grep -q "^# listening" "$work/frames.log" 2>/dev/null && break
-  kill -0 "$player_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q "^# listening on 127.0.0.1:$port" "$work/frames.log" 2>/dev/null; then
-  echo "FAIL: the stand-in does not listen on 127.0.0.1:$port" >&2
-  cat "$work/player.err" >&2
-  exit 1
-fi
+started_pids+=($player_pid)
+stand_in_listens_or_ended() { file_has "^# listening" "$work/frames.log" || ! is_running "$player_pid"; }
+poll_until 60 stand_in_listens_or_ended || true
+file_has "^# listening on 127.0.0.1:$port" "$work/frames.log" || fail "the stand-in does not listen on 127.0.0.1:$port"
 
-fail() {
-  echo "FAIL: $1; the stand-in's log:" >&2
-  grep -v '^frame' "$work/frames.log" >&2
-  exit 1
-}
+on_fail 'echo "the stand-in'"'"'s log:"; grep -v "^frame" "$work/frames.log"'
 run_player_window_test "$gui_tests" "$work/test.log" || fail "the window test did not pass against the stand-in"
 kill -0 "$player_pid" 2>/dev/null || fail "the stand-in ended during the test"
 

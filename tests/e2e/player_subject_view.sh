@@ -19,7 +19,7 @@ start_display
 # A client that stays: the server resets whenever its last client leaves, and a player started
 # during that reset cannot open the display.
 xprop -root -spy >/dev/null 2>&1 &
-e2e_pids+=($!)
+started_pids+=($!)
 
 # measure: "<green left> <green top> <green width> <green height> <lit width> <lit height> <lit outside green>"
 # over the whole screen; green is the picture, lit is anything not black.
@@ -48,7 +48,7 @@ measure() {
 start() {
   (cd "$work" && exec "$player" --port 0 --section "$section" "$@") >"$work/player.out" 2>"$work/player.err" &
   app_pid=$!
-  e2e_pids+=($app_pid)
+  started_pids+=($app_pid)
   wait_until 60 "the player to listen" file_has '^# listening' "$work/player.out"
   local port
   port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/player.out")

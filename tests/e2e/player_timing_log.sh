@@ -7,7 +7,7 @@
 set -euo pipefail
 player=$(realpath "$1")
 e2e_name=player_timing
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 200
 command -v ffmpeg >/dev/null || skip "needs the ffmpeg tool"
 
@@ -16,12 +16,12 @@ mkdir -p "$work/C:/video"
    -c:v mpeg2video -f vob -y ./C:/video/21.VOB) || fail "ffmpeg could not make the clip"
 start_display
 xprop -root -spy >/dev/null 2>&1 &  # a client that stays: the server resets when its last one leaves
-e2e_pids+=($!)
+started_pids+=($!)
 
 (cd "$work" && exec "$player" --port 0 --files "$work/none" --timing-log "$work/timing.log") \
   >"$work/player.out" 2>"$work/player.err" &
 app_pid=$!
-e2e_pids+=($app_pid)
+started_pids+=($app_pid)
 wait_until 60 "the player to listen" file_has '^# listening' "$work/player.out"
 port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/player.out")
 exec {console}<>"/dev/tcp/127.0.0.1/$port"

@@ -22,15 +22,10 @@ if ! have_tools && [ "$(id -u)" = 0 ] && [ -z "${KOVA_E2E_NO_INSTALL:-}" ] && co
   apt-get install -y -qq --no-install-recommends $packages >/dev/null 2>&1 ||
     { apt-get update -qq >/dev/null 2>&1 && apt-get install -y -qq --no-install-recommends $packages >/dev/null 2>&1; }
 fi
-if ! have_tools; then
-  echo "SKIP: needs cvlc (Debian vlc-bin, vlc-plugin-base) and ffmpeg"
-  exit 77
-fi
+have_tools || skip "needs cvlc (Debian vlc-bin, vlc-plugin-base) and ffmpeg"
 
 # Nothing else may answer on the player's port.
 refuse_busy_port
-
-make_work_folder
 
 mkdir -p "$work/home"
 make_trial_clips "$work"
@@ -45,26 +40,9 @@ fi
 (cd "$work" && exec "${run_as[@]}" env HOME="$work/home" cvlc -I rc --rc-host "127.0.0.1:$port" \
    --vout dummy --aout dummy --no-video-title-show) >"$work/vlc.log" 2>&1 &
 player_pid=$!
+on_fail 'echo "VLC'"'"'s output:"; cat "$work/vlc.log"'
+await_player VLC
 
-listening=""
-for _ in $(seq 150); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then listening=1; break; fi
-  kill -0 "$player_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$listening" ]; then
-  echo "FAIL: VLC does not listen on 127.0.0.1:$port; its output:" >&2
-  cat "$work/vlc.log" >&2
-  exit 1
-fi
-
-if ! run_player_window_test "$gui_tests" "$work/test.log"; then
-  echo "FAIL: the window test did not pass against VLC; VLC's output:" >&2
-  cat "$work/vlc.log" >&2
-  exit 1
-fi
-if ! kill -0 "$player_pid" 2>/dev/null; then
-  echo "FAIL: VLC ended during the test" >&2
-  exit 1
-fi
+run_player_window_test "$gui_tests" "$work/test.log" || fail "the window test did not pass against VLC"
+is_running "$player_pid" || fail "VLC ended during the test"
 echo "PASS: VLC loaded, positioned and stopped the clips as commanded"

@@ -6,8 +6,7 @@
 set -euo pipefail
 preview=$(realpath "$1")
 with_display=$(realpath "$(dirname "$0")/../gui/with-display.sh")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 cd "$work"
 
 python3 - <<'PY'

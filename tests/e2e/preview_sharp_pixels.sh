@@ -6,7 +6,7 @@
 set -euo pipefail
 preview=$(realpath "$1")
 e2e_name=preview
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 200
 command -v convert >/dev/null && command -v import >/dev/null || skip "needs ImageMagick (convert, import)"
 
@@ -18,7 +18,7 @@ convert "$work/checker.ppm" "$work/checker.png"
 start_display
 (cd "$work" && exec "$preview" --section "$section" --zoom 400 "$work/checker.png") >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
-e2e_pids+=($app_pid)
+started_pids+=($app_pid)
 
 # counts: "<pure red> <pure blue> <red-blue blends>" over the whole screen.
 counts() {

@@ -14,17 +14,13 @@ set -euo pipefail
 flow=$1
 editor=$(realpath "$2"); monitor=$(realpath "$3"); player_sim=${4:+$(realpath "$4")}
 e2e_name=widgets
-source "$(dirname "$0")/fault_lib.sh"
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 200
 have_xdotool || skip "needs xdotool (Debian package xdotool) to drive the window"
 command -v xclip >/dev/null || skip "needs xclip (Debian package xclip) to paste paths"
 
 # A failure keeps a picture of the screen (kept with the folder when KOVA_E2E_KEEP is set).
-eval "screenless_$(declare -f fail)"
-fail() {
-  import -window root "$work/failure.png" 2>/dev/null || true
-  screenless_fail "$@"
-}
+on_fail 'import -window root "$work/failure.png" 2>/dev/null || true'
 
 # The column of file buttons (Part of the window's fixed layout).
 load_matrix_button() { click 337 594; }
@@ -124,7 +120,7 @@ case "$flow" in
              open(my $o, ">", $ARGV[1]) or die; print $o "locked\n"; close $o; sleep 600' \
       "/dev/shm$section" "$work/holder.out" &
     holder_pid=$!
-    e2e_pids+=($holder_pid)
+    started_pids+=($holder_pid)
     wait_until 30 "the other editor's lock" file_has locked "$work/holder.out"
     ;;
   window_scaled_scrolls)

@@ -49,14 +49,9 @@ for theme in Adwaita Adwaita:dark; do
   export GTK_THEME=$theme
   start_editor
   field=? text=? dot=?
-  deadline=$(( $(now_ms) + 60000 ))
-  until readable "$theme"; do
-    [ "$(now_ms)" -lt "$deadline" ] ||
-      fail "$theme: field $field, text $text, unchosen dot $dot: the text does not stand out from the field, or the field or dot do not follow the theme"
-    sleep 0.2
-  done
+  poll_interval=0.2 poll_until 60 readable "$theme" ||
+    fail "$theme: field $field, text $text, unchosen dot $dot: the text does not stand out from the field, or the field or dot do not follow the theme"
   echo "$theme: field $field, text $text, unchosen dot $dot"
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null || true
+  close_editor
 done
 echo "theme contrast: OK"

@@ -6,10 +6,8 @@
 set -euo pipefail
 editor=$(realpath "$1")
 with_display=$(realpath "$(dirname "$0")/../gui/with-display.sh")
-work=$(mktemp -d)
 section="/kova_e2e_window_$$"
-trap 'rm -rf "$work"; rm -f "/dev/shm$section"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 
 # Without a display: help, version and bad options are answered; a start is refused clearly.
 env -u DISPLAY -u WAYLAND_DISPLAY "$editor" --help | grep -q '^Usage: kova-matrix-editor' || fail "--help"

@@ -18,7 +18,7 @@
 set -euo pipefail
 editor=$(realpath "$1"); remote_sim=$(realpath "$2"); launcher=$(realpath "$3"); plugin=$(realpath "$4")
 e2e_name=vlc_display
-source "$(dirname "$0")/../e2e/fault_lib.sh"
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 600
 command -v cvlc >/dev/null && command -v ffmpeg >/dev/null || skip "needs cvlc (vlc-bin, vlc-plugin-base) and ffmpeg"
 have_xdotool || skip "needs xdotool (Debian package xdotool) to type into the panel and press Proceed"
@@ -41,7 +41,7 @@ start_vlc() {
      VLC_PLUGIN_PATH="$vlc_dir/plugins" "$launcher" --windowed --section "$section" -- --vout dummy --aout dummy "$@") \
     >"$work/vlc.err" 2>&1 &
   vlc_pid=$!
-  e2e_pids+=($vlc_pid)
+  started_pids+=($vlc_pid)
   wait_until 60 "VLC to listen on the player's port" port_listened 4000
 }
 stop_vlc() {
@@ -49,8 +49,7 @@ stop_vlc() {
   wait "$vlc_pid" 2>/dev/null || true
 }
 stop_editor() {
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null || true
+  close_editor
   rm -f "/dev/shm$section"
 }
 said() { file_has -F "$1" "$work/app.err"; }

@@ -13,17 +13,12 @@ plugin=$(realpath "${3:?usage: $0 GUI_TESTS KOVA_VLC PLUGIN HELPER}")
 frames=$(realpath "${4:?usage: $0 GUI_TESTS KOVA_VLC PLUGIN HELPER}")
 here=$(cd "$(dirname "$0")/../e2e" && pwd)
 port=4000
+section="/kova_vlc_experiment_$$"
 # shellcheck source=tests/e2e/player_e2e_lib.sh
 . "$here/player_e2e_lib.sh"
 
-if ! command -v vlc >/dev/null || ! command -v ffmpeg >/dev/null; then
-  echo "SKIP: needs vlc (Debian vlc-bin, vlc-plugin-base) and ffmpeg"
-  exit 77
-fi
+command -v vlc >/dev/null && command -v ffmpeg >/dev/null || skip "needs vlc (Debian vlc-bin, vlc-plugin-base) and ffmpeg"
 refuse_busy_port
-make_work_folder
-section="/kova_vlc_experiment_$$"
-trap 'stop_player "$player_pid"; rm -rf "$work"; rm -f "/dev/shm$section"' EXIT
 
 mkdir -p "$work/home" "$work/plugins"
 cp "$plugin" "$work/plugins/libkova_plugin.so"
@@ -37,22 +32,17 @@ run_as=()
 "$frames" block 4 1 >"$work/block"
 # Made for the user by root: not every /dev/shm lets the user make files (a chroot's does not).
 [ "$(id -u)" = 0 ] && install -m 600 -o nobody -g nogroup /dev/null "/dev/shm$section"
-"${run_as[@]}" dd if="$work/block" of="/dev/shm$section" status=none || { echo "FAIL: cannot publish" >&2; exit 1; }
+"${run_as[@]}" dd if="$work/block" of="/dev/shm$section" status=none || fail "cannot publish"
 
 # As the operator would, but in a window of no size on no screen.
 (cd "$work" && exec "${run_as[@]}" env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugins" "$launcher" --windowed \
    --section "$section" -- --vout dummy --aout dummy -v) >"$work/vlc.log" 2>&1 &
 player_pid=$!
-for _ in $(seq 150); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  kill -0 "$player_pid" 2>/dev/null || break
-  sleep 0.1
-done
-fail() { echo "FAIL: $*; VLC's output:" >&2; grep -v "^\[.*debug" "$work/vlc.log" >&2; exit 1; }
-(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || fail "kova-vlc did not start VLC listening on 127.0.0.1:$port"
+on_fail 'echo "VLC'"'"'s output:"; grep -v "^\[.*debug" "$work/vlc.log"'
+await_player "VLC started by kova-vlc"
 
 run_player_window_test "$gui_tests" "$work/test.log" || fail "the window test did not pass against VLC with the filter"
-kill -0 "$player_pid" 2>/dev/null || fail "VLC ended during the test"
+is_running "$player_pid" || fail "VLC ended during the test"
 # The trial clips are MPEG-2: the packetizer weights them in the decoder, the filter passes them on.
 applied=$(grep -c "] kova packetizer: applying the weights of the section $section in the decoder" "$work/vlc.log")
 [ "$applied" -ge 2 ] || fail "the packetizer applied the weights in $applied clips, not in both"

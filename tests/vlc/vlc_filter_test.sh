@@ -21,27 +21,12 @@ player=$(realpath "${3:?usage: $0 PLUGIN HELPER PLAYER CASE}")
 case_name=${4:?usage: $0 PLUGIN HELPER PLAYER CASE}
 W=196 H=116  # neither a multiple of 8 nor of 16: partial blocks at the right and bottom edges
 
-if ! command -v cvlc >/dev/null || ! command -v ffmpeg >/dev/null; then
-  echo "SKIP: needs cvlc (Debian vlc-bin, vlc-plugin-base) and ffmpeg"
-  exit 77
-fi
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# A folder the user nobody can read and write, removed at exit, with the module in a plugin folder
-# of its own.
-work=$(mktemp -d)
+# A folder the user nobody can read and write, removed at exit (kept after a failure when
+# KOVA_E2E_KEEP is set), with the module in a plugin folder of its own.
 section="/kova_vlc_test_$$"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-  rm -f "/dev/shm$section" "/dev/shm${section}_new"
-}
-# KOVA_KEEP=1 keeps the work folder for a look after a failure.
-[ -n "${KOVA_KEEP:-}" ] && echo "work folder $work" && cleanup() { :; }
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+source "$(dirname "$0")/../shell/kova_test_lib.sh"
+on_cleanup 'rm -f "/dev/shm${section}_new"'
+command -v cvlc >/dev/null && command -v ffmpeg >/dev/null || skip "needs cvlc (Debian vlc-bin, vlc-plugin-base) and ffmpeg"
 mkdir -p "$work/plugins" "$work/home" "$work/out" "$work/C:/video"
 cp "$plugin" "$work/plugins/libkova_plugin.so"
 chmod 755 "$work"
@@ -87,15 +72,9 @@ vlc_play() {
 vlc_start() {
   vlc_play "$@" &
   vlc_pid=$!
-  pids+=("$vlc_pid")
+  started_pids+=("$vlc_pid")
 }
 
-# wait_until SECONDS COMMAND...: polls the command every 0.1 s until it succeeds.
-wait_until() {
-  local tenths=$(($1 * 10)); shift
-  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 shown() { "$frames" count "$1" $W $H; }
 at_least() { [ "$(shown "$1")" -ge "$2" ]; }
 logged() { grep -q "$2" "$1"; }
@@ -109,16 +88,16 @@ player_frames() {
   (cd "$work" && exec "$player" --headless --port 0 "$@" --files "$values" --dump "$dump" \
      --log "$dump.log") 2>"$dump.err" &
   local pid=$!
-  pids+=("$pid")
-  for _ in $(seq 300); do grep -q '^# listening' "$dump.log" 2>/dev/null && break; sleep 0.1; done
+  started_pids+=("$pid")
+  poll_until 30 file_has '^# listening' "$dump.log" || true
   port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$dump.log")
   [ -n "$port" ] || fail "kova-player does not listen: $(cat "$dump.err")"
   exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "cannot reach kova-player"
   echo "add C:/video/$clip" >&3
-  for _ in $(seq 1200); do grep -q "^# stopped C:/video/$clip" "$dump.log" && break; sleep 0.1; done
+  poll_until 120 file_has "^# stopped C:/video/$clip" "$dump.log" || true
   exec 3>&-
   grep -q "^# stopped C:/video/$clip" "$dump.log" || fail "kova-player did not play $clip to its end"
-  kill "$pid"; wait "$pid" 2>/dev/null
+  stop_process "$pid"
   ls "$dump" | sort -n | sed "s|^|$dump/|" | xargs cat >"$out"
 }
 
@@ -137,7 +116,7 @@ run_step() {
   make_clip still.VOB "testsrc=size=${W}x${H}:rate=25,trim=end_frame=1,loop=loop=-1:size=1,trim=duration=12" -g 1 -qscale:v 3
   publish block 1 0
   vlc_start "$work/out/step.yuv" "$work/step.log" still.VOB "$@" --kova-section "$section"
-  wait_until 120 at_least "$work/out/step.yuv" 25 || fail "VLC did not show 25 pictures: $(tail -5 "$work/step.log")"
+  poll_until 120 at_least "$work/out/step.yuv" 25 || fail "VLC did not show 25 pictures: $(tail -5 "$work/step.log")"
   before=$(shown "$work/out/step.yuv")
   publish block 4 0
   on_screen=$(shown "$work/out/step.yuv")
@@ -158,9 +137,9 @@ run_faults() {
   # step WHAT LOG-PATTERN: after the fault is made, the module says so and VLC shows 10 more pictures.
   step() {
     local what=$1 pattern=$2 count
-    wait_until 120 logged "$log" "$pattern" || fail "$what: no log line like '$pattern': $(grep kova "$log")"
+    poll_until 120 logged "$log" "$pattern" || fail "$what: no log line like '$pattern': $(grep kova "$log")"
     count=$(shown "$out")
-    wait_until 120 at_least "$out" $((count + 10)) || fail "$what: VLC stopped showing pictures: $(tail -5 "$log")"
+    poll_until 120 at_least "$out" $((count + 10)) || fail "$what: VLC stopped showing pictures: $(tail -5 "$log")"
     kill -0 "$vlc_pid" 2>/dev/null || fail "$what: VLC ended"
   }
   step "no section" "section $section does not exist.*pictures pass unchanged"
@@ -169,11 +148,11 @@ run_faults() {
   as_user truncate -s 100 "/dev/shm$section"
   step "section cut short" "has become smaller than 1024 bytes; the last weights read stay applied"
   publish block 4 1
-  wait_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 2 ]' || fail "the whole section again was not taken"
+  poll_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 2 ]' || fail "the whole section again was not taken"
   printf '\0' | as_user dd of="/dev/shm$section" bs=1 seek=300 conv=notrunc status=none
   step "publication cut short" "ends after 300 of 652 bytes.*the last weights read stay applied"
   publish block 4 1
-  wait_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 3 ]' || fail "the whole block again was not taken"
+  poll_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 3 ]' || fail "the whole block again was not taken"
   # Slots no editor writes, from another writer: "-nan", then "1e39" in slot 3 (at byte 27). Refused
   # with one line for both; the pictures keep the last good weights.
   bad_slot() { printf '%s\n' "$1" | as_user dd of="/dev/shm$section" bs=1 seek=27 conv=notrunc status=none; }
@@ -181,14 +160,14 @@ run_faults() {
   step "a slot of -nan" "ignoring a bad publication in the section $section: slot 3 reads.*the last weights read stay applied"
   bad_slot 1e39
   count=$(shown "$out")
-  wait_until 120 at_least "$out" $((count + 10)) || fail "a slot of 1e39: VLC stopped showing pictures"
+  poll_until 120 at_least "$out" $((count + 10)) || fail "a slot of 1e39: VLC stopped showing pictures"
   [ "$(grep -c "] kova $module.*ignoring a bad publication" "$log")" = 1 ] || fail "not one log line for the bad blocks: $(grep kova "$log")"
   publish block 4 1
-  wait_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 4 ]' || fail "the good block after the bad ones was not taken"
+  poll_until 120 eval '[ "$(grep -c "] kova $module: applying the" "$log")" = 4 ]' || fail "the good block after the bad ones was not taken"
   # Replaced at once (a rename), so that the module never finds the name missing meanwhile.
   "$frames" block 1 1 >"/dev/shm${section}_new"
   chmod 644 "/dev/shm${section}_new"
-  [ "$(id -u)" = 0 ] || { echo "SKIP: another user's section needs root"; exit 77; }
+  [ "$(id -u)" = 0 ] || skip "another user's section needs root"
   mv -f "/dev/shm${section}_new" "/dev/shm$section"
   step "another user's section" "belongs to another user.*the last weights read stay applied"
   kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
@@ -300,11 +279,11 @@ coefficient_step)
   # What the matrices cannot carry goes to VLC's log once per change of the weights.
   log=$work/limits.log
   vlc_start "$work/out/limits.yuv" "$log" still.VOB "${packetizer_options[@]}" --kova-section "$section"
-  wait_until 120 logged "$log" "kova packetizer: applying" || fail "no weights taken: $(grep kova "$log")"
+  poll_until 120 logged "$log" "kova packetizer: applying" || fail "no weights taken: $(grep kova "$log")"
   for block in "dc 2 0" "block 1 0"; do
     publish $block
     count=$(shown "$work/out/limits.yuv")
-    wait_until 120 at_least "$work/out/limits.yuv" $((count + 10)) || fail "VLC stopped showing pictures"
+    poll_until 120 at_least "$work/out/limits.yuv" $((count + 10)) || fail "VLC stopped showing pictures"
   done
   kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
   grep "] kova packetizer" "$log"

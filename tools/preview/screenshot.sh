@@ -4,44 +4,37 @@
 # to reach the screen.
 #   tools/preview/screenshot.sh OUTPUT.png [preview options, e.g. a picture or --inter]
 # Uses the program from $KOVA_PREVIEW, else build/tools/preview/kova-preview under the source tree.
-# Needs xvfb-run, xwininfo and ImageMagick's import.
+# Needs Xvfb, xwininfo and ImageMagick's import.
 set -euo pipefail
 if [ $# -lt 1 ]; then
   echo "usage: $0 OUTPUT.png [preview options]" >&2
   exit 2
 fi
-# A virtual screen of its own, large enough for two 720-pixel pictures side by side.
-if [ -z "${KOVA_PREVIEW_IN_XVFB:-}" ]; then
-  KOVA_PREVIEW_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x900x24 -nolisten tcp -noreset" "$0" "$@"
-fi
-
-out=$(realpath -m "$1"); shift
 root=$(cd "$(dirname "$0")/../.." && pwd)
+e2e_name=preview_shot section="/kova_preview_shot_$$"
+# shellcheck source=tests/shell/kova_test_lib.sh
+source "$root/tests/shell/kova_test_lib.sh"
+out=$(realpath -m "$1"); shift
 preview=$(realpath -m "${KOVA_PREVIEW:-$root/build/tools/preview/kova-preview}")
-[ -x "$preview" ] || { echo "$0: no program at $preview (build first, or set KOVA_PREVIEW)" >&2; exit 1; }
+[ -x "$preview" ] || fail "no program at $preview (build first, or set KOVA_PREVIEW)"
 
-section="/kova_preview_shot_$$"
-work=$(mktemp -d)
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  rm -f "/dev/shm$section"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# A virtual screen of its own, large enough for two 720-pixel pictures side by side.
+display_size=1600x900
+start_display
 
 "$preview" --demo-publish "$section" --level 4 >/dev/null
 KOVA_PREVIEW_TIMING=1 "$preview" --section "$section" "$@" >"$work/preview.log" 2>&1 &
 app_pid=$!
+started_pids+=($app_pid)
 
 # The window whose title begins with the preview's name and the section.
-window=""
-for _ in $(seq 150); do
-  window=$(xwininfo -root -tree | awk -v title="\"KOVA Preview - section $section " 'index($0, title) { print $1; exit }')
-  [ -n "$window" ] && break
-  kill -0 "$app_pid" 2>/dev/null || { echo "$0: the preview ended early:" >&2; cat "$work/preview.log" >&2; exit 1; }
-  sleep 0.1
-done
+preview_window() {
+  xwininfo -root -tree | awk -v title="\"KOVA Preview - section $section " 'index($0, title) { print $1; exit }'
+}
+preview_shown_or_ended() { [ -n "$(preview_window)" ] || ! is_running "$app_pid"; }
+wait_until 30 "the preview window" preview_shown_or_ended
+is_running "$app_pid" || fail "the preview ended early: $(cat "$work/preview.log")"
+window=$(preview_window)
 sleep 1.5
 
 # Latency: a series of publications 300 ms apart (far more than one poll period), the last one
@@ -54,7 +47,6 @@ for level in 2 3 5 6 2 3 5 6 2 4; do
 done
 sleep 0.5
 
-[ -n "$window" ] || { echo "$0: the preview window did not appear" >&2; exit 1; }
 geometry=$(xwininfo -id "$window")
 x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
 y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")

@@ -1,25 +1,47 @@
-# Sourced by the fault, load and measurement scripts: a private virtual display, the program and its
-# peers started in a private working directory, polling with deadlines, the published block read
-# back as the decoder reads it, and cleanup of everything started here (on any exit).
+# shellcheck shell=bash
+# The shell library of the tests, the benchmarks and the tools that need a screen of their own:
+# a private working folder and section name, cleanup of everything started here (on any exit),
+# fail/skip, polling with deadlines, a private virtual display, and the program and its peers
+# (the remote-control server and player stand-ins) driven as the operator would.
 #
-# Before sourcing, set e2e_name (a word, used in the section name) and the tool paths the script
-# needs: editor, monitor, remote_sim, player_sim.
+# Sourcing it makes the working folder ($work) and the section name ($section, unless set before)
+# and sets the exit trap. Before sourcing, set e2e_name (a word, used in the folder's and the
+# section's name; default the script's name) and the tool paths the script needs: editor, monitor,
+# remote_sim, player_sim. A script that needs more cleanup registers it with on_cleanup, more output
+# on failure with on_fail; it never sets its own EXIT trap.
 
+e2e_name=${e2e_name:-$(basename "$0" .sh)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kova-$e2e_name.XXXXXX")
-section="/mpeg_variables_${e2e_name}_$$"
-e2e_pids=()   # every process started here, ended at exit in reverse order
+section=${section:-"/mpeg_variables_${e2e_name}_$$"}
+started_pids=()   # every process started here, ended at exit in reverse order
+cleanup_hooks=()  # commands run at exit, last registered first, before those processes end
+fail_hooks=()     # commands run by fail, after its message, to show more of what went wrong
 app_pid=""
 window=""
 
-e2e_cleanup() {
-  local status=$? i pid
-  for ((i = ${#e2e_pids[@]} - 1; i >= 0; i--)); do
-    pid=${e2e_pids[i]}
-    kill "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null && ! is_zombie "$pid" || break; sleep 0.1; done
+# on_cleanup COMMAND: COMMAND (a string, evaluated) runs at exit, whatever the exit.
+on_cleanup() { cleanup_hooks+=("$1"); }
+# on_fail COMMAND: COMMAND (a string, evaluated) runs when the script fails, to show what it knows.
+on_fail() { fail_hooks+=("$1"); }
+
+# stop_process PID: TERM, up to 5 s to end, then KILL; its status collected.
+stop_process() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  if kill "$pid" 2>/dev/null; then
+    local tenths
+    for ((tenths = 0; tenths < 50; tenths++)); do is_running "$pid" || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
+  fi
+  wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+  local status=$? i
+  set +e  # everything is cleaned up, whatever fails on the way; the script's status stays
+  for ((i = ${#cleanup_hooks[@]} - 1; i >= 0; i--)); do eval "${cleanup_hooks[i]}"; done
+  for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do stop_process "${started_pids[i]}"; done
+  wait 2>/dev/null
   rm -f "/dev/shm$section"
   if [ "$status" != 0 ] && [ -n "${KOVA_E2E_KEEP:-}" ]; then
     echo "kept the working folder $work" >&2
@@ -27,7 +49,7 @@ e2e_cleanup() {
     rm -rf "$work"
   fi
 }
-trap e2e_cleanup EXIT
+trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # watchdog SECONDS: ends the whole script (cleaning up) if it is still running after SECONDS, so that
@@ -39,17 +61,21 @@ watchdog() {
     echo "FAIL: still running after $1 s; stopped" >&2
     kill -TERM $$
   ) &
-  e2e_pids=("$!" "${e2e_pids[@]}")
+  started_pids=("$!" "${started_pids[@]}")
 }
 
+# fail MESSAGE: says why, shows the last lines of the logs in the working folder (and what on_fail
+# registered), and ends the script with status 1.
 fail() {
   echo "FAIL: $*" >&2
-  local f
+  local f hooks=("${fail_hooks[@]}")
+  fail_hooks=()  # a hook that fails does not come back here
   for f in "$work"/*.out "$work"/*.err "$work"/C:/log-*.log; do
     [ -s "$f" ] || continue
     echo "--- ${f#"$work"/} (last lines)" >&2
     tail -n 15 "$f" | cut -c1-300 >&2
   done
+  for f in "${hooks[@]}"; do eval "$f" >&2; done
   exit 1
 }
 
@@ -60,22 +86,36 @@ skip() {
 
 now_ms() { echo $(( ${EPOCHREALTIME/./} / 1000 )); }
 
-# wait_until SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails the test
-# naming WHAT when SECONDS pass first.
+# poll_until SECONDS COMMAND...: runs COMMAND every 0.1 s (poll_interval, when set) until it
+# succeeds; returns 1 when SECONDS pass first.
+poll_until() {
+  local deadline=$(( $(now_ms) + $1 * 1000 ))
+  shift
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep "${poll_interval:-0.1}"
+  done
+}
+
+# wait_until SECONDS WHAT COMMAND...: as poll_until, but fails the script naming WHAT when SECONDS
+# pass first.
 wait_until() {
   local seconds=$1 what=$2
   shift 2
-  local deadline=$(( $(now_ms) + seconds * 1000 ))
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "gave up after ${seconds} s waiting for $what"
-    sleep 0.1
-  done
+  poll_until "$seconds" "$@" || fail "gave up after ${seconds} s waiting for $what"
 }
 
 # file_has PATTERN FILE...: grep -q that stays quiet about a file not made yet.
 file_has() { grep -q "$@" 2>/dev/null; }
 
-is_zombie() { [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+# is_zombie PID: the process has ended and waits to be collected. Read without a subprocess (it is
+# asked every 0.1 s); the state follows the name's closing ")", as the name may hold spaces.
+is_zombie() {
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" = Z ]
+}
 is_running() { kill -0 "$1" 2>/dev/null && ! is_zombie "$1"; }
 
 # How a child that ended, ended: sets ended_how to "exit status N" or "signal NAME". Called in this
@@ -110,21 +150,41 @@ display_answers() { xwininfo -root >/dev/null 2>&1; }
 
 port_listened() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 port_free() { ! port_listened "$1"; }
+# listens_or_ended PORT PID: something answers on PORT, or the process PID that should has ended.
+listens_or_ended() { port_listened "$1" || ! is_running "$2"; }
 
-# A display of our own, so that clicks and key presses reach only our window, of the size in
-# display_size (default 1280x1024). A command in the array display_prefix (nice, chrt) runs the
-# server. -noreset: without it the server resets each
-# time its last client leaves (the readiness check, xdotool), and a program that connects during
-# the reset fails with "Unable to initialize GTK+".
+# start_display: a virtual display of our own (Xvfb), so that clicks and key presses reach only our
+# windows, of the size in display_size (default 1280x1024); exports DISPLAY. The server picks a free
+# display number itself and writes it once it accepts connections (-displayfd): two scripts
+# starting at once cannot pick the same one. A server that dies before that (seen now and then on a
+# loaded machine: "XKB: Failed to compile keymap") is started again, twice at most. A command in the
+# array display_prefix (nice, chrt) runs the server; the array display_options adds options (-ac
+# for clients of other users). -noreset: without it the server resets each time its last client
+# leaves (the readiness check, xdotool), and a program that connects during the reset fails with
+# "Unable to initialize GTK+".
 start_display() {
-  ${display_prefix[@]+"${display_prefix[@]}"} Xvfb -displayfd 3 -screen 0 "${display_size:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display.num" >"$work/xvfb.err" 2>&1 &
-  e2e_pids+=($!)
-  wait_until 60 "the virtual display" test -s "$work/display.num"
-  DISPLAY=":$(head -n 1 "$work/display.num")"
-  export DISPLAY
-  unset WAYLAND_DISPLAY
-  wait_until 30 "the virtual display to answer" display_answers
+  local attempt
+  for attempt in 1 2 3; do
+    : >"$work/display.num"
+    ${display_prefix[@]+"${display_prefix[@]}"} Xvfb -displayfd 3 -screen 0 "${display_size:-1280x1024}x24" \
+      -nolisten tcp -noreset ${display_options[@]+"${display_options[@]}"} 3>"$work/display.num" >"$work/xvfb.err" 2>&1 &
+    display_pid=$!
+    started_pids+=($display_pid)
+    poll_until 60 display_numbered_or_dead || fail "the virtual display gave no number in 60 s"
+    if display_numbered; then
+      DISPLAY=":$(head -n 1 "$work/display.num")"
+      export DISPLAY
+      unset WAYLAND_DISPLAY
+      wait_until 30 "the virtual display to answer" display_answers
+      return 0
+    fi
+    stop_process "$display_pid"
+    echo "the virtual display ended at its start (attempt $attempt): $(tail -n 3 "$work/xvfb.err")" >&2
+  done
+  fail "the virtual display did not start"
 }
+display_numbered() { grep -q '^[0-9]' "$work/display.num" 2>/dev/null; }
+display_numbered_or_dead() { display_numbered || ! is_running "$display_pid"; }
 
 # start_remote_server NAME: the remote-control server stand-in on port 8765, fed commands ("up",
 # "down", ...) through the file descriptor remote_fd; its report goes to NAME.out.
@@ -136,7 +196,7 @@ start_remote_server() {
   mkfifo "$work/$name.fifo"
   "$remote_sim" <"$work/$name.fifo" >"$work/$name.out" 2>&1 &
   remote_pid=$!
-  e2e_pids+=($remote_pid)
+  started_pids+=($remote_pid)
   exec {remote_fd}>"$work/$name.fifo"
   wait_until 30 "the remote-control server to listen" file_has '^listening' "$work/$name.out"
 }
@@ -158,7 +218,7 @@ start_player() {
   wait_until 120 "port 4000 to be free" port_free 4000
   "$player_sim" --log "$work/$name.log" >"$work/$name.out" 2>&1 &
   player_pid=$!
-  e2e_pids+=($player_pid)
+  started_pids+=($player_pid)
   wait_until 30 "the player to listen" file_has 'listening' "$work/$name.out"
 }
 
@@ -205,13 +265,18 @@ launch_editor() {
   (cd "$work" && exec ${editor_prefix[@]+"${editor_prefix[@]}"} "$editor" --section "$section" "$@") \
     >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
-  e2e_pids+=($app_pid)
+  started_pids+=($app_pid)
   echo "$app_pid" >"$work/app.pid.new" && mv "$work/app.pid.new" "$work/app.pid"
   wait_until 120 "the control window" window_viewable_or_dead
   require_program_alive "during start-up"
   window=$(window_id)
 }
 window_viewable_or_dead() { window_viewable || ! is_running "$app_pid"; }
+# close_editor: ends the program (SIGTERM) and waits until it has gone.
+close_editor() {
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+}
 
 # own_clients ARGS...: the running stand-ins serve this program (the player only in experiment mode).
 own_clients() {
@@ -365,7 +430,7 @@ retry_until() {
 enter_path() {
   printf '%s' "$1" | xclip -selection clipboard -verbose -loops 1 >"$work/clip.log" 2>&1 &
   clip_pid=$!
-  e2e_pids+=($clip_pid)
+  started_pids+=($clip_pid)
   wait_until 10 "the clipboard" file_has 'Waiting for a selection request' "$work/clip.log"
   if [ "${2:-}" = open ]; then
     retry_until 60 "the chooser to take the pasted path" clip_served -- xdotool key ctrl+l ctrl+a ctrl+v
