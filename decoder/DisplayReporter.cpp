@@ -97,12 +97,14 @@ void DisplayReporter::weightsRead(const WeightSource& source, int64_t nowMs) {
     write(changed, nowMs);
 }
 
-void DisplayReporter::pictureShown(std::string_view picture, int64_t nowMs) {
+void DisplayReporter::pictureShown(std::string_view picture, int64_t nowMs, std::string_view route) {
     std::lock_guard<std::mutex> guard(lock_);
-    // The first picture after none for a while is news; the next ones only move the times.
-    const bool changed = nowMs - report_.appliedMs >= 1000;
+    // The first picture after none for a while is news, and so is a change of route; the next ones
+    // only move the times.
+    const bool changed = nowMs - report_.appliedMs >= 1000 || route != report_.route;
     report_.appliedMs = nowMs;
     report_.picture = picture;
+    report_.route = route;
     write(changed, nowMs);
 }
 

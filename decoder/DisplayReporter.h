@@ -38,8 +38,9 @@ public:
 
     // After a read of the weights (a poll of source, whatever it found).
     void weightsRead(const WeightSource& source, int64_t nowMs);
-    // After a picture was shown with the weights read last; what it was ("frame 812").
-    void pictureShown(std::string_view picture, int64_t nowMs);
+    // After a picture was shown with the weights read last; what it was ("frame 812") and, where
+    // the display has more than one, the route its weights took ("exact", "pictures").
+    void pictureShown(std::string_view picture, int64_t nowMs, std::string_view route = {});
     // The one call for a module that does both for each picture it handles.
     void pictureShown(const WeightSource& source, std::string_view picture, int64_t nowMs) {
         weightsRead(source, nowMs);

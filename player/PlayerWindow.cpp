@@ -192,9 +192,9 @@ wxString statusText(const FrameInfo& info, long notPainted) {
     const char* planes = !info.hasWeights ? "" : info.values.enhanceChroma == 1 ? ", luma+chroma" : ", luma";
     if (info.state != PlayState::stopped && info.pictureType != '?' && info.exactRoute)
         text += info.hasWeights
-                    ? wxString::Format(" | %c picture: in the decoder, publication %ld%s", info.pictureType,
+                    ? wxString::Format(" | %c picture: exact route, in the decoder, publication %ld%s", info.pictureType,
                                        info.carries, planes)
-                    : wxString::Format(" | %c picture: no weights yet (decoder route)", info.pictureType);
+                    : wxString::Format(" | %c picture: no weights yet (exact route)", info.pictureType);
     else if (info.state != PlayState::stopped && info.pictureType != '?')
         text += wxString::Format(" | %c picture: %s weights (picture method)%s", info.pictureType, info.weightsName(),
                                  planes);

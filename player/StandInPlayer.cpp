@@ -401,7 +401,8 @@ void StandInPlayer::present() {
     shownSeconds_ = frame.seconds;
     sink_.show(frame, shown);
     if (reporter_ && shown.hasWeights)
-        reporter_->pictureShown(clip_ + " frame " + std::to_string(frame.index), milliseconds(Clock::now()));
+        reporter_->pictureShown(clip_ + " frame " + std::to_string(frame.index), milliseconds(Clock::now()),
+                                shown.routeName());
     spare_ = std::move(frame);
     pending_.reset();
     prepared_.reset();

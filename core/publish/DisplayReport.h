@@ -27,6 +27,7 @@ struct DisplayReport {
     std::string fault;
     int64_t appliedMs = 0;
     std::string picture;
+    std::string route;  // at most kDisplayReportRouteLimit bytes
     std::string playback;
     std::string clip;
     std::string clipProblem;

@@ -47,7 +47,8 @@ TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesW
     ASSERT_FALSE(publishWeights(state, outputs));
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), WeightSource::Poll::changed);
-    reporter->pictureShown(source, "C:/video/21.VOB frame 3", 5000);
+    reporter->weightsRead(source, 5000);
+    reporter->pictureShown("C:/video/21.VOB frame 3", 5000, "exact");
     reporter->clipState("C:/video/21.VOB", "playing", "", 5000);
 
     const std::vector<DisplaySighting> seen = lookForDisplays(name.str());
@@ -62,6 +63,7 @@ TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesW
     EXPECT_EQ(r.source, "section " + name.str());
     EXPECT_EQ(r.appliedMs, 5000);
     EXPECT_EQ(r.picture, "C:/video/21.VOB frame 3");
+    EXPECT_EQ(r.route, "exact");
     EXPECT_EQ(r.playback, "playing");
 
     reporter.reset();

@@ -174,6 +174,7 @@ TEST(DisplayReportTest, TheTextGoesBothWaysAndCutsWhatWouldBreakIt) {
     r.started = 123456;
     r.fault = "two\nlines";
     r.picture = std::string(2000, 'x');
+    r.route = "exact" + std::string(2000, 'y');
     r.clips = clipsCheckText(true, "all 17 clips ready");
     const std::string text = formatDisplayReport(r);
     EXPECT_LT(text.size(), kDisplayReportSize);
@@ -181,6 +182,7 @@ TEST(DisplayReportTest, TheTextGoesBothWaysAndCutsWhatWouldBreakIt) {
     const std::optional<DisplayReport> back = parseDisplayReport(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->fault, "two");
+    EXPECT_EQ(back->route, "exact" + std::string(kDisplayReportRouteLimit - 5, 'y'));
     EXPECT_EQ(back->digest, "0123abcd");
     EXPECT_EQ(back->started, 123456u);
     EXPECT_EQ(back->readMs, 17);
