@@ -7,6 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decoder/Mpeg2Internals.h"
 #include "decoder/QuantiserMatrices.h"
 
@@ -129,34 +133,135 @@ private:
     ExactMpeg2Decoder::State* previous_;
 };
 
-// The weighted block in floating point, added to what dest holds unless intra; every sample
-// rounded and clipped once.
-void floatTransform(const float* weighted, const std::array<uint8_t, 64>& naturalAt, uint8_t* dest, int stride,
+// Half the DCT basis transposed: kBasisT[8 * n + k] = kBasis[8 * k + n].
+const std::array<float, 64> kBasisT = [] {
+    std::array<float, 64> table{};
+    for (std::size_t k = 0; k < 8; ++k)
+        for (std::size_t n = 0; n < 8; ++n) table[8 * n + k] = kBasis[8 * k + n];
+    return table;
+}();
+
+// The block's coefficients times their gains, in the block's order, with the largest magnitude
+// and the sum of the magnitudes.
+struct WeightedBlock {
+    alignas(16) float value[64];
+    float largest = 0.0f, sum = 0.0f;
+};
+
+#if defined(__SSE2__)
+
+void weigh(const int16_t* block, const PositionGains& gains, WeightedBlock& out) {
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 largest = _mm_setzero_ps(), sum = _mm_setzero_ps();
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(samples, samples), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(samples, samples), 16);
+        const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(low), _mm_load_ps(gains.gain.data() + i));
+        const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(high), _mm_load_ps(gains.gain.data() + i + 4));
+        _mm_store_ps(out.value + i, a);
+        _mm_store_ps(out.value + i + 4, b);
+        const __m128 absA = _mm_and_ps(a, magnitude), absB = _mm_and_ps(b, magnitude);
+        largest = _mm_max_ps(largest, _mm_max_ps(absA, absB));
+        sum = _mm_add_ps(sum, _mm_add_ps(absA, absB));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, largest);
+    out.largest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    _mm_store_ps(lanes, sum);
+    out.sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+// Rounded to the nearest integer (ties to even), as the integer transform takes them.
+void storeRounded(const WeightedBlock& weighted, int16_t* block) {
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i a = _mm_cvtps_epi32(_mm_load_ps(weighted.value + i));
+        const __m128i b = _mm_cvtps_epi32(_mm_load_ps(weighted.value + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_packs_epi32(a, b));
+    }
+}
+
+// samples[y][x] = sum over v, u of b(v, y) b(u, x) F(v, u), two vectors of four per row; rounded,
+// added to what dest holds unless intra, and clipped to 0..255 once, at the store.
+void floatTransform(const WeightedBlock& weighted, const std::array<uint8_t, 64>& naturalAt, uint8_t* dest, int stride,
                     bool intra) {
-    alignas(32) float coefficients[64];
+    alignas(16) float coefficients[64];
     for (std::size_t position = 0; position < 64; ++position)
-        coefficients[naturalAt[position]] = weighted[position] / kBlockScale;
-    // Rows: rows[v][x] = sum over u of F(v, u) b(u, x); then columns.
-    alignas(32) float rows[64] = {};
+        coefficients[naturalAt[position]] = weighted.value[position] * (1.0f / kBlockScale);
+    __m128 rows[8][2];
+    for (int v = 0; v < 8; ++v) {
+        __m128 left = _mm_setzero_ps(), right = _mm_setzero_ps();
+        for (int u = 0; u < 8; ++u) {
+            const float c = coefficients[8 * v + u];
+            if (c == 0.0f) continue;
+            const __m128 factor = _mm_set1_ps(c);
+            left = _mm_add_ps(left, _mm_mul_ps(factor, _mm_loadu_ps(kBasis.data() + 8 * u)));
+            right = _mm_add_ps(right, _mm_mul_ps(factor, _mm_loadu_ps(kBasis.data() + 8 * u + 4)));
+        }
+        rows[v][0] = left;
+        rows[v][1] = right;
+    }
+    const __m128 highest = _mm_set1_ps(32767.0f), lowest = _mm_set1_ps(-32768.0f);
+    for (int y = 0; y < 8; ++y) {
+        __m128 left = _mm_setzero_ps(), right = _mm_setzero_ps();
+        for (int v = 0; v < 8; ++v) {
+            const __m128 factor = _mm_set1_ps(kBasisT[std::size_t(8 * y + v)]);
+            left = _mm_add_ps(left, _mm_mul_ps(factor, rows[v][0]));
+            right = _mm_add_ps(right, _mm_mul_ps(factor, rows[v][1]));
+        }
+        left = _mm_min_ps(_mm_max_ps(left, lowest), highest);
+        right = _mm_min_ps(_mm_max_ps(right, lowest), highest);
+        __m128i row = _mm_packs_epi32(_mm_cvtps_epi32(left), _mm_cvtps_epi32(right));
+        uint8_t* out = dest + std::ptrdiff_t(y) * stride;
+        if (!intra) {
+            const __m128i before = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)),
+                                                     _mm_setzero_si128());
+            row = _mm_adds_epi16(row, before);
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(row, row));
+    }
+}
+
+#else
+
+void weigh(const int16_t* block, const PositionGains& gains, WeightedBlock& out) {
+    out.largest = out.sum = 0.0f;
+    for (std::size_t position = 0; position < 64; ++position) {
+        out.value[position] = float(block[position]) * gains.gain[position];
+        const float magnitude = std::fabs(out.value[position]);
+        out.largest = std::max(out.largest, magnitude);
+        out.sum += magnitude;
+    }
+}
+
+void storeRounded(const WeightedBlock& weighted, int16_t* block) {
+    for (std::size_t position = 0; position < 64; ++position)
+        block[position] = static_cast<int16_t>(std::nearbyint(weighted.value[position]));
+}
+
+void floatTransform(const WeightedBlock& weighted, const std::array<uint8_t, 64>& naturalAt, uint8_t* dest, int stride,
+                    bool intra) {
+    float coefficients[64];
+    for (std::size_t position = 0; position < 64; ++position)
+        coefficients[naturalAt[position]] = weighted.value[position] / kBlockScale;
+    float rows[64] = {};
     for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u) {
             const float c = coefficients[8 * v + u];
             if (c == 0.0f) continue;
             for (int x = 0; x < 8; ++x) rows[8 * v + x] += c * kBasis[std::size_t(8 * u + x)];
         }
-    alignas(32) float samples[64] = {};
-    for (int y = 0; y < 8; ++y)
-        for (int v = 0; v < 8; ++v) {
-            const float b = kBasis[std::size_t(8 * v + y)];
-            for (int x = 0; x < 8; ++x) samples[8 * y + x] += b * rows[8 * v + x];
-        }
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
+            float sample = 0.0f;
+            for (int v = 0; v < 8; ++v) sample += kBasisT[std::size_t(8 * y + v)] * rows[8 * v + x];
             uint8_t& out = dest[y * stride + x];
-            const float value = std::nearbyint(std::clamp(samples[8 * y + x], -1e5f, 1e5f)) + (intra ? 0.0f : out);
+            const float value = std::nearbyint(std::clamp(sample, -32768.0f, 32767.0f)) + (intra ? 0.0f : out);
             out = static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
         }
 }
+
+#endif
 
 void weightedTransform(int last, int16_t* block, uint8_t* dest, int stride, bool intra) {
     ExactMpeg2Decoder::State* state = current;
@@ -167,17 +272,10 @@ void weightedTransform(int last, int16_t* block, uint8_t* dest, int stride, bool
         return;
     }
     ++state->weightedBlocks;
-    alignas(32) float weighted[64];
-    float largest = 0.0f, sum = 0.0f;
-    for (std::size_t position = 0; position < 64; ++position) {
-        weighted[position] = float(block[position]) * gains->gain[position];
-        const float magnitude = std::fabs(weighted[position]);
-        largest = std::max(largest, magnitude);
-        sum += magnitude;
-    }
-    if (largest <= kIntegerCoefficientLimit && sum <= kIntegerSumLimit) {
-        for (std::size_t position = 0; position < 64; ++position)
-            block[position] = static_cast<int16_t>(std::lrint(weighted[position]));
+    WeightedBlock weighted;
+    weigh(block, *gains, weighted);
+    if (weighted.largest <= kIntegerCoefficientLimit && weighted.sum <= kIntegerSumLimit) {
+        storeRounded(weighted, block);
         if (intra) {
             chosenCopy.load(std::memory_order_relaxed)(block, dest, stride);
             return;
