@@ -53,7 +53,7 @@ TEST_F(EditorDisplayTest, TheStatusLineSaysWhatTheDisplayAppliesAndWhyNot) {
     }, 15000)) << statusLine();
     EXPECT_TRUE(statusLineRed());
     wrong.reporter.reset();
-    EXPECT_TRUE(waitFor([&] { return statusLine() == label() + " has gone"; }, 15000)) << statusLine();
+    EXPECT_TRUE(waitFor([&] { return statusLine() == label() + " has gone"; })) << statusLine();
 
     Display right(sectionName, sectionName, false);
     frame->publish();

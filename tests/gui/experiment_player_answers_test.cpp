@@ -53,10 +53,10 @@ protected:
             ChildProcess::outputDiscarded());
         ASSERT_EQ(::chdir(here.c_str()), 0);
         ASSERT_TRUE(player->started());
-        ASSERT_TRUE(waitFor([&] { return panel()->playerClient->connected(); }, 15000)) << statusText();
+        ASSERT_TRUE(waitFor([&] { return panel()->playerClient->connected(); })) << statusText();
     }
     bool statusSays(const std::string& text) {
-        return waitFor([&] { return statusText().find(text) != std::string::npos; }, 20000);
+        return waitFor([&] { return statusText().find(text) != std::string::npos; });
     }
     std::string displayLabel() const { return "Display kova-player (pid " + std::to_string(player->pid()) + ")"; }
 
@@ -153,7 +153,7 @@ TEST_F(StandInAnswersTest, AClipTooShortForItsSeekOrItsTimeIsSaid) {
     EXPECT_TRUE(statusSays("Trial 2 is not being shown: the player says \"seek 319 s is past the end of "
                            "C:/video/21.VOB (")) << statusText();
     // The seek's answer, and the end that followed it.
-    EXPECT_TRUE(waitFor([&] { return countOf(statusText(), "Trial 2 is not being shown") == 2; }, 20000)) << statusText();
+    EXPECT_TRUE(waitFor([&] { return countOf(statusText(), "Trial 2 is not being shown") == 2; })) << statusText();
 }
 
 TEST_F(StandInAnswersTest, APlayerKilledAndStartedAgainMidRunGetsTheNextTrialWhole) {

@@ -216,7 +216,7 @@ TEST_F(ExperimentTest, EnterPressesProceedOnlyBeforeTheFirstTrial) {
     panel()->subjectNoField->SetFocus();
     pumpEvents(50);
     keys.Char(WXK_RETURN);
-    ASSERT_TRUE(waitFor([&] { return panel()->trialFlow->run().trialNumber == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return panel()->trialFlow->run().trialNumber == 1; }));
 
     panel()->pressClock = [] { return monotonicMilliseconds() + 10'000; };  // no double press
     for (wxWindow* focus : std::initializer_list<wxWindow*>{panel()->subjectNoField, panel()->proceedButton}) {
@@ -225,11 +225,14 @@ TEST_F(ExperimentTest, EnterPressesProceedOnlyBeforeTheFirstTrial) {
         keys.Char(WXK_RETURN);
         keys.Char(WXK_NUMPAD_ENTER);
         if (focus == panel()->proceedButton) keys.Char(' ');
-        pumpEvents(300);
+        // A step after the keys: once it is taken, so were they (the window takes keys in order).
+        const double before = frame->enhancementState().levelL;
+        keys.Char(WXK_PAGEUP);
+        ASSERT_TRUE(waitFor([&] { return frame->enhancementState().levelL != before; }));
         EXPECT_EQ(panel()->trialFlow->run().trialNumber, 1) << focus->GetName();
     }
     keys.Char(WXK_F5);
-    EXPECT_TRUE(waitFor([&] { return panel()->trialFlow->run().trialNumber == 2; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return panel()->trialFlow->run().trialNumber == 2; }));
 }
 
 }  // namespace kova::test

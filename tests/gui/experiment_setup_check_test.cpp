@@ -118,7 +118,7 @@ TEST_F(SetupCheckTest, EachLineTurnsGoodWhenItsPartIsReadyAndBadWhenItFails) {
     EXPECT_TRUE(lineBecomes(CheckItem::clips, true)) << line(CheckItem::clips).text;
     RemoteListener remote;
     ASSERT_TRUE(remote.listening());
-    EXPECT_TRUE(waitFor([&] { return remote.accept(); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return remote.accept(); }));
     EXPECT_TRUE(lineBecomes(CheckItem::remote, true));
     std::ofstream("S01_taken") << "an earlier run";
     enterSubject("S01_check", "1");
@@ -134,7 +134,7 @@ TEST_F(SetupCheckTest, EachLineTurnsGoodWhenItsPartIsReadyAndBadWhenItFails) {
     display->clipsChecked(true, "all 17 clips ready", monotonicMilliseconds());
     remote.hangUp();
     EXPECT_TRUE(lineBecomes(CheckItem::remote, false));
-    EXPECT_TRUE(waitFor([&] { return remote.accept(); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return remote.accept(); }));
     EXPECT_TRUE(lineBecomes(CheckItem::remote, true));
     display.reset();
     EXPECT_TRUE(lineBecomes(CheckItem::display, false));
