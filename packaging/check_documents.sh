@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every document that an installed document names is installed too: a name in backticks ending in
 # .md is looked for beside the document that names it, an absolute path (/usr/share/doc/...) where
-# it says. A path relative to the source tree ("docs/DEVELOPMENT.md") is the developers' and is not
-# looked for. ROOT (default /) is where the packages are installed or unpacked.
+# it says. A user of the packages has no source tree: the one path into it allowed is the pointer to
+# the developers' notes, docs/DEVELOPMENT.md. ROOT (default /) is where the packages are installed
+# or unpacked.
 #   packaging/check_documents.sh [--root ROOT] DOCUMENT...
 set -euo pipefail
 root=
@@ -14,7 +15,8 @@ for document in "$@"; do
   while read -r name; do
     case $name in
       /*) path=$root$name ;;
-      */*) continue ;;
+      docs/DEVELOPMENT.md) continue ;;
+      */*) echo "${document#"$root"} names $name, a file of the source tree" >&2; missing=$((missing + 1)); continue ;;
       *) path=$folder/$name ;;
     esac
     [ -f "$path" ] || { echo "${document#"$root"} names $name, which is not installed" >&2; missing=$((missing + 1)); }
