@@ -54,8 +54,8 @@ while [ $# -gt 0 ]; do
   listed=$(sort -u <<<"$entries")
   missing=$(comm -23 <(echo "$wanted") <(echo "$listed") | grep . || true)
   stale=$(comm -13 <(echo "$wanted") <(echo "$listed") | grep . || true)
-  [ -z "$missing" ] || check_failed "$name: --help lists what the page has no entry for: $(echo $missing)"
-  [ -z "$stale" ] || check_failed "$name: the page has entries --help does not list: $(echo $stale)"
+  [ -z "$missing" ] || check_failed "$name: --help lists what the page has no entry for: $(tr "\n" " " <<<"$missing")"
+  [ -z "$stale" ] || check_failed "$name: the page has entries --help does not list: $(tr "\n" " " <<<"$stale")"
 
   on_page=$(roff_options <<<"$text")
   for option in $(usage_options <<<"$help"); do

@@ -25,13 +25,14 @@ cases=(
   "2|refused: no monitor 2: there are 2: $right; $left"
   "3000,0|refused: no monitor holds the point 3000,0"
 )
-options_of() { [ "$1" = none ] || echo "--screen $1"; }
+# options_of VALUE: the array "options" holds --screen VALUE, or nothing for "none".
+options_of() { options=(); [ "$1" = none ] || options=(--screen "$1"); }
 
 if [ "$vlc" != - ]; then
   for c in "${cases[@]}"; do
     value=${c%%|*} expected=${c#*|}
-    # shellcheck disable=SC2046
-    status=0; "$vlc" --dry-run $(options_of "$value") >"$work/vlc.out" 2>"$work/vlc.err" || status=$?
+    options_of "$value"
+    status=0; "$vlc" --dry-run ${options[@]+"${options[@]}"} >"$work/vlc.out" 2>"$work/vlc.err" || status=$?
     if [ "${expected#refused: }" != "$expected" ]; then
       [ "$status" = 1 ] && grep -qF "kova-vlc: --screen: ${expected#refused: }" "$work/vlc.err" ||
         fail "kova-vlc --screen $value: status $status, $(cat "$work/vlc.err")"
@@ -52,11 +53,11 @@ fi
 if [ "$player" != - ]; then
   for c in "${cases[@]}"; do
     value=${c%%|*} expected=${c#*|}
-    # shellcheck disable=SC2046
-    (cd "$work" && exec "$player" --port 0 --section "$section" --fullscreen $(options_of "$value")) \
+    options_of "$value"
+    (cd "$work" && exec "$player" --port 0 --section "$section" --fullscreen ${options[@]+"${options[@]}"}) \
       >"$work/player.out" 2>"$work/player.err" &
     app_pid=$!
-    started_pids+=($app_pid)
+    started_pids+=("$app_pid")
     if [ "${expected#refused: }" != "$expected" ]; then
       line="kova-player: ${expected#refused: }"
       wait_until 60 "kova-player --screen $value to refuse" file_has -F "$line" "$work/player.err"
