@@ -160,9 +160,19 @@ void TrialFlow::endTrial(std::string_view how) {
 void TrialFlow::endRun(std::string_view cause) {
     if (run_.trialNumber == 0 || runEnded_) return;
     const bool running = openTrial_.has_value();
+    // The clip of a trial not ended by its timer still plays: the subject must not go on watching it
+    // with the last weights once nobody runs the experiment.
+    if (running) stopPlayerAtEnd();
     endTrial(cause);
     runEnded_ = true;
     window_.writeRunRecord(runEndLine(run_.trialNumber, false, running, cause, wallClock_()));
+}
+
+void TrialFlow::stopPlayerAtEnd() {
+    const bool wasUp = player_.linkUp();
+    const std::error_code lost = player_.sendCommand(stopCommand());
+    // A player never reached was noted at the trial's start; one lost now has left the clip playing.
+    if (lost && wasUp) noteTrialFault("the player was not stopped at the run's end: " + lost.message());
 }
 
 // Piece by piece to the results view, the run log and the results file; in the run log the header

@@ -114,8 +114,9 @@ public:
     // and a next trial exists).
     [[nodiscard]] bool testTrialRunning() const;
     // The run's end when the window goes (cause: "window closed", "signal SIGTERM", ...): a running
-    // trial is recorded as ended by it, then the run. Once; nothing when no trial was started or the
-    // run is complete.
+    // trial (the training clip included) has its player stopped and is recorded as ended by it, then
+    // the run. Once; nothing when no trial was started or the run is complete (its last timer stopped
+    // the player).
     void endRun(std::string_view cause);
 
     // The checks of a Proceed press (beginProceed). When it says proceed and the run has not begun,
@@ -162,6 +163,8 @@ private:
     std::string runRecordHeader(std::string_view subjectId, int32_t sequence);
     // Writes the running trial's record line, ended as `how`.
     void endTrial(std::string_view how);
+    // "stop" to the player as the run ends during a trial; a link lost on it is the trial's fault.
+    void stopPlayerAtEnd();
     void applyLayout(TrialLayout layout);
     void sendToPlayer(const std::vector<std::string>& lines);
     // To the status view and the run log, whatever the logging switch.
