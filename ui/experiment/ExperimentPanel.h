@@ -157,7 +157,7 @@ private:
 
     // The player link (ExperimentPanelLinks.cpp): looked at on a timer and after every command,
     // its changes said and its answers heard; tried again while down. The set-up check is made
-    // again with it until the first trial.
+    // again with it, during the run too.
     void servicePlayer();
     void onLinkTimer(wxTimerEvent& event);
     // Before the first trial: when a set-up line is not good, asks once whether to start anyway.
