@@ -32,10 +32,12 @@ CheckLine clipsLine(const std::vector<SetupFacts::ClipsChecked>& checks) {
     for (const SetupFacts::ClipsChecked& check : checks)
         if (!clipsCheckOk(check.clips))
             return bad("Clips: " + std::string(clipsCheckSummary(check.clips)) + " (" + check.display +
-                       "): put the whole clips in C:/video/ below the player's folder");
+                       "): put the whole clips in C:/video/ below the player's folder; " + std::string(kCheckSetupKeys) +
+                       " checks again");
     if (checks.empty())
         return bad("Clips: no player has checked them: start the player with kova-vlc or kova-player, which check "
-                   "them at start (kova-vlc --check checks them alone)");
+                   "them at start (kova-vlc --check checks them alone); " + std::string(kCheckSetupKeys) +
+                   " checks again");
     return good("Clips: " + std::string(clipsCheckSummary(checks.front().clips)) + " (" + checks.front().display + ")");
 }
 

@@ -14,6 +14,10 @@
 
 namespace kova {
 
+// The key that makes the check again (and asks the player to check its clips again); the window's
+// shortcuts (Shortcuts.h) take it from here, its lines name it.
+inline constexpr const char* kCheckSetupKeys = "F6";
+
 struct SetupFacts {
     bool playerConnected = false;
     bool remoteConnected = false;

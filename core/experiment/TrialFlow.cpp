@@ -254,6 +254,15 @@ void TrialFlow::timerExpired() {
     }
 }
 
+TrialFlow::ClipCheckAsked TrialFlow::askClipCheck() {
+    if (openTrial_)
+        return {false, "The clips are checked again between trials: a check now would hold up trial " +
+                           std::to_string(run_.trialNumber) + "'s clip.\n"};
+    if (!player_.linkUp()) return {false, "The clips cannot be checked again: the player is not connected.\n"};
+    // A line that does not go says itself as the link's loss.
+    return {!player_.sendCommand(checkClipsCommand()), {}};
+}
+
 void TrialFlow::applyLayout(TrialLayout layout) {
     for (const LayoutStep& step : layoutSteps(layout)) window_.applyLayoutStep(step);
 }

@@ -127,6 +127,14 @@ public:
     void startNextTrial(const ProceedCheck& check, std::string_view subjectId);
     // One expiry of the trial timer.
     void timerExpired();
+    // The operator asks for the set-up check again: the player is asked to check its clips, unless a
+    // trial is running (the check would hold up the subject's clip) or the link is down. Whether
+    // it was asked; the line to say when it was not.
+    struct ClipCheckAsked {
+        bool asked = false;
+        std::string notAskedLine;
+    };
+    ClipCheckAsked askClipCheck();
     // One trial record from the current values at the trial clock's reading; nothing before the first
     // trial.
     void writeTrialRecord();

@@ -302,5 +302,31 @@ TEST_F(TrialFlowTest, AStopLostAtTheRunsEndIsRecordedWithItsTrial) {
     EXPECT_NE(otherWindow.runRecord.find("not connected"), std::string::npos) << otherWindow.runRecord;
 }
 
+// F6 asks the player to check its clips again: before the run and between trials, on a link that
+// is up; never while a trial's clip plays (the check would hold it up), the training clip included.
+TEST_F(TrialFlowTest, TheClipCheckIsAskedForOnlyWhenNoTrialIsShown) {
+    const auto asked = [this] {
+        const std::size_t from = events.size();
+        const TrialFlow::ClipCheckAsked answer = flow().askClipCheck();
+        const Events sent = eventsOf(from, {"player "});
+        EXPECT_EQ(sent.size(), answer.asked ? 1u : 0u);
+        EXPECT_EQ(answer.notAskedLine.empty(), answer.asked) << answer.notAskedLine;
+        return answer.asked && sent == Events{"player check\n"};
+    };
+    EXPECT_TRUE(asked()) << "before the run";
+    proceed();
+    runTimerOut();
+    EXPECT_FALSE(asked()) << "the training clip plays on";
+    proceed();
+    EXPECT_FALSE(asked()) << "trial 2 plays";
+    EXPECT_EQ(flow().askClipCheck().notAskedLine,
+              "The clips are checked again between trials: a check now would hold up trial 2's clip.\n");
+    runTimerOut();
+    EXPECT_TRUE(asked()) << "trial 2 ended by its timer";
+    player.reached = false;
+    EXPECT_FALSE(asked()) << "no player";
+    EXPECT_EQ(flow().askClipCheck().notAskedLine, "The clips cannot be checked again: the player is not connected.\n");
+}
+
 }  // namespace
 }  // namespace kova

@@ -129,6 +129,10 @@ TEST(PreRunCheckTest, EachLineFailsOnItsOwnWithWhatToDo) {
         lines = preRunCheck(facts);
         for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].ok, i != c.line) << lines[i].text;
         EXPECT_EQ(lines[c.line].text.rfind(c.says, 0), 0u) << lines[c.line].text;
+        // A red Clips line says how to have them checked again.
+        if (c.line == 2) {
+            EXPECT_TRUE(lines[c.line].text.ends_with("; F6 checks again")) << lines[c.line].text;
+        }
         // The run start refuses a Subject ID or No. it cannot use whatever the answer: not asked about.
         EXPECT_EQ(startAnywayQuestion(lines).find("- " + lines[c.line].text) != std::string::npos, c.line < 5);
     }

@@ -97,6 +97,13 @@ std::vector<CheckLine> ExperimentPanel::checkSetup() {
     return lines;
 }
 
+void ExperimentPanel::checkSetupAgain() {
+    const TrialFlow::ClipCheckAsked asked = trialFlow->askClipCheck();
+    if (!asked.notAskedLine.empty()) appendStatus(wxString::FromUTF8(asked.notAskedLine));
+    servicePlayer();
+    checkSetup();
+}
+
 bool ExperimentPanel::askWithMessageBox(const std::string& question) {
     wxMessageDialog dialog(nullptr, wxString::FromUTF8(question), "Set-up check",
                            wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
