@@ -112,11 +112,20 @@ std::string TrialFlow::runRecordHeader(std::string_view subjectId, int32_t seque
     header.sequence = sequence;
     header.playerAddress = std::string(kPlayerHost) + ":" + std::to_string(kPlayerPort);
     header.playerAnswer = playerAnswer_;
+    header.clipChecks = clipChecks_;
     return runRecordHeaderText(header, state_, outputs_);
 }
 
 bool TrialFlow::testTrialRunning() const {
     return openTrial_ && run_.currentVideo != kTrainingVideo && run_.trialNumber < kTrialsPerRun;
+}
+
+void TrialFlow::noteDisplays(const std::vector<DisplaySighting>& sightings) {
+    if (!openTrial_) return;
+    for (std::string& display : displaysShowingSince(sightings, trialCommandsMicros_ / 1000)) {
+        std::vector<std::string>& known = openTrial_->displays;
+        if (std::find(known.begin(), known.end(), display) == known.end()) known.push_back(std::move(display));
+    }
 }
 
 void TrialFlow::noteTrialFault(std::string_view text) {
@@ -152,6 +161,8 @@ void TrialFlow::endTrial(std::string_view how) {
     if (openTrial_->clip != kTrainingVideo) line.plannedMs = kTrialLengthMs;
     line.actualMs = clockMicros() / 1000;
     line.ended = std::string(how);
+    line.region = std::move(openTrial_->region);
+    line.displays = std::move(openTrial_->displays);
     line.faults = std::move(openTrial_->faults);
     openTrial_.reset();
     window_.writeRunRecord(trialRecordLine(line));
@@ -189,10 +200,12 @@ void TrialFlow::startTrial() {
     commandsLostSaid_ = false;
     trialCommandsMicros_ = clock_();
     openTrial_ = OpenTrial{};
-    applyLayout(prepareTrial(run_, experiment_, state_));
+    const TrialLayout layout = prepareTrial(run_, experiment_, state_);
+    applyLayout(layout);
     openTrial_->trial = run_.trialNumber;
     openTrial_->clip = run_.currentVideo;
     openTrial_->sequence = run_.sequenceIndex + 1;
+    openTrial_->region = trialRegionText(layout, experiment_.ringTrial);
     report(formatLine("Video %d\n", run_.currentVideo));
     report(formatLine("Initial Step Size %d\n", experiment_.staircase.stepSize));
     window_.tickSmoothedCheck();

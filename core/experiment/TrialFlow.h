@@ -105,6 +105,11 @@ public:
 
     // What the player answered when it was reached (or why it was not), for the run record.
     void notePlayerAnswer(std::string answer) { playerAnswer_ = std::move(answer); }
+    // What the displays' clip checks found, for the run record's header (before the first trial).
+    void noteClipChecks(std::vector<RunRecordHeader::ClipCheck> checks) { clipChecks_ = std::move(checks); }
+    // The displays seen now: those that have shown a picture since the running trial's commands go
+    // with it in the run record. Nothing between trials.
+    void noteDisplays(const std::vector<DisplaySighting>& sightings);
     // A player fault: kept with the running trial in the run record, or recorded on its own between
     // trials; nothing before the run or after its end.
     void noteTrialFault(std::string_view text);
@@ -163,6 +168,8 @@ private:
         int32_t clip = 0;
         int32_t sequence = 0;
         int64_t startWallMicros = 0;
+        std::string region;
+        std::vector<std::string> displays;
         std::vector<std::string> faults;
     };
 
@@ -193,6 +200,7 @@ private:
     bool commandsLostSaid_ = false;  // in the current trial
     std::vector<PlayerFaultNote> playerFaults_;
     std::string playerAnswer_;
+    std::vector<RunRecordHeader::ClipCheck> clipChecks_;
     std::optional<OpenTrial> openTrial_;
     bool runEnded_ = false;
     bool runComplete_ = false;

@@ -51,6 +51,7 @@ TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesW
     ASSERT_EQ(source.poll(), WeightSource::Poll::changed);
     reporter->pictureShown(source, "C:/video/21.VOB frame 3", 5000);
     reporter->clipState("C:/video/21.VOB", "playing", "", 5000);
+    reporter->routeTaken("coefficient route", 5000);
 
     const std::vector<DisplaySighting> seen = lookForDisplays(name.str());
     ASSERT_EQ(seen.size(), 1u);
@@ -65,6 +66,7 @@ TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesW
     EXPECT_EQ(r.appliedMs, 5000);
     EXPECT_EQ(r.picture, "C:/video/21.VOB frame 3");
     EXPECT_EQ(r.playback, "playing");
+    EXPECT_EQ(r.route, "coefficient route");
 
     reporter.reset();
     EXPECT_TRUE(lookForDisplays(name.str()).empty());

@@ -180,6 +180,14 @@ TEST_F(StandInAnswersTest, AClipTooShortForItsSeekOrItsTimeIsSaid) {
                            "C:/video/21.VOB (")) << statusText();
     // The seek's answer, and the end that followed it.
     EXPECT_TRUE(waitFor([&] { return countOf(statusText(), "Trial 2 is not being shown") == 2; }, 20000)) << statusText();
+    // Trial 1's line in the run record names the display that showed its clip, with the route.
+    const std::string record = readWholeFile("S05_short.run");
+    const std::size_t trial1 = record.find("\ntrial=1\t");
+    ASSERT_NE(trial1, std::string::npos) << record;
+    const std::string line = record.substr(trial1 + 1, record.find('\n', trial1 + 1) - trial1 - 1);
+    EXPECT_NE(line.find("\tdisplays=1\tdisplay=" + displayLabel() + ", coefficient route\tended=Proceed\t"),
+              std::string::npos) << line;
+    EXPECT_NE(line.find("\tregion=ring, width 10; a corner 1 s in every 3 s\t"), std::string::npos) << line;
 }
 
 TEST_F(StandInAnswersTest, APlayerKilledAndStartedAgainMidRunGetsTheNextTrialWhole) {

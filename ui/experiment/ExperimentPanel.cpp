@@ -135,6 +135,10 @@ void ExperimentPanel::onProceed(wxCommandEvent&) {
         if (!startAnywayAsked() || !startRun(subjectId)) return;
         // The header says what the link is at the run's start; it may have come back since the panel opened.
         trialFlow->notePlayerAnswer(playerClient->connectionAnswer());
+        std::vector<RunRecordHeader::ClipCheck> clipChecks;
+        for (const SetupFacts::ClipsChecked& check : controlFrame->clipChecks())
+            clipChecks.push_back({check.display, check.clips});
+        trialFlow->noteClipChecks(std::move(clipChecks));
     }
     notePress(proceedGuard, press, pressMs);
     proceedGuard.trialStarting = true;
