@@ -8,6 +8,8 @@ player=$(realpath "$1")
 e2e_name=player_signals
 source "$(dirname "$0")/../shell/kova_test_lib.sh"
 watchdog 300
+# A report left behind by a failure goes with the test.
+on_cleanup 'rm -f "/dev/shm$section".display.*'
 
 start_display
 xprop -root -spy >/dev/null 2>&1 &  # a client that stays: the server resets when its last one leaves
