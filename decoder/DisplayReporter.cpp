@@ -125,6 +125,13 @@ void DisplayReporter::clipsChecked(bool ok, std::string_view summary, int64_t no
     write(true, nowMs);
 }
 
+void DisplayReporter::routeTaken(std::string_view route, int64_t nowMs) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const bool changed = report_.route != route;
+    report_.route = std::string(route);
+    write(changed, nowMs);
+}
+
 void DisplayReporter::write(bool changed, int64_t nowMs) {
     if (!changed && nowMs - writtenMs_ < kReportRefreshMs) return;
     std::string text = formatDisplayReport(report_);

@@ -50,6 +50,9 @@ public:
     void clipState(std::string_view clip, std::string_view playback, std::string_view problem, int64_t nowMs);
     // The outcome of the clip check (ClipCheck.h).
     void clipsChecked(bool ok, std::string_view summary, int64_t nowMs);
+    // How the weights reach the pictures of the clip now given ("coefficient route", "picture
+    // route"), for the run record of the trial that shows it.
+    void routeTaken(std::string_view route, int64_t nowMs);
 
     // Leaves the object in place at destruction: for a launcher that execs the display itself, which
     // takes the report over under the same process id.

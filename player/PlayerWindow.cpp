@@ -22,6 +22,7 @@
 #include "PlaybackLoop.h"
 #include "StandInPlayer.h"
 #include "media/MonitorList.h"
+#include "ui/window/ProgramEnd.h"
 #include "ui/window/RunApp.h"
 
 namespace kova::player {
@@ -384,6 +385,10 @@ public:
               TimingLog* timing)
         : options_(options), server_(std::move(server)), source_(std::move(source)), timing_(timing) {}
     bool OnInit() override {
+        // A stop signal closes the window as its close box does: the player and its display report
+        // go with it, so the editor does not take a display that has ended for one that shows. Before
+        // the frame, which makes the report.
+        closeOnSignals(*this, nullptr);
         PlayerFrame* frame = new PlayerFrame(options_, std::move(server_), std::move(source_), timing_);
         frame->Show();
         if (options_.fullscreen) frame->setSubjectView(true);
@@ -408,7 +413,8 @@ int runWindow(int argc, char** argv, const PlayerOptions& options, std::unique_p
         std::fputs("kova-player: cannot open the display\n", stderr);
         return 1;
     }
-    return *status;
+    // Ended by a stop signal: by that signal, as without a handler.
+    return finishProgram(*status);
 }
 
 }  // namespace kova::player

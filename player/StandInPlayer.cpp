@@ -152,6 +152,9 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     state_ = PlayState::playing;
     sink_.stateChanged(info());
     clipProblem_.clear();
+    // Exact in the decoder for MPEG-1/2 (unless the picture route was asked for), else on the picture.
+    if (reporter_)
+        reporter_->routeTaken(decoder_->coefficientRoute() ? "coefficient route" : "picture route", milliseconds(now));
     reportClip(now);
     return "";
 }

@@ -92,8 +92,12 @@ std::string formatDisplayReport(const DisplayReport& r) {
     line(K::clipProblem, r.clipProblem);
     line(K::clipProblemMs, numberText(r.clipProblemMs));
     line(K::clipsChecked, r.clips);
-    // Nine text values and six numbers: every line fits, whatever the values.
-    static_assert(9 * (kDisplayReportValueLimit + 20) + 6 * 40 + 30 < kDisplayReportSize, "every line fits");
+    // A name, not a sentence: the short limit keeps the object's size.
+    line(K::route, firstLine(r.route).substr(0, kDisplayReportRouteLimit));
+    // Nine text values, the route and six numbers: every line fits, whatever the values.
+    static_assert(9 * (kDisplayReportValueLimit + 20) + (kDisplayReportRouteLimit + 10) + 6 * 40 + 30 <
+                      kDisplayReportSize,
+                  "every line fits");
     return text;
 }
 
@@ -124,6 +128,7 @@ std::optional<DisplayReport> parseDisplayReport(std::string_view text) {
         else if (key == K::clipProblem) r.clipProblem = value;
         else if (key == K::clipProblemMs) readNumber(value, r.clipProblemMs);
         else if (key == K::clipsChecked) r.clips = value;
+        else if (key == K::route) r.route = value;
     }
     return r;
 }

@@ -186,6 +186,15 @@ TEST(DisplayReportTest, TheTextGoesBothWaysAndCutsWhatWouldBreakIt) {
     EXPECT_EQ(back->readMs, 17);
     EXPECT_TRUE(clipsCheckOk(back->clips));
     EXPECT_EQ(clipsCheckSummary(back->clips), "all 17 clips ready");
+    // The route is a name: cut short, so that every value at its longest still fits the object.
+    r.route = "coefficient route";
+    EXPECT_EQ(parseDisplayReport(formatDisplayReport(r))->route, "coefficient route");
+    r.route = std::string(100, 'r');
+    EXPECT_EQ(parseDisplayReport(formatDisplayReport(r))->route, std::string(kDisplayReportRouteLimit, 'r'));
+    for (std::string* value : {&r.program, &r.source, &r.digest, &r.fault, &r.picture, &r.playback, &r.clip,
+                               &r.clipProblem, &r.clips})
+        *value = std::string(2000, 'v');
+    EXPECT_LT(formatDisplayReport(r).size(), kDisplayReportSize);
     EXPECT_FALSE(parseDisplayReport("something else\npid=1\n"));
     EXPECT_EQ(parseDisplayReport(std::string(kDisplayReportHeading) + "\npid=12x\nprogram=p\n")->pid, 0);
 }
