@@ -2,6 +2,7 @@
 # One entry point for a fresh Debian machine:
 #   bash kova.sh run  [program options]   install what is missing, build, start the tool
 #   bash kova.sh test                     install what is missing, build, run every test
+#   bash kova.sh test STAGE...            those test stages only (core: no root, nothing installed)
 #   bash kova.sh build                    install what is missing, build only
 #   bash kova.sh package                  install what is missing, build, write the Debian package
 set -euo pipefail
@@ -15,15 +16,21 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 PACKAGES=(build-essential cmake pkg-config file libwxgtk3.2-dev libgtk-3-dev libgtest-dev googletest
           libbenchmark-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libvlccore-dev
           xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev
-          help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev zlib1g-dev libx11-dev)
+          help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxrandr-dev)
 TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream
                lintian python3 ccache iproute2 mjpegtools libmpeg2-4-dev)
 
-install_missing() {
-  local wanted=("$@") missing=()
-  for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+# missing_packages PACKAGE...: those of them not installed, one a line.
+missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
   done
+}
+
+install_missing() {
+  local missing=()
+  mapfile -t missing < <(missing_packages "$@")
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     # In CI a machine that fails mid-install is made anew: dpkg need not sync every file it unpacks.
@@ -33,6 +40,16 @@ install_missing() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
       ${unsafe[@]+"${unsafe[@]}"} "${missing[@]}"
   fi
+}
+
+# require_installed PACKAGE...: stops, naming what is missing and how to install it.
+require_installed() {
+  local missing=()
+  mapfile -t missing < <(missing_packages "$@")
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "kova.sh: missing packages: ${missing[*]}" >&2
+  echo "         install them (as root: apt-get install ${missing[*]}), or run bash kova.sh test once" >&2
+  exit 1
 }
 
 # In CI every part must be built: configure fails where it would leave one out for a missing tool
@@ -159,6 +176,19 @@ case "$cmd" in
     exec "$BUILD/app/kova-matrix-editor" "$@"
     ;;
   test)
+    if [ $# -gt 0 ]; then
+      # The developer's loop: the stages named, nothing installed (a missing package is named).
+      require_installed "${PACKAGES[@]}"
+      test_config
+      for name in "$@"; do
+        case "$name" in
+          core | release | package | sanitizers | fuzz) stage "$name" "test_$name" ;;
+          *) echo "kova.sh: no test stage \"$name\" (core, release, package, sanitizers, fuzz)" >&2; exit 2 ;;
+        esac
+      done
+      echo "kova.sh: the stages $* passed in $SECONDS s"
+      exit 0
+    fi
     stage install install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     test_config
     stage core test_core
@@ -169,7 +199,7 @@ case "$cmd" in
     echo "kova.sh: all stages passed in $SECONDS s"
     ;;
   *)
-    echo "usage: bash kova.sh run [options] | test | build | package" >&2
+    echo "usage: bash kova.sh run [options] | test [STAGE...] | build | package" >&2
     exit 2
     ;;
 esac

@@ -77,6 +77,10 @@ std::optional<std::string> parseTrial(const std::vector<Field>& fields, int line
             trial.ended = v;
         } else if (field.key == "fault") {
             trial.faults.push_back(v);
+        } else if (field.key == "region") {
+            trial.region = v;
+        } else if (field.key == "display") {
+            trial.displays.push_back(v);
         }
     }
     if (trial.trial <= 0) return at(lineNumber, "a trial line without its trial number");

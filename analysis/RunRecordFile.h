@@ -18,11 +18,13 @@ struct RunRecordTrial {
     int trial = 0;
     int clip = 0;
     int sequence = 0;
+    std::string region;                    // "ring, width 10; ...", "corner bottom left, x 100, y 0"; empty before format 2
     std::string start;                     // wall clock, as written
     std::string end;
     std::optional<double> plannedSeconds;  // none for an untimed trial
     double actualSeconds = 0.0;
     std::string ended;                     // "timer", "early by Proceed", "window closed", ...
+    std::vector<std::string> displays;     // each display that showed it, with its route when said (format 2 on)
     std::vector<std::string> faults;
     int lineNumber = 0;
 };
@@ -33,7 +35,7 @@ struct RunRecordSequenceChange {
 };
 
 struct RunRecordData {
-    std::map<std::string, std::string> header;  // the one-field records, by key
+    std::map<std::string, std::string> header;  // the one-field records, by key ("clip_check" from format 2 on)
     std::vector<RunRecordTrial> trials;
     std::vector<RunRecordSequenceChange> sequenceChanges;
     std::vector<std::string> faultsBetweenTrials;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 
 namespace kova {
@@ -13,7 +14,7 @@ constexpr double kMargin = 20;
 constexpr int kColumns = 4;
 constexpr double kCellWidth = 330;
 constexpr double kCellHeight = 180;
-constexpr double kHeaderHeight = 74;
+constexpr double kHeaderHeight = 92;  // the title, the legend and the line that explains the axes
 constexpr double kRunNoteHeight = 16;  // per line of run notes, below the title
 constexpr double kPageWidth = 2 * kMargin + kColumns * kCellWidth;
 
@@ -129,6 +130,37 @@ std::string counted(std::size_t count, const char* noun) {
 
 bool isTraining(const TrialStaircase& trial) { return trial.contentType == 0; }
 
+// When the trial ended, in seconds of its clock: as the run record says, else a test clip's length;
+// nothing for a training trial without a run record (it has no time limit).
+std::optional<double> trialEndSeconds(const TrialStaircase& trial) {
+    if (trial.durationSeconds) return *trial.durationSeconds;
+    if (!isTraining(trial)) return kTestTrialSeconds;
+    return std::nullopt;
+}
+
+// The x axis must reach the trial's end on the time axis.
+double lastXWithEnd(const TrialStaircase& trial, PlotXAxis x) {
+    const std::optional<double> end = x == PlotXAxis::time ? trialEndSeconds(trial) : std::nullopt;
+    return std::max(lastX(trial, x), end.value_or(0.0));
+}
+
+// The line under the legend that says what the axes are.
+std::string axesNote(const StaircasePlotOptions& options) {
+    std::string note = options.x == PlotXAxis::steps
+                           ? "Across: the step number within the trial (0 is its start). "
+                           : "Across: seconds since the trial's start; each line runs to the trial's end. ";
+    switch (options.levelAxes) {
+        case PlotLevelAxes::shared:
+            note += "Up: level L, on one axis shared by all plots, except those marked \u201cown axis\u201d: "
+                    "a staircase spanning less than a quarter of the shared range is drawn on an axis fitted to "
+                    "its own levels.";
+            break;
+        case PlotLevelAxes::sharedAll: note += "Up: level L, on one axis shared by all plots."; break;
+        case PlotLevelAxes::perTrial: note += "Up: level L, each plot on an axis fitted to its own levels."; break;
+    }
+    return note;
+}
+
 // Appended piece by piece: GCC 12 reports a false -Wrestrict on "literal" + std::string here.
 void text(std::string& out, double x, double y, std::string_view body, std::string_view attributes = {}) {
     out += "<text x=\"" + coord(x) + "\" y=\"" + coord(y) + "\"";
@@ -229,25 +261,35 @@ void gridAndAxes(std::string& out, const PlotArea& plot, double xStep, PlotXAxis
            ") rotate(-90)\" font-size=\"11\" text-anchor=\"middle\">level L</text>\n";
 }
 
-// The staircase: each level held until the next record, ending at the trial's last record within
-// it. Records made after the trial had ended follow in grey; the summary does not count them.
+// The staircase: each level held until the next record, and the last level within the trial held to
+// the trial's end (on the time axis, when it is known). Records made after the trial had ended
+// follow in grey from there; the summary does not count them.
 void staircasePaths(std::string& out, const TrialStaircase& trial, const PlotArea& plot, PlotXAxis x) {
     const std::vector<ResultsRecord>& records = trial.records;
     auto recordX = [&](std::size_t i) { return plot.xOf(xValue(trial, i, x)); };
-    auto steps = [&](std::size_t from, std::size_t to) {
+    auto steps = [&](std::size_t from, std::size_t to, double startX) {
         std::string path = "M";
-        path.append(coord(recordX(from))).append(",").append(coord(plot.yOf(records[from].level)));
+        path.append(coord(startX)).append(",").append(coord(plot.yOf(records[from].level)));
         for (std::size_t i = from + 1; i < to; ++i) {
             path.append("H").append(coord(recordX(i))).append("V").append(coord(plot.yOf(records[i].level)));
         }
         return path;
     };
     const std::size_t inside = std::max<std::size_t>(trial.inTrialRecords, 1);
-    out += "<path class=\"staircase\" d=\"" + steps(0, inside) + "\" fill=\"none\" stroke=\"" + kLineColour +
-           "\" stroke-width=\"1.6\" stroke-linejoin=\"round\"/>\n";
+    out += "<path class=\"staircase\" d=\"" + steps(0, inside, recordX(0)) + "\" fill=\"none\" stroke=\"" +
+           kLineColour + "\" stroke-width=\"1.6\" stroke-linejoin=\"round\"/>\n";
+    // The last level stays on the subject's screen until the trial ends, though no record says so.
+    double heldTo = recordX(inside - 1);
+    const std::optional<double> end = x == PlotXAxis::time ? trialEndSeconds(trial) : std::nullopt;
+    if (end && plot.xOf(*end) > heldTo) {
+        const std::string y = coord(plot.yOf(records[inside - 1].level));
+        out += "<path class=\"to-trial-end\" d=\"M" + coord(heldTo) + "," + y + "H" + coord(plot.xOf(*end)) +
+               "\" fill=\"none\" stroke=\"" + kLineColour + "\" stroke-width=\"1.6\"/>\n";
+        heldTo = plot.xOf(*end);
+    }
     if (inside < records.size()) {
-        out += "<path class=\"after-trial\" d=\"" + steps(inside - 1, records.size()) + "\" fill=\"none\" stroke=\"" +
-               kAfterTrialColour + "\" stroke-width=\"1.2\" stroke-dasharray=\"3 3\"/>\n";
+        out += "<path class=\"after-trial\" d=\"" + steps(inside - 1, records.size(), heldTo) +
+               "\" fill=\"none\" stroke=\"" + kAfterTrialColour + "\" stroke-width=\"1.2\" stroke-dasharray=\"3 3\"/>\n";
     }
     circle(out, recordX(0), plot.yOf(records[0].level), 2.5, std::string("fill=\"") + kLineColour + "\"");
 }
@@ -296,7 +338,7 @@ void legend(std::string& out, double x, double y) {
     };
     item("<path d=\"M" + coord(x) + "," + coord(y + 5) + "h8v-10h12\" fill=\"none\" stroke=\"" + kLineColour +
              "\" stroke-width=\"1.6\"/>\n",
-         "level L, held until the next record");
+         "level L, held until the next record and to the trial's end");
     std::string after;
     line(after, x, y, x + 20, y, std::string("stroke=\"") + kAfterTrialColour + "\" stroke-dasharray=\"3 3\"");
     item(after, "after the trial's end, not counted");
@@ -387,7 +429,7 @@ std::string staircaseSvg(std::string_view subjectId, int sequence, const std::ve
     const double minX = x == PlotXAxis::steps ? kMinSteps : kMinTrainingSeconds;
     double testX = x == PlotXAxis::steps ? kMinSteps : kTestTrialSeconds;
     for (const TrialStaircase& trial : trials) {
-        if (!isTraining(trial)) testX = std::max(testX, lastX(trial, x));
+        if (!isTraining(trial)) testX = std::max(testX, lastXWithEnd(trial, x));
     }
 
     std::string title = "Subject " + std::string(subjectId) + " " + kEmDash + " sequence " + std::to_string(sequence);
@@ -408,14 +450,16 @@ std::string staircaseSvg(std::string_view subjectId, int sequence, const std::ve
     for (std::size_t i = 0; i < runNotes.size(); ++i)
         text(out, kMargin, 50 + kRunNoteHeight * static_cast<double>(i), escapeXml(runNotes[i]),
              std::string("class=\"run-note\" font-size=\"13\" fill=\"") + kFlagColour + "\"");
-    legend(out, kMargin + 4, headerHeight - 18);
+    legend(out, kMargin + 4, headerHeight - 36);
+    text(out, kMargin, headerHeight - 12, escapeXml(axesNote(options)),
+         "class=\"axes-note\" font-size=\"12\" fill=\"#444444\"");
     if (trials.empty()) text(out, kMargin, headerHeight + 30, "No trial records.", "font-size=\"14\"");
 
     std::size_t slot = 0;
     for (std::size_t i = 0; i < trials.size(); ++i) {
         const TrialStaircase& trial = trials[i];
         if (i == 0 && trainingRow) {
-            Range xs{0, std::max(minX, lastX(trial, x))};
+            Range xs{0, std::max(minX, lastXWithEnd(trial, x))};
             plotTrial(out, trial, {kMargin, headerHeight, 2 * kCellWidth, kCellHeight}, levelsOf(trial), xs, x,
                       ownAxis(trial));
             continue;
@@ -423,7 +467,7 @@ std::string staircaseSvg(std::string_view subjectId, int sequence, const std::ve
         double row = static_cast<double>((trainingRow ? 1 : 0) + slot / kColumns);
         double column = static_cast<double>(slot % kColumns);
         ++slot;
-        Range xs{0, isTraining(trial) ? std::max(minX, lastX(trial, x)) : testX};
+        Range xs{0, isTraining(trial) ? std::max(minX, lastXWithEnd(trial, x)) : testX};
         Box cell{kMargin + column * kCellWidth, headerHeight + row * kCellHeight, kCellWidth, kCellHeight};
         plotTrial(out, trial, cell, levelsOf(trial), xs, x, ownAxis(trial));
     }

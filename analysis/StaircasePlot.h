@@ -2,9 +2,10 @@
 // and sequence (and, in red, what the run as a whole needs said: an incomplete run, changes of
 // sequence), a legend, and one small plot of L against time (or step number) per trial (a training
 // trial first, on a row of its own and twice as wide, since it has no time limit), each with its
-// flags in red. By default the plots share one level axis so that trials can be compared by eye,
-// except a staircase that would fill less than a quarter of it, which gets an axis of its own (its
-// note says "own axis") rather than being flattened to a line.
+// flags in red and its last level held to the trial's end. By default the plots share one level
+// axis so that trials can be compared by eye, except a staircase that would fill less than a quarter
+// of it, which gets an axis of its own (its note says "own axis") rather than being flattened to a
+// line; a line under the legend says what the axes are.
 #pragma once
 
 #include "analysis/StaircaseSummary.h"

@@ -19,7 +19,8 @@ endif()
 
 # kova_install_program(TARGET "one-line description for the man page's NAME section" [COMPONENT NAME])
 # A file TARGET.h2m beside the target's CMakeLists.txt adds sections to the page (help2man --include).
-# The tests read the list of installed programs from the global property KOVA_PROGRAMS. COMPONENT
+# The tests read the list of installed programs from the global property KOVA_PROGRAMS (and each
+# page's include file from KOVA_MAN_INCLUDE_<target>). COMPONENT
 # puts the program and its page in another package than the main one.
 function(kova_install_program target summary)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "COMPONENT" "")
@@ -40,6 +41,8 @@ function(kova_install_program target summary)
   else()
     set(include)
   endif()
+  # The man page test checks the hand-written sections against the program's options.
+  set_property(GLOBAL PROPERTY KOVA_MAN_INCLUDE_${target} ${include})
   add_custom_command(
     OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man

@@ -90,9 +90,18 @@ std::string sectionAccessHint(const std::string& name, const std::error_code& er
     if (!denied || ::stat(("/dev/shm" + name).c_str(), &status) != 0) return {};
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    const std::string owner = userName(status.st_uid), me = userName(::geteuid());
-    return "; it belongs to " + owner + " (mode " + mode + "): run this display as " + owner +
-           ", or start the editor with --section-group GROUP, GROUP a group that " + me + " is in";
+    return "; it belongs to " + userName(status.st_uid) + " (mode " + mode + "): " +
+           sectionSharingAdvice(userName(status.st_uid), status.st_uid == 0, userName(::geteuid()));
+}
+
+std::string sectionSharingAdvice(const std::string& owner, bool ownerIsRoot, const std::string& reader) {
+    // The editor gives the section to the group, which only root or a member may do; a member
+    // added now has the group from the next log-in.
+    const std::string members = ownerIsRoot ? reader : reader + " and " + owner;
+    std::string commands = "groupadd kova; usermod -aG kova " + reader;
+    if (!ownerIsRoot) commands += "; usermod -aG kova " + owner + "; " + owner + " logs in again";
+    return "run this display as " + owner + ", or share the section: as root make a group with " + members +
+           " in it (" + commands + "), then start the editor with --section-group kova";
 }
 
 double PublishedValues::cellWeight(int m, int u, int v) const {

@@ -78,9 +78,14 @@ enum class ReaderError {
 // The sentence for a person: "section NAME " and why.
 std::string sectionProblem(const std::string& name, const std::error_code& error);
 // What to do when the section is not ours to read (error: permission denied, or another user's),
-// to follow sectionProblem: "; it belongs to root (mode 0600): run this display as root, or start
-// the editor with --section-group GROUP, ..."; empty for other errors.
+// to follow sectionProblem: "; it belongs to root (mode 0600): " and sectionSharingAdvice; empty
+// for other errors.
 std::string sectionAccessHint(const std::string& name, const std::error_code& error);
+// For a section of owner that this display's user (reader) cannot read: run the display as the
+// owner, or which group to make, with whom in it, and the editor's option that shares the section
+// with it: "run this display as root, or share the section: as root make a group with nobody in
+// it (groupadd kova; usermod -aG kova nobody), then start the editor with --section-group kova".
+std::string sectionSharingAdvice(const std::string& owner, bool ownerIsRoot, const std::string& reader);
 
 // A reader of an existing section, through its descriptor: never through a mapping, so a section
 // cut short by another process is reported, not a fault. Opening never creates the section.

@@ -97,14 +97,12 @@ void DisplayReporter::weightsRead(const WeightSource& source, int64_t nowMs) {
     write(changed, nowMs);
 }
 
-void DisplayReporter::pictureShown(std::string_view picture, int64_t nowMs, std::string_view route) {
+void DisplayReporter::pictureShown(std::string_view picture, int64_t nowMs) {
     std::lock_guard<std::mutex> guard(lock_);
-    // The first picture after none for a while is news, and so is a change of route; the next ones
-    // only move the times.
-    const bool changed = nowMs - report_.appliedMs >= 1000 || route != report_.route;
+    // The first picture after none for a while is news; the next ones only move the times.
+    const bool changed = nowMs - report_.appliedMs >= 1000;
     report_.appliedMs = nowMs;
     report_.picture = picture;
-    report_.route = route;
     write(changed, nowMs);
 }
 
@@ -125,6 +123,13 @@ void DisplayReporter::clipsChecked(bool ok, std::string_view summary, int64_t no
     std::lock_guard<std::mutex> guard(lock_);
     report_.clips = clipsCheckText(ok, summary);
     write(true, nowMs);
+}
+
+void DisplayReporter::routeTaken(std::string_view route, int64_t nowMs) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const bool changed = report_.route != route;
+    report_.route = std::string(route);
+    write(changed, nowMs);
 }
 
 void DisplayReporter::write(bool changed, int64_t nowMs) {

@@ -38,9 +38,8 @@ public:
 
     // After a read of the weights (a poll of source, whatever it found).
     void weightsRead(const WeightSource& source, int64_t nowMs);
-    // After a picture was shown with the weights read last; what it was ("frame 812") and, where
-    // the display has more than one, the route its weights took ("exact", "pictures").
-    void pictureShown(std::string_view picture, int64_t nowMs, std::string_view route = {});
+    // After a picture was shown with the weights read last; what it was ("frame 812").
+    void pictureShown(std::string_view picture, int64_t nowMs);
     // The one call for a module that does both for each picture it handles.
     void pictureShown(const WeightSource& source, std::string_view picture, int64_t nowMs) {
         weightsRead(source, nowMs);
@@ -51,6 +50,9 @@ public:
     void clipState(std::string_view clip, std::string_view playback, std::string_view problem, int64_t nowMs);
     // The outcome of the clip check (ClipCheck.h).
     void clipsChecked(bool ok, std::string_view summary, int64_t nowMs);
+    // How the weights reach the pictures of the clip now given ("exact route", "picture
+    // route"), for the run record of the trial that shows it.
+    void routeTaken(std::string_view route, int64_t nowMs);
 
     // Leaves the object in place at destruction: for a launcher that execs the display itself, which
     // takes the report over under the same process id.

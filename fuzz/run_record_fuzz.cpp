@@ -42,6 +42,8 @@ void checkWrittenBack(const RunRecordTrial& trial) {
     line.trial = trial.trial;
     line.clip = trial.clip;
     line.sequence = trial.sequence;
+    line.region = trial.region;
+    line.displays = trial.displays;
     line.actualMs = std::llround(std::fmin(std::fabs(trial.actualSeconds), 1e9) * 1000);
     line.ended = trial.ended;
     line.faults = trial.faults;
@@ -52,6 +54,7 @@ void checkWrittenBack(const RunRecordTrial& trial) {
     FUZZ_CHECK(again.trial == trial.trial && again.clip == trial.clip && again.sequence == trial.sequence);
     FUZZ_CHECK(again.ended == trial.ended);
     FUZZ_CHECK(again.faults == trial.faults);
+    FUZZ_CHECK(again.region == trial.region && again.displays == trial.displays);
     FUZZ_CHECK(std::llround(again.actualSeconds * 1000) == line.actualMs);
 }
 

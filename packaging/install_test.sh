@@ -49,9 +49,19 @@ icon=$(sed -n 's/^Icon=//p' "$editor_entry")
 for file in "/usr/share/icons/hicolor/scalable/apps/$icon.svg" "/usr/share/icons/hicolor/48x48/apps/$icon.png"; do
   grep -qx "$file" "$work/files" || fail "no icon $file"
 done
-for doc in README.md CHANGELOG.md copyright changelog.gz; do
+for doc in README.md CHANGELOG.md copyright changelog.gz operators-guide.md displays-guide.md researchers-guide.md; do
   grep -q "^/usr/share/doc/$package/$doc$" "$work/files" || fail "no /usr/share/doc/$package/$doc"
 done
+! grep -q "DEVELOPMENT" "$work/files" || fail "the developers' notes are installed"
+# What the README and the guides point to is installed with them (the VLC package's README is
+# checked with that package).
+bash "$(dirname "$0")/check_documents.sh" "/usr/share/doc/$package"/*.md >"$work/documents.log" 2>&1 ||
+  fail "$(cat "$work/documents.log")"
+# The installed man pages agree with the installed programs.
+pages=()
+for program in "${programs[@]}"; do pages+=("$program" "/usr/share/man/man1/$(basename "$program").1.gz" -); done
+bash "$(dirname "$0")/../tests/e2e/man_pages.sh" "${pages[@]}" >"$work/man_pages.log" 2>&1 ||
+  fail "$(cat "$work/man_pages.log")"
 grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
   "/usr/share/doc/$package/copyright" || fail "the copyright file is not machine-readable"
 first=$(zcat "/usr/share/doc/$package/changelog.gz" | sed -n 1p)

@@ -28,7 +28,9 @@ const char* const kUsage =
     "  --fullscreen    start in the subject's view: the picture alone, centred on black, full\n"
     "                  screen, without menu, status line, outline or pointer; F11 switches\n"
     "                  between the views, Esc leaves it, O shows or hides the overlays\n"
-    "  --screen N      the screen (0, 1, ...) of the subject's view (default: the primary)\n"
+    "  --screen N      the monitor of the subject's view: N is 0, 1, ... in the order of\n"
+    "                  'xrandr --listmonitors', the primary first (default: the primary); X,Y\n"
+    "                  (e.g. 1920,0) names the monitor holding that point of the desktop instead\n"
     "  --timing-log FILE  one line per frame shown: clip, frame number, intended time, time\n"
     "                  handed to the screen, enhancement time (ms on CLOCK_MONOTONIC), drops so far,\n"
     "                  route, the publication it carries and when its weights were read\n"
@@ -105,9 +107,10 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
             }
             case kFullscreen: options.fullscreen = true; break;
             case kScreen: {
-                const std::optional<long> value = cli::integerIn(optarg, 0, 63);
-                if (!value) return cli::misuse(program, std::string("bad screen number '") + optarg + "'");
-                options.screen = static_cast<int>(*value);
+                options.screen = cli::screenChoice(optarg);
+                if (!options.screen)
+                    return cli::misuse(program, std::string("--screen takes a monitor number N or X,Y, not '") + optarg +
+                                                    "'");
                 break;
             }
             case kTimingLog: options.timingLog = optarg; break;

@@ -1,7 +1,10 @@
 // Command line of kova-player, parsed before anything starts so that --help works anywhere.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "core/cli/ScreenChoice.h"
 
 namespace kova::player {
 
@@ -26,7 +29,7 @@ struct PlayerOptions {
     bool loop = false;       // start the clip again at its end instead of stopping
     bool fitToWindow = true;
     bool fullscreen = false;  // start in the subject's view
-    int screen = -1;          // the screen of the subject's view; -1 for the primary
+    std::optional<cli::ScreenChoice> screen;  // the monitor of the subject's view; none: the primary
     std::string timingLog;    // one line per frame on its timing, when set
     TableChoice tables = TableChoice::byPicture;
     Route route = Route::exact;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "FrameMailbox.h"
 #include "PlaybackLoop.h"
 #include "StandInPlayer.h"
+#include "media/MonitorList.h"
+#include "ui/window/ProgramEnd.h"
 #include "ui/window/RunApp.h"
 
 namespace kova::player {
@@ -258,13 +261,7 @@ public:
     // or back to the operator's window with its menu, status line and outline.
     void setSubjectView(bool on) {
         if (on) {
-            // The screen asked for, else the primary one.
-            const bool chosen = screen_ >= 0 && unsigned(screen_) < wxDisplay::GetCount();
-            if (screen_ >= 0 && !chosen)
-                std::fprintf(stderr, "kova-player: no screen %d (there are %u); using the primary one\n", screen_,
-                             wxDisplay::GetCount());
-            const wxDisplay display = chosen ? wxDisplay(unsigned(screen_)) : wxDisplay();
-            Move(display.GetGeometry().GetPosition());
+            Move(subjectCorner());
         }
         overlays_ = !on;
         ShowFullScreen(on, wxFULLSCREEN_ALL);
@@ -274,6 +271,20 @@ public:
     }
 
 private:
+    // The top-left corner of the monitor --screen chose (by number, or by a point of the desktop),
+    // else of the primary one: the window goes there, and full screen on the monitor that holds it.
+    wxPoint subjectCorner() const {
+        std::string problem;
+        const std::vector<media::Monitor> monitors = media::listMonitors(problem);
+        const std::optional<media::Monitor> chosen = media::chosenMonitor(monitors, screen_, problem);
+        if (chosen) {
+            std::fprintf(stderr, "kova-player: the subject's view on %s\n", media::monitorText(*chosen).c_str());
+            return {chosen->x, chosen->y};
+        }
+        std::fprintf(stderr, "kova-player: %s; using the primary monitor\n", problem.c_str());
+        return wxDisplay().GetGeometry().GetPosition();
+    }
+
     void toggleOverlays() {
         overlays_ = !overlays_;
         GetMenuBar()->Check(kOverlaysId, overlays_);
@@ -362,7 +373,7 @@ private:
     PictureCanvas* canvas_;
     FrameMailbox::Prepared prepared_;
     std::size_t roomFor_ = 0;  // the largest area the window's buffers were made ready for
-    int screen_;
+    std::optional<cli::ScreenChoice> screen_;
     bool overlays_ = true;
 };
 
@@ -372,6 +383,10 @@ public:
               TimingLog* timing)
         : options_(options), server_(std::move(server)), source_(std::move(source)), timing_(timing) {}
     bool OnInit() override {
+        // A stop signal closes the window as its close box does: the player and its display report
+        // go with it, so the editor does not take a display that has ended for one that shows. Before
+        // the frame, which makes the report.
+        closeOnSignals(*this, nullptr);
         PlayerFrame* frame = new PlayerFrame(options_, std::move(server_), std::move(source_), timing_);
         frame->Show();
         if (options_.fullscreen) frame->setSubjectView(true);
@@ -396,7 +411,8 @@ int runWindow(int argc, char** argv, const PlayerOptions& options, std::unique_p
         std::fputs("kova-player: cannot open the display\n", stderr);
         return 1;
     }
-    return *status;
+    // Ended by a stop signal: by that signal, as without a handler.
+    return finishProgram(*status);
 }
 
 }  // namespace kova::player

@@ -152,6 +152,9 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     state_ = PlayState::playing;
     sink_.stateChanged(info());
     clipProblem_.clear();
+    // Exact in the decoder for MPEG-1/2 (unless the picture route was asked for), else on the picture.
+    if (reporter_)
+        reporter_->routeTaken(decoder_->exactRoute() ? "exact route" : "picture route", milliseconds(now));
     reportClip(now);
     return "";
 }
@@ -401,8 +404,7 @@ void StandInPlayer::present() {
     shownSeconds_ = frame.seconds;
     sink_.show(frame, shown);
     if (reporter_ && shown.hasWeights)
-        reporter_->pictureShown(clip_ + " frame " + std::to_string(frame.index), milliseconds(Clock::now()),
-                                shown.routeName());
+        reporter_->pictureShown(clip_ + " frame " + std::to_string(frame.index), milliseconds(Clock::now()));
     spare_ = std::move(frame);
     pending_.reset();
     prepared_.reset();

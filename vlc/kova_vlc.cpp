@@ -19,9 +19,11 @@
 
 #include "ClipProbe.h"
 #include "core/cli/CommandLine.h"
+#include "core/cli/ScreenChoice.h"
 #include "core/experiment/ClipCheck.h"
 #include "core/publish/SharedSection.h"
 #include "decoder/DisplayReporter.h"
+#include "media/MonitorList.h"
 
 namespace {
 
@@ -39,9 +41,10 @@ const char* const kUsage =
     "every block's coefficients by its own coding type (intra weights for intra-coded blocks, inter\n"
     "weights for the others) before its inverse transform. Clips of any other codec go through the\n"
     "kova video filter, which transforms each decoded picture's 8 x 8 blocks again with one table.\n"
-    "  --screen X,Y    full screen on the monitor whose top-left corner is at X,Y of the desktop\n"
-    "                  (default 0,0; e.g. 1920,0 for the monitor right of a 1920-pixel one); the X\n"
-    "                  display itself is the one in DISPLAY\n"
+    "  --screen N      full screen on monitor N: 0, 1, ... in the order of 'xrandr --listmonitors',\n"
+    "                  the primary first (default: the primary); X,Y (e.g. 1920,0) names the\n"
+    "                  monitor holding that point of the desktop instead; the X display is the one\n"
+    "                  in DISPLAY\n"
     "  --windowed      a window instead of full screen (for a rehearsal)\n"
     "  --section NAME  read the weights from the shared section NAME (default /mpeg_variables)\n"
     "  --files DIR     read config.val, intra.mat and inter.mat from DIR instead\n"
@@ -72,7 +75,8 @@ const char* const kUsage =
     "editor runs as another user, start the editor with --section-group and a group of this user.\n";
 
 struct Options {
-    int x = 0, y = 0;
+    std::optional<kova::cli::ScreenChoice> screen;  // none: the primary monitor
+    int x = 0, y = 0;                               // the corner of the monitor chosen
     bool windowed = false;
     std::string section = kova::kSectionName;
     std::string files;
@@ -84,18 +88,6 @@ struct Options {
     bool checkOnly = false;
     std::vector<std::string> passed;
 };
-
-bool parsePosition(const char* text, int& x, int& y) {
-    const char* comma = std::strchr(text, ',');
-    if (!comma) return false;
-    const std::string first(text, comma);
-    const std::optional<long> left = kova::cli::integerIn(first.c_str(), -100000, 100000);
-    const std::optional<long> top = kova::cli::integerIn(comma + 1, -100000, 100000);
-    if (!left || !top) return false;
-    x = static_cast<int>(*left);
-    y = static_cast<int>(*top);
-    return true;
-}
 
 // 0 to go on; -1 when done (help or version shown); otherwise the exit status.
 int parseOptions(int argc, char** argv, Options& options) {
@@ -118,8 +110,10 @@ int parseOptions(int argc, char** argv, Options& options) {
             case kHelp: std::fputs(kUsage, stdout); return -1;
             case kVersion: kova::cli::printVersion(kProgram); return -1;
             case kScreen:
-                if (!parsePosition(optarg, options.x, options.y))
-                    return kova::cli::misuse(kProgram, std::string("--screen takes X,Y, not '") + optarg + "'");
+                options.screen = kova::cli::screenChoice(optarg);
+                if (!options.screen)
+                    return kova::cli::misuse(kProgram, std::string("--screen takes a monitor number N or X,Y, not '") +
+                                                           optarg + "'");
                 break;
             case kWindowed: options.windowed = true; break;
             case kSection: options.section = optarg; options.files.clear(); break;
@@ -180,6 +174,31 @@ std::vector<std::string> vlcCommand(const Options& options) {
     return command;
 }
 
+// The top-left corner of the monitor chosen, where VLC's window starts and goes full screen; false
+// after saying why there is none. Without an answer from the X server a point is taken as it is,
+// and the primary monitor is the one at 0,0.
+bool placeOnMonitor(Options& options) {
+    if (options.windowed) return true;
+    std::string problem;
+    const std::vector<kova::media::Monitor> monitors = kova::media::listMonitors(problem);
+    if (monitors.empty() && (!options.screen || options.screen->number < 0)) {
+        if (options.screen) {
+            options.x = options.screen->x;
+            options.y = options.screen->y;
+        }
+        return true;
+    }
+    const std::optional<kova::media::Monitor> chosen = kova::media::chosenMonitor(monitors, options.screen, problem);
+    if (!chosen) {
+        std::fprintf(stderr, "%s: --screen: %s\n", kProgram, problem.c_str());
+        return false;
+    }
+    options.x = chosen->x;
+    options.y = chosen->y;
+    std::fprintf(stderr, "%s: full screen on %s\n", kProgram, kova::media::monitorText(*chosen).c_str());
+    return true;
+}
+
 std::vector<kova::ClipFinding> checkClipsHere() {
     const std::vector<kova::ClipFinding> findings = kova::checkClips(".", kova::vlcfilter::probeClip);
     char folder[4096] = ".";
@@ -217,6 +236,7 @@ int main(int argc, char** argv) {
     Options options;
     if (const int status = parseOptions(argc, argv, options)) return status < 0 ? 0 : status;
     if (options.checkOnly) return kova::allClipsReady(checkClipsHere()) ? 0 : 1;
+    if (!placeOnMonitor(options)) return 1;
     const std::vector<std::string> command = vlcCommand(options);
     if (options.dryRun) {
         for (std::size_t i = 0; i < command.size(); ++i) std::printf("%s%s", i ? " " : "", command[i].c_str());

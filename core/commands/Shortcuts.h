@@ -8,6 +8,8 @@
 // checks the set-up again (experiment mode).
 #pragma once
 
+#include "core/experiment/PreRunCheck.h"
+
 namespace kova {
 
 enum class ShortcutKey { pageUp, pageDown, f5, f6, enter, space, other };
@@ -40,6 +42,6 @@ ShortcutAction shortcutFor(const KeyPress& press, bool experimentMode, ShortcutF
 inline constexpr const char* kCoarseLevelKeys = "Page Up / Page Down";
 inline constexpr const char* kFineLevelKeys = "Ctrl+Page Up / Ctrl+Page Down";
 inline constexpr const char* kProceedKeys = "F5 or Ctrl+Enter";
-inline constexpr const char* kCheckSetupKeys = "F6";
+// kCheckSetupKeys (PreRunCheck.h): the set-up check's lines name it too.
 
 }  // namespace kova

@@ -1,6 +1,6 @@
 // What the player sends back on its text port, read for the answers that mean a trial is not being
-// shown. The editor writes only the five command lines; the answers it reads are those the player
-// gives on its own:
+// shown. The editor writes only the five command lines (and, on F6 between trials, "check"); the
+// answers it reads are those the player gives on its own:
 //   - kova-player: "add: cannot open PATH: why", "seek N s is past the end of PATH (D s)", and
 //     "PATH stopped at end (D s)" when a clip ends;
 //   - VLC 3.0's old C rc interface (`-I oldrc`): "status change: ( stop state: 4 ): End" (and the

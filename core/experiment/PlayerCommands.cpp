@@ -32,6 +32,8 @@ std::string seekCommand(int32_t seekSeconds) {
 
 std::string playCommand() { return "play\n"; }
 
+std::string checkClipsCommand() { return "check\n"; }
+
 std::vector<std::string> trialLoadCommands(int32_t video) { return {stopCommand(), addCommand(video)}; }
 
 std::vector<std::string> trialPlayCommands(int32_t seekSeconds) {

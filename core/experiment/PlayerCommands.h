@@ -28,6 +28,9 @@ std::string addCommand(int32_t video);         // "add C:/video/%2d.VOB\n", 20 b
 std::string pauseCommand();                    // "pause\n"
 std::string seekCommand(int32_t seekSeconds);  // "seek %04d\n", 10 bytes
 std::string playCommand();                     // "play\n"
+// Not a trial's line: asks the player to check its clips again (kova-player reports the outcome in
+// its display report; a player that does not know it ignores it).
+std::string checkClipsCommand();               // "check\n"
 
 // A trial start sends the load lines ("stop", "add"), waits kPlayerLoadWaitMs, then sends the play
 // lines ("pause", "seek", "play"), each line as one command.

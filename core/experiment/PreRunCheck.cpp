@@ -2,6 +2,8 @@
 
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/PlayerCommands.h"
+#include "core/experiment/TrialSequence.h"
+#include "core/experiment/TrialTables.h"
 #include "core/publish/DisplayReport.h"
 
 namespace kova {
@@ -30,14 +32,19 @@ CheckLine clipsLine(const std::vector<SetupFacts::ClipsChecked>& checks) {
     for (const SetupFacts::ClipsChecked& check : checks)
         if (!clipsCheckOk(check.clips))
             return bad("Clips: " + std::string(clipsCheckSummary(check.clips)) + " (" + check.display +
-                       "): put the whole clips in C:/video/ below the player's folder");
+                       "): put the whole clips in C:/video/ below the player's folder; " + std::string(kCheckSetupKeys) +
+                       " checks again");
     if (checks.empty())
         return bad("Clips: no player has checked them: start the player with kova-vlc or kova-player, which check "
-                   "them at start (kova-vlc --check checks them alone)");
+                   "them at start (kova-vlc --check checks them alone); " + std::string(kCheckSetupKeys) +
+                   " checks again");
     return good("Clips: " + std::string(clipsCheckSummary(checks.front().clips)) + " (" + checks.front().display + ")");
 }
 
-CheckLine subjectLine(const std::string& subjectId) {
+CheckLine subjectLine(const SetupFacts& facts) {
+    const std::string& subjectId = facts.subjectId;
+    // The run made the file: it is taken by this very run, which is as it should be.
+    if (facts.runStarted) return good("Subject ID: this run writes its results to \"" + subjectId + "\"");
     if (subjectId.empty()) return bad("Subject ID: not typed yet: type the subject's ID");
     switch (checkSubjectId(subjectId)) {
         case SubjectIdProblem::none: return good("Subject ID: the results file \"" + subjectId + "\" is free");
@@ -47,6 +54,19 @@ CheckLine subjectLine(const std::string& subjectId) {
         case SubjectIdProblem::notAFileName: break;
     }
     return bad("Subject ID: \"" + subjectId + "\" cannot be a file name: use letters, digits, - and _");
+}
+
+CheckLine subjectNoLine(const SetupFacts& facts) {
+    const std::string range = "a number from 1 to " + std::to_string(kSequenceCount);
+    if (facts.subjectNo.empty()) return bad("Subject No.: not typed yet: type the subject's number, " + range);
+    const int32_t sequence = parseSubjectNumber(facts.subjectNo);
+    if (sequence < 1 || sequence > kSequenceCount)
+        return bad("Subject No.: \"" + facts.subjectNo + "\" selects no sequence: type " + range);
+    const std::string selects = "Subject No.: \"" + facts.subjectNo + "\" selects sequence " + std::to_string(sequence);
+    if (facts.runStarted && sequence != facts.runSequence)
+        return good(selects + " from the next trial on (the run has used sequence " +
+                    std::to_string(facts.runSequence) + ")");
+    return good(selects);
 }
 
 CheckLine roomLine(const std::optional<std::uintmax_t>& freeBytes) {
@@ -73,14 +93,15 @@ std::vector<CheckLine> preRunCheck(const SetupFacts& facts) {
                                   : bad("Remote control: not connected: start the remote-control server; the editor "
                                         "connects within a second")),
         as(CheckItem::room, roomLine(facts.freeBytes)),
-        as(CheckItem::subject, subjectLine(facts.subjectId)),
+        as(CheckItem::subject, subjectLine(facts)),
+        as(CheckItem::subjectNo, subjectNoLine(facts)),
     };
 }
 
 std::string startAnywayQuestion(const std::vector<CheckLine>& lines) {
     std::string problems;
     for (const CheckLine& line : lines)
-        if (!line.ok && line.item != CheckItem::subject) problems += "\n- " + line.text;
+        if (!line.ok && line.item != CheckItem::subject && line.item != CheckItem::subjectNo) problems += "\n- " + line.text;
     if (problems.empty()) return {};
     return "The set-up check found problems:" + problems + "\n\nStart the run anyway?";
 }

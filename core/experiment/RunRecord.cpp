@@ -13,6 +13,7 @@
 
 #include "core/Version.h"
 #include "core/experiment/TrialTables.h"
+#include "core/text/LeadingInteger.h"
 
 namespace kova {
 
@@ -54,11 +55,11 @@ void addField(std::string& line, std::string_view key, std::string_view value) {
     line.append("\t").append(key).append("=").append(recordValue(value));
 }
 
-std::string regionText(const EnhancementState& state) {
+std::string regionText(int32_t partialMode) {
     static constexpr const char* kCorners[] = {"top left", "top right", "bottom left", "bottom right"};
-    if (state.partialMode == kRingMode) return "ring";
-    if (state.partialMode >= 0 && state.partialMode < 4) return std::string("corner ") + kCorners[state.partialMode];
-    return "mode " + std::to_string(state.partialMode);
+    if (partialMode == kRingMode) return "ring";
+    if (partialMode >= 0 && partialMode < 4) return std::string("corner ") + kCorners[partialMode];
+    return "mode " + std::to_string(partialMode);
 }
 
 // One screen row of a matrix's window: the codes of columns 0..7.
@@ -154,6 +155,11 @@ std::string runRecordHeaderText(const RunRecordHeader& header, const Enhancement
     text += headerLine("output", state.writeToSharedMemory ? "shared section" : "value files in C:/");
     text += headerLine("player", header.playerAddress);
     text += headerLine("player_answer", header.playerAnswer);
+    // One line for all displays, so that a reader keyed by name keeps it whole.
+    std::string clipCheck;
+    for (const RunRecordHeader::ClipCheck& check : header.clipChecks)
+        clipCheck += (clipCheck.empty() ? "" : "; ") + check.clips + " (" + check.display + ")";
+    text += headerLine("clip_check", clipCheck.empty() ? "no display had checked the clips" : clipCheck);
     text += headerLine("L", exactNumber(state.levelL));
     text += headerLine("k", exactNumber(state.factorK));
     text += headerLine("smoothed_mode", yesNo(state.smoothedMode));
@@ -161,7 +167,7 @@ std::string runRecordHeaderText(const RunRecordHeader& header, const Enhancement
     text += headerLine("change_both", yesNo(state.changeBoth));
     text += headerLine("enhance_chroma", yesNo(state.enhanceChroma));
     text += headerLine("logging", yesNo(state.loggingEnabled));
-    text += headerLine("region", regionText(state));
+    text += headerLine("region", regionText(state.partialMode));
     text += headerLine("split_x", std::to_string(state.splitX));
     text += headerLine("split_y", std::to_string(state.splitY));
     text += headerLine("ring_width", std::to_string(state.ringWidth));
@@ -176,14 +182,39 @@ std::string trialRecordLine(const TrialRecordLine& line) {
     std::string text = field("trial", std::to_string(line.trial));
     addField(text, "clip", std::to_string(line.clip));
     addField(text, "sequence", std::to_string(line.sequence));
+    addField(text, "region", line.region);
     addField(text, "start", wallClockText(line.startMicros));
     addField(text, "end", wallClockText(line.endMicros));
     addField(text, "planned_s", line.plannedMs ? seconds(*line.plannedMs) : std::string("untimed"));
     addField(text, "actual_s", seconds(line.actualMs));
+    addField(text, "displays", std::to_string(line.displays.size()));
+    for (const std::string& display : line.displays) addField(text, "display", display);
     addField(text, "ended", line.ended);
     addField(text, "faults", std::to_string(line.faults.size()));
     for (const std::string& fault : line.faults) addField(text, "fault", fault);
     return text + "\n";
+}
+
+std::string trialRegionText(TrialLayout layout, bool ringTrial) {
+    // The steps in order, as the window's fields and buttons take them; the corner choice is kept
+    // while the ring is selected.
+    int32_t mode = 0, corner = 0, x = 0, y = 0, width = 0;
+    for (const LayoutStep& step : layoutSteps(layout)) {
+        switch (step.action) {
+            case LayoutAction::setSplitY: y = parseSaturatedInt32(step.text); break;
+            case LayoutAction::setSplitX: x = parseSaturatedInt32(step.text); break;
+            case LayoutAction::setRingWidth: width = parseSaturatedInt32(step.text); break;
+            case LayoutAction::selectRing: mode = kRingMode; break;
+            case LayoutAction::selectCorner: mode = corner; break;
+            case LayoutAction::chooseCorner: corner = step.corner; if (mode != kRingMode) mode = corner; break;
+        }
+    }
+    if (mode != kRingMode) return regionText(mode) + ", x " + std::to_string(x) + ", y " + std::to_string(y);
+    std::string text = "ring, width " + std::to_string(width);
+    if (ringTrial)
+        text += "; a corner " + std::to_string(kCornerPhaseSeconds) + " s in every " +
+                std::to_string(kRingPhaseSeconds + kCornerPhaseSeconds) + " s";
+    return text;
 }
 
 std::string sequenceChangeLine(int32_t sequence, int32_t fromTrial, int64_t atMicros) {

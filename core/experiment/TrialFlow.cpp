@@ -112,11 +112,20 @@ std::string TrialFlow::runRecordHeader(std::string_view subjectId, int32_t seque
     header.sequence = sequence;
     header.playerAddress = std::string(kPlayerHost) + ":" + std::to_string(kPlayerPort);
     header.playerAnswer = playerAnswer_;
+    header.clipChecks = clipChecks_;
     return runRecordHeaderText(header, state_, outputs_);
 }
 
 bool TrialFlow::testTrialRunning() const {
     return openTrial_ && run_.currentVideo != kTrainingVideo && run_.trialNumber < kTrialsPerRun;
+}
+
+void TrialFlow::noteDisplays(const std::vector<DisplaySighting>& sightings) {
+    if (!openTrial_) return;
+    for (std::string& display : displaysShowingSince(sightings, trialCommandsMicros_ / 1000)) {
+        std::vector<std::string>& known = openTrial_->displays;
+        if (std::find(known.begin(), known.end(), display) == known.end()) known.push_back(std::move(display));
+    }
 }
 
 void TrialFlow::noteTrialFault(std::string_view text) {
@@ -152,6 +161,8 @@ void TrialFlow::endTrial(std::string_view how) {
     if (openTrial_->clip != kTrainingVideo) line.plannedMs = kTrialLengthMs;
     line.actualMs = clockMicros() / 1000;
     line.ended = std::string(how);
+    line.region = std::move(openTrial_->region);
+    line.displays = std::move(openTrial_->displays);
     line.faults = std::move(openTrial_->faults);
     openTrial_.reset();
     window_.writeRunRecord(trialRecordLine(line));
@@ -160,9 +171,19 @@ void TrialFlow::endTrial(std::string_view how) {
 void TrialFlow::endRun(std::string_view cause) {
     if (run_.trialNumber == 0 || runEnded_) return;
     const bool running = openTrial_.has_value();
+    // The clip of a trial not ended by its timer still plays: the subject must not go on watching it
+    // with the last weights once nobody runs the experiment.
+    if (running) stopPlayerAtEnd();
     endTrial(cause);
     runEnded_ = true;
     window_.writeRunRecord(runEndLine(run_.trialNumber, false, running, cause, wallClock_()));
+}
+
+void TrialFlow::stopPlayerAtEnd() {
+    const bool wasUp = player_.linkUp();
+    const std::error_code lost = player_.sendCommand(stopCommand());
+    // A player never reached was noted at the trial's start; one lost now has left the clip playing.
+    if (lost && wasUp) noteTrialFault("the player was not stopped at the run's end: " + lost.message());
 }
 
 // Piece by piece to the results view, the run log and the results file; in the run log the header
@@ -179,10 +200,12 @@ void TrialFlow::startTrial() {
     commandsLostSaid_ = false;
     trialCommandsMicros_ = clock_();
     openTrial_ = OpenTrial{};
-    applyLayout(prepareTrial(run_, experiment_, state_));
+    const TrialLayout layout = prepareTrial(run_, experiment_, state_);
+    applyLayout(layout);
     openTrial_->trial = run_.trialNumber;
     openTrial_->clip = run_.currentVideo;
     openTrial_->sequence = run_.sequenceIndex + 1;
+    openTrial_->region = trialRegionText(layout, experiment_.ringTrial);
     report(formatLine("Video %d\n", run_.currentVideo));
     report(formatLine("Initial Step Size %d\n", experiment_.staircase.stepSize));
     window_.tickSmoothedCheck();
@@ -242,6 +265,15 @@ void TrialFlow::timerExpired() {
             window_.writeRunRecord(runEndLine(run_.trialNumber, true, false, {}, wallClock_()));
         }
     }
+}
+
+TrialFlow::ClipCheckAsked TrialFlow::askClipCheck() {
+    if (openTrial_)
+        return {false, "The clips are checked again between trials: a check now would hold up trial " +
+                           std::to_string(run_.trialNumber) + "'s clip.\n"};
+    if (!player_.linkUp()) return {false, "The clips cannot be checked again: the player is not connected.\n"};
+    // A line that does not go says itself as the link's loss.
+    return {!player_.sendCommand(checkClipsCommand()), {}};
 }
 
 void TrialFlow::applyLayout(TrialLayout layout) {

@@ -105,6 +105,11 @@ public:
 
     // What the player answered when it was reached (or why it was not), for the run record.
     void notePlayerAnswer(std::string answer) { playerAnswer_ = std::move(answer); }
+    // What the displays' clip checks found, for the run record's header (before the first trial).
+    void noteClipChecks(std::vector<RunRecordHeader::ClipCheck> checks) { clipChecks_ = std::move(checks); }
+    // The displays seen now: those that have shown a picture since the running trial's commands go
+    // with it in the run record. Nothing between trials.
+    void noteDisplays(const std::vector<DisplaySighting>& sightings);
     // A player fault: kept with the running trial in the run record, or recorded on its own between
     // trials; nothing before the run or after its end.
     void noteTrialFault(std::string_view text);
@@ -114,8 +119,9 @@ public:
     // and a next trial exists).
     [[nodiscard]] bool testTrialRunning() const;
     // The run's end when the window goes (cause: "window closed", "signal SIGTERM", ...): a running
-    // trial is recorded as ended by it, then the run. Once; nothing when no trial was started or the
-    // run is complete.
+    // trial (the training clip included) has its player stopped and is recorded as ended by it, then
+    // the run. Once; nothing when no trial was started or the run is complete (its last timer stopped
+    // the player).
     void endRun(std::string_view cause);
 
     // The checks of a Proceed press (beginProceed). When it says proceed and the run has not begun,
@@ -126,6 +132,14 @@ public:
     void startNextTrial(const ProceedCheck& check, std::string_view subjectId);
     // One expiry of the trial timer.
     void timerExpired();
+    // The operator asks for the set-up check again: the player is asked to check its clips, unless a
+    // trial is running (the check would hold up the subject's clip) or the link is down. Whether
+    // it was asked; the line to say when it was not.
+    struct ClipCheckAsked {
+        bool asked = false;
+        std::string notAskedLine;
+    };
+    ClipCheckAsked askClipCheck();
     // One trial record from the current values at the trial clock's reading; nothing before the first
     // trial.
     void writeTrialRecord();
@@ -154,6 +168,8 @@ private:
         int32_t clip = 0;
         int32_t sequence = 0;
         int64_t startWallMicros = 0;
+        std::string region;
+        std::vector<std::string> displays;
         std::vector<std::string> faults;
     };
 
@@ -162,6 +178,8 @@ private:
     std::string runRecordHeader(std::string_view subjectId, int32_t sequence);
     // Writes the running trial's record line, ended as `how`.
     void endTrial(std::string_view how);
+    // "stop" to the player as the run ends during a trial; a link lost on it is the trial's fault.
+    void stopPlayerAtEnd();
     void applyLayout(TrialLayout layout);
     void sendToPlayer(const std::vector<std::string>& lines);
     // To the status view and the run log, whatever the logging switch.
@@ -182,6 +200,7 @@ private:
     bool commandsLostSaid_ = false;  // in the current trial
     std::vector<PlayerFaultNote> playerFaults_;
     std::string playerAnswer_;
+    std::vector<RunRecordHeader::ClipCheck> clipChecks_;
     std::optional<OpenTrial> openTrial_;
     bool runEnded_ = false;
     bool runComplete_ = false;

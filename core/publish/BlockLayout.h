@@ -51,7 +51,7 @@ namespace kova {
 inline constexpr const char* kDisplayReportInfix = ".display.";
 inline constexpr std::size_t kDisplayReportSize = 4096;
 inline constexpr std::size_t kDisplayReportValueLimit = 400;
-inline constexpr std::size_t kDisplayReportRouteLimit = 16;
+inline constexpr std::size_t kDisplayReportRouteLimit = 32;  // the route's value, cut there
 inline constexpr const char* kDisplayReportHeading = "kova display report 1";
 
 namespace DisplayReportKey {
@@ -65,12 +65,12 @@ inline constexpr const char* digest = "digest";            // publicationDigest 
 inline constexpr const char* fault = "fault";              // why that read failed; empty when it did not
 inline constexpr const char* appliedMs = "applied_ms";     // the last picture shown with the weights
 inline constexpr const char* picture = "picture";          // what that picture was
-inline constexpr const char* route = "route";              // how it was weighted: "exact", "pictures"; empty: not said
 inline constexpr const char* playback = "playback";        // the clip's state: playing, paused, stopped, ...
 inline constexpr const char* clip = "clip";                // the clip last given
 inline constexpr const char* clipProblem = "clip_problem"; // why that clip is not shown; empty when it is
 inline constexpr const char* clipProblemMs = "clip_problem_ms";
 inline constexpr const char* clipsChecked = "clips";       // the clip check: "ok ..." or "bad ..."; empty if none
+inline constexpr const char* route = "route";              // how the clip's weights are applied; empty if not said
 }  // namespace DisplayReportKey
 
 // The digest of a publication as the decoder reads it: CRC-32 of the block's first kBlockTextLength

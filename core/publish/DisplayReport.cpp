@@ -87,14 +87,15 @@ std::string formatDisplayReport(const DisplayReport& r) {
     line(K::fault, r.fault);
     line(K::appliedMs, numberText(r.appliedMs));
     line(K::picture, r.picture);
-    line(K::route, std::string_view(r.route).substr(0, kDisplayReportRouteLimit));
     line(K::playback, r.playback);
     line(K::clip, r.clip);
     line(K::clipProblem, r.clipProblem);
     line(K::clipProblemMs, numberText(r.clipProblemMs));
     line(K::clipsChecked, r.clips);
+    // A name, not a sentence: the short limit keeps the object's size.
+    line(K::route, firstLine(r.route).substr(0, kDisplayReportRouteLimit));
     // Nine text values, the route and six numbers: every line fits, whatever the values.
-    static_assert(9 * (kDisplayReportValueLimit + 20) + (kDisplayReportRouteLimit + 20) + 6 * 40 + 30 <
+    static_assert(9 * (kDisplayReportValueLimit + 20) + (kDisplayReportRouteLimit + 10) + 6 * 40 + 30 <
                       kDisplayReportSize,
                   "every line fits");
     return text;
@@ -122,12 +123,12 @@ std::optional<DisplayReport> parseDisplayReport(std::string_view text) {
         else if (key == K::fault) r.fault = value;
         else if (key == K::appliedMs) readNumber(value, r.appliedMs);
         else if (key == K::picture) r.picture = value;
-        else if (key == K::route) r.route = value.substr(0, kDisplayReportRouteLimit);
         else if (key == K::playback) r.playback = value;
         else if (key == K::clip) r.clip = value;
         else if (key == K::clipProblem) r.clipProblem = value;
         else if (key == K::clipProblemMs) readNumber(value, r.clipProblemMs);
         else if (key == K::clipsChecked) r.clips = value;
+        else if (key == K::route) r.route = value;
     }
     return r;
 }

@@ -27,12 +27,12 @@ struct DisplayReport {
     std::string fault;
     int64_t appliedMs = 0;
     std::string picture;
-    std::string route;  // at most kDisplayReportRouteLimit bytes
     std::string playback;
     std::string clip;
     std::string clipProblem;
     int64_t clipProblemMs = 0;
     std::string clips;  // "ok: ..." or "bad: ..." (clipsCheckText), empty when not checked
+    std::string route;  // how the weights reach the clip's pictures ("exact route", "picture route"); empty when not said
 
     bool operator==(const DisplayReport&) const = default;
 };

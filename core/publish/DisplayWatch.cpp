@@ -18,6 +18,17 @@ std::string displayLabel(const DisplayReport& report) {
            std::to_string(report.pid) + ")";
 }
 
+std::vector<std::string> displaysShowingSince(const std::vector<DisplaySighting>& sightings, int64_t sinceMs) {
+    std::vector<std::string> showing;
+    for (const DisplaySighting& sighting : sightings) {
+        if (!sighting.alive || !sighting.report || !sighting.report->showsClips) continue;
+        const DisplayReport& report = *sighting.report;
+        if (report.appliedMs < sinceMs) continue;
+        showing.push_back(displayLabel(report) + (report.route.empty() ? std::string() : ", " + report.route));
+    }
+    return showing;
+}
+
 void DisplayWatch::published(const std::string& digest, int64_t nowMs) {
     if (!firstPublicationMs_) firstPublicationMs_ = nowMs;
     if (!publications_.empty() && publications_.back().digest == digest) return;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kova {
@@ -191,6 +192,14 @@ std::vector<double> levelTicks(const std::string& plot) {
     return ticks;
 }
 
+// The d attribute of a plot's path of the given class; empty when there is none.
+std::string pathOf(const std::string& plot, const std::string& pathClass) {
+    const std::string marker = "class=\"" + pathClass + "\" d=\"";
+    const std::size_t at = plot.find(marker);
+    if (at == std::string::npos) return "";
+    return plot.substr(at + marker.size(), plot.find('"', at + marker.size()) - at - marker.size());
+}
+
 // x coordinates of the staircase's record corners ("H<x>" in its path).
 std::vector<double> cornerXs(const std::string& plot) {
     std::vector<double> xs;
@@ -262,8 +271,9 @@ TEST(StaircasePlot, OptionsChooseTheAxes) {
 namespace kova {
 namespace {
 
-// A trial whose subject stepped on after the 120 s: the staircase ends at the last record within the
-// trial, the later records follow greyed, and a page of one trial says "1 trial".
+// A trial whose subject stepped on after the 120 s: the staircase's last step is the last record
+// within the trial (its level then held to the trial's end), the later records follow greyed, and a
+// page of one trial says "1 trial".
 TEST(StaircasePlot, TrialEndsAtItsLastRecordWithinAndLaterRecordsAreGrey) {
     const std::vector<TrialStaircase> trials = summariseStaircases(parsed(
         "sID=x\nsequence=5\n"
@@ -280,6 +290,79 @@ TEST(StaircasePlot, TrialEndsAtItsLastRecordWithinAndLaterRecordsAreGrey) {
     EXPECT_EQ(count(plot, "class=\"after-trial\""), 1u);
     EXPECT_EQ(count(plot, "class=\"reversal\""), 0u);  // the turn at 140 s is after the end
     EXPECT_NE(plot.find("\u00b7 1 step \u00b7"), std::string::npos);
+    // The grey goes on from where the trial's line ends, not over it.
+    const std::string toEnd = pathOf(plot, "to-trial-end");
+    const std::string after = pathOf(plot, "after-trial");
+    ASSERT_FALSE(toEnd.empty());
+    EXPECT_EQ(after.substr(1, after.find(',') - 1), toEnd.substr(toEnd.find('H') + 1)) << toEnd << " / " << after;
+}
+
+// The x position of an x-axis tick label of a plot.
+double xTick(const std::string& plot, const std::string& label) {
+    const std::size_t at = plot.find("text-anchor=\"middle\">" + label + "</text>");
+    if (at == std::string::npos) return -1;
+    const std::size_t x = plot.rfind("<text x=\"", at);
+    return std::stod(plot.substr(x + 9));
+}
+
+// Each staircase runs to its trial's end, not to its last step: a test clip's 120 s, or the length
+// the run record gives (a trial ended early); a training trial, which has no time limit, only when
+// the run record says. The step-number axis has no time to run to.
+TEST(StaircasePlot, EachStaircaseRunsToItsTrialsEnd) {
+    std::vector<TrialStaircase> trials = summariseStaircases(parsed(
+        "sID=x\nsequence=5\n"
+        "n=1,v=10,t=2,l=0.000000,ring=yes,video_type=training\n"
+        "n=1,v=10,t=3120,l=2.000000,ring=yes,video_type=training\n"
+        "n=2,v=21,t=4,l=-20.000000,ring=no,video_type=low_action\n"
+        "n=2,v=21,t=60000,l=-17.000000,ring=no,video_type=low_action\n"
+        "n=3,v=22,t=3,l=60.000000,ring=yes,video_type=dark\n"
+        "n=3,v=22,t=20000,l=57.000000,ring=yes,video_type=dark\n"));
+    ASSERT_EQ(trials.size(), 3u);
+    trials[2].durationSeconds = 45.2;
+    const std::string svg = staircaseSvg("x", 5, trials);
+    EXPECT_EQ(xmlProblem(svg), "");
+    EXPECT_EQ(count(trialPlot(svg, 1), "to-trial-end"), 0u);
+    for (const auto& [trial, endSeconds] : {std::pair{2, 120.0}, std::pair{3, 45.2}}) {
+        SCOPED_TRACE(trial);
+        const std::string plot = trialPlot(svg, trial);
+        const std::string toEnd = pathOf(plot, "to-trial-end");
+        ASSERT_FALSE(toEnd.empty()) << plot;
+        // From the last step's corner, at its level, to the trial's end.
+        EXPECT_NEAR(std::stod(toEnd.substr(1)), cornerXs(plot).back(), 0.05) << toEnd;
+        const double x0 = xTick(plot, "0"), x120 = xTick(plot, "120");
+        ASSERT_GT(x120, x0);
+        EXPECT_NEAR(std::stod(toEnd.substr(toEnd.find('H') + 1)), x0 + endSeconds / 120 * (x120 - x0), 0.15) << toEnd;
+    }
+    trials[0].durationSeconds = 30.0;
+    EXPECT_EQ(count(trialPlot(staircaseSvg("x", 5, trials), 1), "to-trial-end"), 1u) << "as the run record says";
+    EXPECT_EQ(count(staircaseSvg("x", 5, trials, {PlotLevelAxes::shared, PlotXAxis::steps}), "to-trial-end"), 0u);
+}
+
+// The page says what its axes are, and what "own axis" in a plot's note means.
+TEST(StaircasePlot, ThePageExplainsItsAxes) {
+    const std::vector<TrialStaircase> trials = threeTrials();
+    struct Case {
+        StaircasePlotOptions options;
+        const char* across;
+        const char* up;
+    };
+    for (const Case& c : {
+             Case{{}, "Across: seconds since the trial's start; each line runs to the trial's end.",
+                  "on one axis shared by all plots, except those marked \u201cown axis\u201d: a staircase spanning "
+                  "less than a quarter of the shared range is drawn on an axis fitted to its own levels."},
+             Case{{PlotLevelAxes::sharedAll, PlotXAxis::steps}, "Across: the step number within the trial (0 is its start).",
+                  "Up: level L, on one axis shared by all plots."},
+             Case{{PlotLevelAxes::perTrial, PlotXAxis::time}, "Across: seconds", "each plot on an axis fitted to its own levels."},
+         }) {
+        const std::string svg = staircaseSvg("x", 5, trials, c.options);
+        SCOPED_TRACE(c.across);
+        ASSERT_EQ(count(svg, "class=\"axes-note\""), 1u);
+        const std::size_t at = svg.find("class=\"axes-note\"");
+        const std::string note = svg.substr(at, svg.find("</text>", at) - at);
+        EXPECT_NE(note.find(escapeXml(c.across)), std::string::npos) << note;
+        EXPECT_NE(note.find(escapeXml(c.up)), std::string::npos) << note;
+        EXPECT_EQ(note.find("own axis") != std::string::npos, c.options.levelAxes == PlotLevelAxes::shared) << note;
+    }
 }
 
 // The default shared axis: staircases of about the same size share it, one that would fill less than

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <string>
 
+#include "core/publish/BlockLayout.h"
 #include "core/publish/DisplayReport.h"
 #include "core/publish/Publisher.h"
+#include "decoder/BlockReader.h"
 #include "decoder/DisplayReporter.h"
 #include "tests/core/PrivateSectionTest.h"
 
@@ -47,9 +49,9 @@ TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesW
     ASSERT_FALSE(publishWeights(state, outputs));
     WeightSource source = WeightSource::forSection(name.str());
     ASSERT_EQ(source.poll(), WeightSource::Poll::changed);
-    reporter->weightsRead(source, 5000);
-    reporter->pictureShown("C:/video/21.VOB frame 3", 5000, "exact");
+    reporter->pictureShown(source, "C:/video/21.VOB frame 3", 5000);
     reporter->clipState("C:/video/21.VOB", "playing", "", 5000);
+    reporter->routeTaken("coefficient route", 5000);
 
     const std::vector<DisplaySighting> seen = lookForDisplays(name.str());
     ASSERT_EQ(seen.size(), 1u);
@@ -63,8 +65,8 @@ TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesW
     EXPECT_EQ(r.source, "section " + name.str());
     EXPECT_EQ(r.appliedMs, 5000);
     EXPECT_EQ(r.picture, "C:/video/21.VOB frame 3");
-    EXPECT_EQ(r.route, "exact");
     EXPECT_EQ(r.playback, "playing");
+    EXPECT_EQ(r.route, "coefficient route");
 
     reporter.reset();
     EXPECT_TRUE(lookForDisplays(name.str()).empty());
@@ -172,6 +174,23 @@ TEST_F(DisplayReporterTest, ASectionSharedWithOurGroupIsReadAndAnotherUsersIsRef
         }
     }
     ::close(fd);
+}
+
+// The advice names the group to make and everyone who must be in it: the display's user, and the
+// section's owner too unless root (the editor gives the section to the group, which only root or
+// a member may do), with the commands; and it fits a display report's value beside the problem.
+TEST(SectionAccessTest, TheAdviceSaysWhichGroupToMakeAndWhoMustBeInIt) {
+    EXPECT_EQ(sectionSharingAdvice("root", true, "nobody"),
+              "run this display as root, or share the section: as root make a group with nobody in it (groupadd "
+              "kova; usermod -aG kova nobody), then start the editor with --section-group kova");
+    EXPECT_EQ(sectionSharingAdvice("alice", false, "nobody"),
+              "run this display as alice, or share the section: as root make a group with nobody and alice in it "
+              "(groupadd kova; usermod -aG kova nobody; usermod -aG kova alice; alice logs in again), then start "
+              "the editor with --section-group kova");
+    const std::string longest = "cannot read section /mpeg_variables_0123456789abcdef: Permission denied; it belongs to "
+                                "operator01 (mode 0600): " +
+                                sectionSharingAdvice("operator01", false, "videouser01");
+    EXPECT_LE(longest.size(), kDisplayReportValueLimit) << longest;
 }
 
 }  // namespace

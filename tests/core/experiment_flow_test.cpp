@@ -239,5 +239,94 @@ INSTANTIATE_TEST_SUITE_P(Points, TrialFlowPlayerLoss,
                                          LossCase{"AtATimerStop", 10, 2}),
                          [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
+struct EndCase {
+    const char* name;
+    int trials;           // accepted presses before the end
+    bool timerOut;        // each trial's timer runs out before the next press
+    bool stopAtTheEnd;    // the end must still stop the player
+};
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class TrialFlowRunEnd : public TrialFlowTest, public testing::WithParamInterface<EndCase> {};
+
+// Whatever ends the run (the window closed, a signal, the close question's quit), a clip that may
+// still play is stopped: the training clip, which its timer never stops, and a test trial cut
+// short. A trial its timer ended, and a complete run, were stopped already: nothing more is sent.
+TEST_P(TrialFlowRunEnd, TheEndOfTheRunLeavesNoClipPlaying) {
+    const EndCase& c = GetParam();
+    for (int n = 1; n <= c.trials; ++n) {
+        proceed();
+        if (c.timerOut) runTimerOut();
+    }
+    clock.micros += 50'000'000;
+    const std::size_t from = events.size();
+    flow().endRun("window closed");
+    EXPECT_EQ(eventsOf(from, {"player "}), c.stopAtTheEnd ? Events{"player stop\n"} : Events{});
+    EXPECT_EQ(eventsOf(0, {"player "}).back(), "player stop\n") << "the player's last line";
+    flow().endRun("signal SIGTERM");
+    EXPECT_EQ(events.size(), from + (c.stopAtTheEnd ? 1 : 0)) << "the run ends once";
+    EXPECT_EQ(window.problems, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, TrialFlowRunEnd,
+    testing::Values(EndCase{"DuringTheTrainingClip", 1, true, true}, EndCase{"DuringATestTrial", 2, false, true},
+                    EndCase{"AfterItsTimerEndedATrial", 2, true, false},
+                    EndCase{"AfterTheCompleteRun", kTrialsPerRun, true, false}),
+    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// A link lost on that last "stop" leaves the clip playing: the trial's line in the run record says
+// so. A player never reached says only what every trial said.
+TEST_F(TrialFlowTest, AStopLostAtTheRunsEndIsRecordedWithItsTrial) {
+    player.linesBeforeLoss = 10;  // trials 1 and 2 whole, then the end's "stop" is lost
+    proceed();
+    proceed();
+    flow().endRun("signal SIGTERM");
+    EXPECT_NE(window.runRecord.find("\tfault=the player was not stopped at the run's end: Connection reset by peer\n"),
+              std::string::npos)
+        << window.runRecord;
+
+    Events otherEvents;
+    FakeClock otherClock;
+    FakePlayer never{otherEvents};
+    never.reached = false;
+    FakeWindow otherWindow{otherEvents, otherClock};
+    ExperimentState otherExperiment;
+    EnhancementState otherState;
+    PublicationOutputs otherOutputs;
+    TrialFlow other(otherWindow, never, otherExperiment, otherState, otherOutputs, [](int32_t) {},
+                    [&] { return otherClock.micros; }, [&] { return otherClock.wallMicros(); });
+    other.startNextTrial(other.checkPress("S02", "1"), "S02");
+    other.endRun("window closed");
+    EXPECT_EQ(otherWindow.runRecord.find("not stopped"), std::string::npos) << otherWindow.runRecord;
+    EXPECT_NE(otherWindow.runRecord.find("not connected"), std::string::npos) << otherWindow.runRecord;
+}
+
+// F6 asks the player to check its clips again: before the run and between trials, on a link that
+// is up; never while a trial's clip plays (the check would hold it up), the training clip included.
+TEST_F(TrialFlowTest, TheClipCheckIsAskedForOnlyWhenNoTrialIsShown) {
+    const auto asked = [this] {
+        const std::size_t from = events.size();
+        const TrialFlow::ClipCheckAsked answer = flow().askClipCheck();
+        const Events sent = eventsOf(from, {"player "});
+        EXPECT_EQ(sent.size(), answer.asked ? 1u : 0u);
+        EXPECT_EQ(answer.notAskedLine.empty(), answer.asked) << answer.notAskedLine;
+        return answer.asked && sent == Events{"player check\n"};
+    };
+    EXPECT_TRUE(asked()) << "before the run";
+    proceed();
+    runTimerOut();
+    EXPECT_FALSE(asked()) << "the training clip plays on";
+    proceed();
+    EXPECT_FALSE(asked()) << "trial 2 plays";
+    EXPECT_EQ(flow().askClipCheck().notAskedLine,
+              "The clips are checked again between trials: a check now would hold up trial 2's clip.\n");
+    runTimerOut();
+    EXPECT_TRUE(asked()) << "trial 2 ended by its timer";
+    player.reached = false;
+    EXPECT_FALSE(asked()) << "no player";
+    EXPECT_EQ(flow().askClipCheck().notAskedLine, "The clips cannot be checked again: the player is not connected.\n");
+}
+
 }  // namespace
 }  // namespace kova

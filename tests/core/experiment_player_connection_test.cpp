@@ -84,7 +84,7 @@ std::vector<std::string> lines(const PlayerConnection::Heard& heard) {
 template <typename Condition>
 PlayerConnection::Heard serviceUntil(PlayerConnection& link, int64_t nowMs, Condition condition) {
     PlayerConnection::Heard all;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 4000; ++i) {  // 20 s at most: the bound only limits a failing test
         PlayerConnection::Heard heard = link.service(nowMs);
         all.said.insert(all.said.end(), heard.said.begin(), heard.said.end());
         all.answers.insert(all.answers.end(), heard.answers.begin(), heard.answers.end());

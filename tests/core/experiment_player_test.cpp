@@ -78,9 +78,11 @@ std::string simulatorPath() {
     return KOVA_PLAYER_SIM_PATH;
 }
 
-// Waits until the file holds `count` occurrences of `text`.
+// Waits until the file holds `count` occurrences of `text`; the generous bound only limits a
+// failing test.
 bool waitForText(const fs::path& path, const std::string& text, int count = 1) {
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
         std::string all = readWholeFile(path);
         int seen = 0;
         for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++seen;

@@ -73,6 +73,13 @@ RecordFields fieldsOf(const std::string& line) {
     return fields;
 }
 
+// The line of text that begins with start; empty when none does.
+std::string lineWith(const std::string& text, const std::string& start) {
+    const std::size_t at = text.rfind("\n" + start, std::string::npos);
+    if (at == std::string::npos) return text.rfind(start, 0) == 0 ? text.substr(0, text.find('\n')) : std::string();
+    return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -125,25 +132,34 @@ TEST(RunRecord, TheHeaderHoldsTheMachineTheSettingsAndBothMatrices) {
     header.sequence = 7;
     header.playerAddress = "localhost:4000";
     header.playerAnswer = "not reached: Connection refused";
+    header.clipChecks = {{"Display kova-player (pid 12)", "ok: all 17 clips ready"},
+                         {"Display kova-vlc (pid 13)", "bad: 1 of 17 clips not usable: C:/video/21.VOB is missing"}};
     ScopedTimeZone zone("UTC");
     const std::string text = runRecordHeaderText(header, state, outputs);
     const std::vector<std::string> lines = linesOf(text);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "run_record_format=1");
+    EXPECT_EQ(lines[0], "run_record_format=2");
     EXPECT_EQ(lines[1], "program=KOVA Matrix Editor");
     EXPECT_EQ(lines[2], std::string("version=") + KOVA_VERSION);
     for (const char* line :
          {"started=2025-06-01T08:00:00.000+00:00", "time_zone=UTC", "host=lab\\tpc", "user=op (uid 1000)",
           "data_folder=/home/op/KOVA", "results_file=S 01", "subject_id=S 01", "sequence=7",
           "section=/mpeg_variables_x (not open)", "output=shared section", "player=localhost:4000",
-          "player_answer=not reached: Connection refused", "L=1", "k=2.25", "smoothed_mode=no", "zero_unmodified=no",
+          "player_answer=not reached: Connection refused",
+          "clip_check=ok: all 17 clips ready (Display kova-player (pid 12)); bad: 1 of 17 clips not usable: "
+          "C:/video/21.VOB is missing (Display kova-vlc (pid 13))",
+          "L=1", "k=2.25", "smoothed_mode=no", "zero_unmodified=no",
           "change_both=yes", "enhance_chroma=no", "logging=yes", "region=corner top left", "split_x=0", "split_y=0",
           "ring_width=0", "intra_row_1=1 1 1 2 2 2 1 1", "intra_row_2=1 1 2 2 3 2 1 1",
           "intra_row_8=1 1 1 1 1 1 1 1", "inter_row_4=2 2 2 3 2 1 1 1", "inter_row_8=1 1 1 1 1 1 1 5.4"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << text;
     // Every record is one "key=value" line.
     for (const std::string& line : lines) EXPECT_EQ(fieldsOf(line).values.size(), 1u) << line;
-    EXPECT_EQ(lines.size(), 42u);
+    EXPECT_EQ(lines.size(), 43u);
+    // No display had checked them: said so, not left empty.
+    header.clipChecks.clear();
+    EXPECT_NE(runRecordHeaderText(header, state, outputs).find("\nclip_check=no display had checked the clips\n"),
+              std::string::npos);
 }
 
 TEST(RunRecord, MachineFactsNameThisHostUserAndFolder) {
@@ -199,7 +215,12 @@ TEST_F(TrialFlowTest, AWholeRunIsRecordedTrialByTrial) {
         EXPECT_EQ(trial["ended"], training ? "Proceed" : "timer");
         EXPECT_EQ(trial["faults"], "0");
         EXPECT_EQ(trial.values.count("fault"), 0u);
+        // The region each trial set up: the ring trials switch to a corner on their schedule.
+        const bool ring = lineWith(window.results, "n=" + std::to_string(n) + ",").find(",ring=yes,") != std::string::npos;
+        EXPECT_EQ(trial["region"], ring ? "ring, width 10; a corner 1 s in every 3 s" : "corner bottom left, x 100, y 0");
+        EXPECT_EQ(trial["displays"], "0");  // none reported here
     }
+    EXPECT_NE(header.find("\nclip_check=no display had checked the clips\n"), std::string::npos) << header;
     const RecordFields& end = body.back();
     EXPECT_EQ(end.kind, "run_end");
     EXPECT_EQ(end.kindValue, "complete");
@@ -336,6 +357,47 @@ TEST_F(TrialFlowTest, APlayerNeverReachedIsAFaultOfEveryTrial) {
     ASSERT_EQ(body.size(), 1u);
     EXPECT_EQ(body[0]["fault"], "the player is not connected: clip 10 was not shown");
     EXPECT_NE(window.runRecord.find("\nplayer_answer=not reached: Connection refused\n"), std::string::npos);
+}
+
+// The displays that showed a trial go with it, each once, with its route when its report names one:
+// a display of clips (not a preview) that is alive and showed a picture after the trial's commands.
+TEST_F(TrialFlowTest, TheDisplaysThatShowedATrialGoWithIt) {
+    const auto sighting = [](const char* program, int64_t pid, bool showsClips, int64_t appliedMs, const char* route,
+                             bool alive = true) {
+        DisplaySighting seen;
+        seen.alive = alive;
+        DisplayReport report;
+        report.program = program;
+        report.pid = pid;
+        report.showsClips = showsClips;
+        report.appliedMs = appliedMs;
+        report.route = route;
+        seen.report = report;
+        return seen;
+    };
+    flow().noteDisplays({sighting("kova-player", 10, true, clock.micros / 1000 + 5, "")});  // no trial yet
+    proceed();
+    proceed();
+    const int64_t trialMs = trialStartMicros / 1000;
+    const std::vector<DisplaySighting> seen = {
+        sighting("kova-player", 11, true, trialMs + 40, "coefficient route"),
+        sighting("kova-vlc", 12, true, trialMs + 40, ""),
+        sighting("kova-preview", 13, false, trialMs + 40, ""),        // shows no clip
+        sighting("kova-vlc", 14, true, trialMs - 30'000, ""),         // nothing since the trial began
+        sighting("kova-player", 15, true, trialMs + 40, "", false)};  // gone
+    flow().noteDisplays(seen);
+    clock.micros += 1'000'000;
+    flow().noteDisplays(seen);  // each once
+    runTimerOut();
+    flow().noteDisplays(seen);  // between trials: nothing
+    const std::vector<RecordFields> body = bodyOf(window.runRecord);
+    ASSERT_EQ(body.size(), 2u) << window.runRecord;
+    EXPECT_EQ(body[0]["displays"], "0") << "trial 1 ended before the displays were seen";
+    EXPECT_EQ(body[1]["displays"], "2");
+    std::vector<std::string> displays;
+    for (auto [it, end] = body[1].values.equal_range("display"); it != end; ++it) displays.push_back(it->second);
+    EXPECT_EQ(displays, (std::vector<std::string>{"Display kova-player (pid 11), coefficient route",
+                                                  "Display kova-vlc (pid 12)"}));
 }
 
 // The end of the run by the window: at a running trial, or after one its timer had ended; once; and

@@ -88,6 +88,7 @@ SetupFacts goodSetup() {
     facts.displays = {{"/v.display.1", "Display kova-vlc (pid 1): applying the current weights", false}};
     facts.clipChecks = {{"Display kova-vlc (pid 1)", clipsCheckText(true, "all 17 clips ready")}};
     facts.subjectId = "S01_setup_check";
+    facts.subjectNo = "1";
     facts.freeBytes = 50ull * 1024 * 1024;
     return facts;
 }
@@ -95,7 +96,7 @@ SetupFacts goodSetup() {
 TEST(PreRunCheckTest, EachLineFailsOnItsOwnWithWhatToDo) {
     test::TemporaryWorkDir work("setup");
     std::vector<CheckLine> lines = preRunCheck(goodSetup());
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 7u);
     for (const CheckLine& line : lines) EXPECT_TRUE(line.ok) << line.text;
     EXPECT_EQ(startAnywayQuestion(lines), "");
 
@@ -118,15 +119,53 @@ TEST(PreRunCheckTest, EachLineFailsOnItsOwnWithWhatToDo) {
              {5, [](SetupFacts& f) { f.subjectId.clear(); }, "Subject ID: not typed yet"},
              {5, [](SetupFacts& f) { f.subjectId = "S02_exists"; }, "Subject ID: a results file \"S02_exists\" exists"},
              {5, [](SetupFacts& f) { f.subjectId = "a/b"; }, "Subject ID: \"a/b\" cannot be a file name"},
+             {6, [](SetupFacts& f) { f.subjectNo.clear(); }, "Subject No.: not typed yet: type the subject's number, a number from 1 to 24"},
+             {6, [](SetupFacts& f) { f.subjectNo = "25"; }, "Subject No.: \"25\" selects no sequence: type a number from 1 to 24"},
+             {6, [](SetupFacts& f) { f.subjectNo = "-3"; }, "Subject No.: \"-3\" selects no sequence"},
+             {6, [](SetupFacts& f) { f.subjectNo = "x7"; }, "Subject No.: \"x7\" selects no sequence"},
          }) {
         SetupFacts facts = goodSetup();
         c.breakIt(facts);
         lines = preRunCheck(facts);
         for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].ok, i != c.line) << lines[i].text;
         EXPECT_EQ(lines[c.line].text.rfind(c.says, 0), 0u) << lines[c.line].text;
-        // The run start refuses a Subject ID it cannot use whatever the answer: not asked about.
-        EXPECT_EQ(startAnywayQuestion(lines).find("- " + lines[c.line].text) != std::string::npos, c.line != 5);
+        // A red Clips line says how to have them checked again.
+        if (c.line == 2) {
+            EXPECT_TRUE(lines[c.line].text.ends_with("; F6 checks again")) << lines[c.line].text;
+        }
+        // The run start refuses a Subject ID or No. it cannot use whatever the answer: not asked about.
+        EXPECT_EQ(startAnywayQuestion(lines).find("- " + lines[c.line].text) != std::string::npos, c.line < 5);
     }
+    // What the Proceed press takes (as atoi would) the line takes too.
+    for (const char* number : {"07", "3abc", " 24"}) {
+        SetupFacts facts = goodSetup();
+        facts.subjectNo = number;
+        EXPECT_TRUE(preRunCheck(facts)[6].ok) << number;
+    }
+    SetupFacts facts = goodSetup();
+    facts.subjectNo = "07";
+    EXPECT_EQ(preRunCheck(facts)[6].text, "Subject No.: \"07\" selects sequence 7");
+}
+
+// Once the run has started its results file exists, made by the run: the Subject ID's line says
+// where the results go instead of calling the file free (or taken). The Subject No.'s line says
+// what the next trial will use.
+TEST(PreRunCheckTest, DuringTheRunTheLinesSayWhatTheRunDoes) {
+    test::TemporaryWorkDir work("setup_run");
+    SetupFacts facts = goodSetup();
+    facts.subjectId = "S01_running";
+    std::ofstream("S01_running") << "sID=S01_running\n";
+    facts.runStarted = true;
+    facts.runSequence = 1;
+    std::vector<CheckLine> lines = preRunCheck(facts);
+    for (const CheckLine& line : lines) EXPECT_TRUE(line.ok) << line.text;
+    EXPECT_EQ(lines[5].text, "Subject ID: this run writes its results to \"S01_running\"");
+    EXPECT_EQ(lines[6].text, "Subject No.: \"1\" selects sequence 1");
+    facts.subjectNo = "7";
+    EXPECT_EQ(preRunCheck(facts)[6].text,
+              "Subject No.: \"7\" selects sequence 7 from the next trial on (the run has used sequence 1)");
+    facts.subjectNo = "25";
+    EXPECT_FALSE(preRunCheck(facts)[6].ok) << "the next Proceed would be refused";
 }
 
 }  // namespace

@@ -174,7 +174,6 @@ TEST(DisplayReportTest, TheTextGoesBothWaysAndCutsWhatWouldBreakIt) {
     r.started = 123456;
     r.fault = "two\nlines";
     r.picture = std::string(2000, 'x');
-    r.route = "exact" + std::string(2000, 'y');
     r.clips = clipsCheckText(true, "all 17 clips ready");
     const std::string text = formatDisplayReport(r);
     EXPECT_LT(text.size(), kDisplayReportSize);
@@ -182,12 +181,20 @@ TEST(DisplayReportTest, TheTextGoesBothWaysAndCutsWhatWouldBreakIt) {
     const std::optional<DisplayReport> back = parseDisplayReport(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->fault, "two");
-    EXPECT_EQ(back->route, "exact" + std::string(kDisplayReportRouteLimit - 5, 'y'));
     EXPECT_EQ(back->digest, "0123abcd");
     EXPECT_EQ(back->started, 123456u);
     EXPECT_EQ(back->readMs, 17);
     EXPECT_TRUE(clipsCheckOk(back->clips));
     EXPECT_EQ(clipsCheckSummary(back->clips), "all 17 clips ready");
+    // The route is a name: cut short, so that every value at its longest still fits the object.
+    r.route = "coefficient route";
+    EXPECT_EQ(parseDisplayReport(formatDisplayReport(r))->route, "coefficient route");
+    r.route = std::string(100, 'r');
+    EXPECT_EQ(parseDisplayReport(formatDisplayReport(r))->route, std::string(kDisplayReportRouteLimit, 'r'));
+    for (std::string* value : {&r.program, &r.source, &r.digest, &r.fault, &r.picture, &r.playback, &r.clip,
+                               &r.clipProblem, &r.clips})
+        *value = std::string(2000, 'v');
+    EXPECT_LT(formatDisplayReport(r).size(), kDisplayReportSize);
     EXPECT_FALSE(parseDisplayReport("something else\npid=1\n"));
     EXPECT_EQ(parseDisplayReport(std::string(kDisplayReportHeading) + "\npid=12x\nprogram=p\n")->pid, 0);
 }

@@ -45,7 +45,7 @@ for program in "$@"; do
     kova-monitor) check_value "$program" "section /kova_no_such_section_$$ does not exist" --section "/kova_no_such_section_$$" ;;
     kova-remote-sim | kova-player-sim) check_value "$program" "bad port '70000'" --port 70000 ;;
     kova-preview) check_value "$program" "not a zoom (fit, 100, 200 or 400): '3'" --zoom 3 ;;
-    kova-vlc) check_value "$program" "--screen takes X,Y, not '12'" --screen 12 ;;
+    kova-vlc | kova-player) check_value "$program" "--screen takes a monitor number N or X,Y, not '1x'" --screen 1x ;;
   esac
 done
 

@@ -32,17 +32,22 @@ enter_subject S01 1
 record_after proceed 1   # trial 1, training: L 0, step size 2
 record_after up 2        # L 2
 wait_until 30 "the player to get trial 1's play" file_has ' play$' "$work/player.log"
+# The program's own cost in a plain trial with the player there: the baseline below.
+ticks_per_second=$(clock_ticks_per_second)
+before=$(cpu_ticks "$app_pid"); sleep 4; baseline=$(( $(cpu_ticks "$app_pid") - before ))
 
 kill -KILL "$player_pid"
 wait "$player_pid" 2>/dev/null || true
 
 record_after proceed 3   # trial 2: L -20, step size 3; its commands go to the dead connection
 record_after up 4        # L -17
-# Idle in a plain trial with the link dead: no busy loop on the closed connection.
-ticks_per_second=$(clock_ticks_per_second)
+# Idle in a plain trial with the link dead: no busy loop on the closed connection. A loop would take
+# a good share of a core however loaded the machine; allow twice the baseline (a sanitizer's build
+# costs more) and a tenth of a core.
 before=$(cpu_ticks "$app_pid"); sleep 4; used=$(( $(cpu_ticks "$app_pid") - before ))
-echo "CPU over 4 s with the player gone: $used ticks ($ticks_per_second ticks/s)"
-[ "$used" -le $((4 * ticks_per_second / 10)) ] || fail "the program used $used ticks in 4 s with the player gone"
+echo "CPU over 4 s: $baseline ticks with the player, $used ticks with the player gone ($ticks_per_second ticks/s)"
+limit=$((2 * baseline + 4 * ticks_per_second / 10))
+[ "$used" -le "$limit" ] || fail "the program used $used ticks in 4 s with the player gone (limit $limit)"
 record_after proceed 5   # trial 3: L 60, step size 4
 record_after down 6      # L 56
 record_after proceed 7   # trial 4: L -20, step size 5

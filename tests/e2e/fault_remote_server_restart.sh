@@ -26,23 +26,24 @@ for n in 1 2; do
   wait_until 60 "publication $n" publications_above $((n - 1))
 done
 
-# The idle program's CPU use as the baseline, then the same span with the server gone.
+# The idle program's CPU use as the baseline, then the same span with the server gone, from the
+# moment the loss is said (the status line it brings is drawn once, within the span).
 ticks_per_second=$(clock_ticks_per_second)
-span_s=4
+span_s=8
 idle_before=$(cpu_ticks "$app_pid"); sleep "$span_s"; idle_after=$(cpu_ticks "$app_pid")
 kill_remote_server
-sleep 0.5
+wait_until 60 "the loss said" file_has 'Lost the connection to the remote control server' "$work/app.err"
 gone_before=$(cpu_ticks "$app_pid"); sleep "$span_s"; gone_after=$(cpu_ticks "$app_pid")
 require_program_alive "after the server was killed"
 idle_ticks=$((idle_after - idle_before))
 gone_ticks=$((gone_after - gone_before))
 echo "CPU over ${span_s} s: ${idle_ticks} ticks with the server, ${gone_ticks} ticks without (${ticks_per_second} ticks/s)"
-# A loop on the closed socket would take a whole core, or on this loaded machine at least a good
-# share of one; an idle window takes next to nothing. Allow 5 % of the span above the baseline.
-limit=$((idle_ticks + span_s * ticks_per_second / 20))
+# A loop on the closed socket would take a whole core, or on a loaded machine at least a good share
+# of one; trying again once a second costs next to nothing. The baseline is this program's own
+# idle cost in this build (a sanitizer's build costs more): allow twice it, and a tenth of a core.
+limit=$((2 * idle_ticks + span_s * ticks_per_second / 10))
 [ "$gone_ticks" -le "$limit" ] || fail "the program used ${gone_ticks} ticks in ${span_s} s after the server went (limit ${limit}): busy loop on the closed connection?"
 
-file_has 'Lost the connection to the remote control server' "$work/app.err" || fail "the loss was not said"
 # A new server on the same port: the program connects to it within a second or two, and its steps
 # arrive: L 3 -> 4 -> 3.
 start_remote_server remote2

@@ -228,9 +228,7 @@ case "$flow" in
     shown=$(visible_windows)
     retry_until 60 "the choice to change" choice_published -- choose_last_entry
     wait_until 60 "the list to close" popup_gone
-    click 52 620
-    xdotool key ctrl+a
-    xdotool type 5
+    type_into 52 620 5
     wait_until 60 "corner 3 in the section" block_first_line_is 3
     [ "$(head -c 12 "$work/block" | tr '\n' ' ')" = "3 000 005 0 " ] || fail "header $(head -c 12 "$work/block" | od -c)"
     ;;
@@ -269,11 +267,13 @@ case "$flow" in
     # Typed once Subject ID shows its focus ring: keys sent while the window still sets its focus
     # would go to another control.
     subject_id_focused() { [ "$(selection_pixels 110x24+150+228)" -ge 100 ]; }
+    subject_no_focused() { [ "$(selection_pixels 110x24+150+258)" -ge 100 ]; }
     pointer_into "$window"
     wait_until 60 "the focus ring in Subject ID" subject_id_focused
-    xdotool type --delay 30 "S08"
+    type_text "S08"
     xdotool key Tab
-    xdotool type --delay 30 "2"
+    wait_until 60 "the focus ring in Subject No." subject_no_focused
+    type_text "2"
     xdotool key Return
     answer_setup_question
     pointer_into "$window"

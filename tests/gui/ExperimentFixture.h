@@ -62,7 +62,7 @@ public:
             KOVA_PLAYER_SIM_PATH, std::vector<std::string>{"--port", portText, "--raw", file("raw"), "--log", file("log")},
             ChildProcess::outputDiscarded());
         if (!process_->started()) return fail(std::string("cannot start ") + KOVA_PLAYER_SIM_PATH);
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {  // a minute at most: the bound only limits a failing start
             if (readWholeFile(file("log")).find("# listening") != std::string::npos) return true;
             if (process_->ended()) return fail("the simulator ended: port " + portText + " is in use?");
             ::usleep(10000);

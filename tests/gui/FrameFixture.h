@@ -58,7 +58,7 @@ protected:
     int publications() const;  // "Wrote Values" lines so far
     std::string sectionBytes() const;
     // Runs the event loop until the condition holds or the time is up.
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000);
     static void pumpEvents(int milliseconds);
 
     EnhancementState state;

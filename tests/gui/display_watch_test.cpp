@@ -50,23 +50,23 @@ TEST_F(EditorDisplayTest, TheStatusLineSaysWhatTheDisplayAppliesAndWhyNot) {
     EXPECT_TRUE(waitFor([&] {
         wrong.read();
         return statusLine().rfind(expected, 0) == 0;
-    }, 15000)) << statusLine();
+    })) << statusLine();
     EXPECT_TRUE(statusLineRed());
     wrong.reporter.reset();
-    EXPECT_TRUE(waitFor([&] { return statusLine() == label() + " has gone"; }, 15000)) << statusLine();
+    EXPECT_TRUE(waitFor([&] { return statusLine() == label() + " has gone"; })) << statusLine();
 
     Display right(sectionName, sectionName, false);
     frame->publish();
     EXPECT_TRUE(waitFor([&] {
         right.read();
         return statusLine() == label() + ": applying the current weights";
-    }, 15000)) << statusLine();
+    })) << statusLine();
     EXPECT_FALSE(statusLineRed());
     // A display that stops reading falls out of step with the next publication.
     spinUp(frame->coarseLevelSpin);
     EXPECT_TRUE(waitFor([&] {
         return statusLine() == label() + " has not applied the current weights for 3 s: it has stopped reading the weights";
-    }, 15000)) << statusLine();
+    })) << statusLine();
     EXPECT_TRUE(statusLineRed());
 }
 
@@ -78,11 +78,11 @@ TEST_F(ExperimentTest, ADisplayShowingNoPictureDuringATrialIsSaidInRed) {
     EXPECT_TRUE(waitFor([&] {
         player.read();
         return statusText().find(noPicture) != std::string::npos;
-    }, 15000)) << statusText();
+    })) << statusText();
     EXPECT_TRUE(waitFor([&] {
         player.read(true);
         return statusText().find(noPicture + "\n" + label() + ": applying the current weights\n") != std::string::npos;
-    }, 15000)) << statusText();
+    })) << statusText();
     EXPECT_EQ(countOf(statusText(), noPicture), 1) << statusText();
 }
 

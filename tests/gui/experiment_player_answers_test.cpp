@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include <wx/uiaction.h>
+
 #include "ExperimentFixture.h"
 #include "core/experiment/TrialTables.h"
 
@@ -53,11 +55,12 @@ protected:
             ChildProcess::outputDiscarded());
         ASSERT_EQ(::chdir(here.c_str()), 0);
         ASSERT_TRUE(player->started());
-        ASSERT_TRUE(waitFor([&] { return panel()->playerClient->connected(); }, 15000)) << statusText();
+        ASSERT_TRUE(waitFor([&] { return panel()->playerClient->connected(); })) << statusText();
     }
     bool statusSays(const std::string& text) {
-        return waitFor([&] { return statusText().find(text) != std::string::npos; }, 20000);
+        return waitFor([&] { return statusText().find(text) != std::string::npos; });
     }
+    std::string viewText() const { return panel()->setupCheckView->GetValue().utf8_string(); }
     std::string displayLabel() const { return "Display kova-player (pid " + std::to_string(player->pid()) + ")"; }
 
     std::unique_ptr<ChildProcess> player;
@@ -71,7 +74,7 @@ TEST_F(StandInAnswersTest, APlayerInTheWrongFolderIsSaidBeforeAndDuringTheFirstT
     EXPECT_TRUE(waitFor([&] {
         const std::vector<CheckLine> lines = panel()->checkSetup();
         return lines[2].text.rfind("Clips: 17 of 17 clips not usable: C:/video/10.VOB is missing", 0) == 0;
-    }, 20000));
+    }));
     proceed();
     ASSERT_EQ(startQuestions.size(), 1u);
     EXPECT_NE(startQuestions[0].find("- Clips: 17 of 17 clips not usable"), std::string::npos) << startQuestions[0];
@@ -86,6 +89,29 @@ TEST_F(StandInAnswersTest, APlayerInTheWrongFolderIsSaidBeforeAndDuringTheFirstT
 // The trials whose clips the player cannot open: its answer is kept in the run record's line of its
 // trial, once, and so is its display's red line; the results file and the run log hold exactly their
 // own lines, none of it.
+// F6 has the player check its clips again and the Clips line follows its answer, either way: a clip
+// put back makes it better, a clip taken away makes it worse. The red line says how to check again.
+TEST_F(StandInAnswersTest, F6HasThePlayerCheckItsClipsAgain) {
+    startPlayer(".", workDir + "/raw");
+    const auto clips = [this] { return panel()->checkSetup()[2].text; };
+    const auto clipsBecome = [&](const std::string& start) {
+        return waitFor([&] { return clips().rfind(start, 0) == 0; });
+    };
+    ASSERT_TRUE(clipsBecome("Clips: 17 of 17 clips not usable: C:/video/10.VOB is missing")) << clips();
+    EXPECT_TRUE(clips().ends_with("; F6 checks again")) << clips();
+    wxUIActionSimulator keys;
+    panel()->subjectIdField->SetFocus();
+    pumpEvents(50);
+
+    makeClip(kTrainingVideo, 2);  // the training clip has no length to reach
+    keys.Char(WXK_F6);
+    EXPECT_TRUE(clipsBecome("Clips: 16 of 17 clips not usable: ")) << clips();
+    EXPECT_NE(viewText().find("[!!] Clips: 16 of 17"), std::string::npos) << viewText();
+    std::filesystem::remove("C:/video/" + std::to_string(kTrainingVideo) + ".VOB");
+    keys.Char(WXK_F6);
+    EXPECT_TRUE(clipsBecome("Clips: 17 of 17 clips not usable: ")) << clips();
+}
+
 TEST_F(StandInAnswersTest, ClipsThePlayerCannotOpenAreInTheRunRecordsTrialLines) {
     std::filesystem::create_directory("elsewhere");
     startPlayer("elsewhere", workDir + "/raw");
@@ -153,7 +179,15 @@ TEST_F(StandInAnswersTest, AClipTooShortForItsSeekOrItsTimeIsSaid) {
     EXPECT_TRUE(statusSays("Trial 2 is not being shown: the player says \"seek 319 s is past the end of "
                            "C:/video/21.VOB (")) << statusText();
     // The seek's answer, and the end that followed it.
-    EXPECT_TRUE(waitFor([&] { return countOf(statusText(), "Trial 2 is not being shown") == 2; }, 20000)) << statusText();
+    EXPECT_TRUE(waitFor([&] { return countOf(statusText(), "Trial 2 is not being shown") == 2; })) << statusText();
+    // Trial 1's line in the run record names the display that showed its clip, with the route.
+    const std::string record = readWholeFile("S05_short.run");
+    const std::size_t trial1 = record.find("\ntrial=1\t");
+    ASSERT_NE(trial1, std::string::npos) << record;
+    const std::string line = record.substr(trial1 + 1, record.find('\n', trial1 + 1) - trial1 - 1);
+    EXPECT_NE(line.find("\tdisplays=1\tdisplay=" + displayLabel() + ", exact route\tended=Proceed\t"),
+              std::string::npos) << line;
+    EXPECT_NE(line.find("\tregion=ring, width 10; a corner 1 s in every 3 s\t"), std::string::npos) << line;
 }
 
 TEST_F(StandInAnswersTest, APlayerKilledAndStartedAgainMidRunGetsTheNextTrialWhole) {

@@ -107,9 +107,11 @@ TEST_F(RecordedRunTest, AWholeRunWithAnEarlyEndAndAPlayerFault) {
         now = start + length;
         if (n != 1 && n != 5) runTrialTimerOut();
         expectedTrials.push_back("trial=" + std::to_string(n) + "\tclip=" + std::to_string(video) +
-                                 "\tsequence=1\tstart=" + wall(start) + "\tend=" + wall(now) +
+                                 "\tsequence=1\tregion=" +
+                                 (ring ? "ring, width 10; a corner 1 s in every 3 s" : "corner bottom left, x 100, y 0") +
+                                 "\tstart=" + wall(start) + "\tend=" + wall(now) +
                                  "\tplanned_s=" + planned + "\tactual_s=" +
-                                 (n == 1 ? "20.000" : n == 5 ? "45.200" : "120.000") + "\tended=" + ended + "\t" +
+                                 (n == 1 ? "20.000" : n == 5 ? "45.200" : "120.000") + "\tdisplays=0\tended=" + ended + "\t" +
                                  faults);
     }
     const std::string status = statusText();
@@ -124,7 +126,7 @@ TEST_F(RecordedRunTest, AWholeRunWithAnEarlyEndAndAPlayerFault) {
     EXPECT_EQ(readWholeFile(logPath), expectedLog);
 
     const std::string record = readWholeFile("S01.run");
-    for (const char* line : {"run_record_format=1", "program=KOVA Matrix Editor", "results_file=S01",
+    for (const char* line : {"run_record_format=2", "clip_check=no display had checked the clips", "program=KOVA Matrix Editor", "results_file=S01",
                              "subject_id=S01", "sequence=1", "player=localhost:4000", "player_answer=connected",
                              "logging=no", "L=1", "intra_row_1=1 1 1 2 2 2 1 1"})
         EXPECT_EQ(lineOf(record, line), line) << record;
@@ -216,7 +218,7 @@ TEST_F(ExperimentTest, EnterPressesProceedOnlyBeforeTheFirstTrial) {
     panel()->subjectNoField->SetFocus();
     pumpEvents(50);
     keys.Char(WXK_RETURN);
-    ASSERT_TRUE(waitFor([&] { return panel()->trialFlow->run().trialNumber == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return panel()->trialFlow->run().trialNumber == 1; }));
 
     panel()->pressClock = [] { return monotonicMilliseconds() + 10'000; };  // no double press
     for (wxWindow* focus : std::initializer_list<wxWindow*>{panel()->subjectNoField, panel()->proceedButton}) {
@@ -225,11 +227,14 @@ TEST_F(ExperimentTest, EnterPressesProceedOnlyBeforeTheFirstTrial) {
         keys.Char(WXK_RETURN);
         keys.Char(WXK_NUMPAD_ENTER);
         if (focus == panel()->proceedButton) keys.Char(' ');
-        pumpEvents(300);
+        // A step after the keys: once it is taken, so were they (the window takes keys in order).
+        const double before = frame->enhancementState().levelL;
+        keys.Char(WXK_PAGEUP);
+        ASSERT_TRUE(waitFor([&] { return frame->enhancementState().levelL != before; }));
         EXPECT_EQ(panel()->trialFlow->run().trialNumber, 1) << focus->GetName();
     }
     keys.Char(WXK_F5);
-    EXPECT_TRUE(waitFor([&] { return panel()->trialFlow->run().trialNumber == 2; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return panel()->trialFlow->run().trialNumber == 2; }));
 }
 
 }  // namespace kova::test

@@ -79,7 +79,7 @@ protected:
         return waitFor([&] {
             keepDisplayReading();
             return line(item).ok == ok;
-        }, 15000);
+        });
     }
     // This process as a display: its report next to the window's section.
     void startDisplay() {
@@ -102,7 +102,7 @@ protected:
 TEST_F(SetupCheckTest, EachLineTurnsGoodWhenItsPartIsReadyAndBadWhenItFails) {
     // Nothing is ready but the disk: every other line says what to do.
     std::vector<CheckLine> lines = panel()->checkSetup();
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 7u);
     for (const CheckLine& l : lines) EXPECT_EQ(l.ok, l.item == CheckItem::room) << l.text;
     EXPECT_NE(viewText().find("[!!] Player: not connected: start kova-vlc"), std::string::npos) << viewText();
     EXPECT_NE(viewText().find("[ok] Free space: "), std::string::npos) << viewText();
@@ -118,7 +118,7 @@ TEST_F(SetupCheckTest, EachLineTurnsGoodWhenItsPartIsReadyAndBadWhenItFails) {
     EXPECT_TRUE(lineBecomes(CheckItem::clips, true)) << line(CheckItem::clips).text;
     RemoteListener remote;
     ASSERT_TRUE(remote.listening());
-    EXPECT_TRUE(waitFor([&] { return remote.accept(); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return remote.accept(); }));
     EXPECT_TRUE(lineBecomes(CheckItem::remote, true));
     std::ofstream("S01_taken") << "an earlier run";
     enterSubject("S01_check", "1");
@@ -134,7 +134,7 @@ TEST_F(SetupCheckTest, EachLineTurnsGoodWhenItsPartIsReadyAndBadWhenItFails) {
     display->clipsChecked(true, "all 17 clips ready", monotonicMilliseconds());
     remote.hangUp();
     EXPECT_TRUE(lineBecomes(CheckItem::remote, false));
-    EXPECT_TRUE(waitFor([&] { return remote.accept(); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return remote.accept(); }));
     EXPECT_TRUE(lineBecomes(CheckItem::remote, true));
     display.reset();
     EXPECT_TRUE(lineBecomes(CheckItem::display, false));
@@ -157,6 +157,38 @@ TEST_F(SetupCheckTest, TooLittleRoomForTheResultsIsALineOfItsOwn) {
     ASSERT_TRUE(disk.resize(4 * 1024 * 1024));
     EXPECT_TRUE(line(CheckItem::room).ok) << line(CheckItem::room).text;
     ASSERT_EQ(::chdir(workDir.c_str()), 0);
+}
+
+// Each entry is judged on its own line: a Subject ID that names another folder leaves the free-space
+// line good, a Subject No. outside 1..24 is red before Proceed refuses it. Once the run has started
+// the view follows it by itself (no F6): the results file it made is where its results go, not a
+// file that is "free" or "exists already".
+TEST_F(SetupCheckTest, EachEntryHasItsOwnLineAndTheCheckFollowsTheRun) {
+    enterSubject("no_such_folder/S01", "25");
+    ASSERT_EQ(panel()->subjectIdField->GetValue(), "no_such_folder/S01");
+    ASSERT_EQ(panel()->subjectNoField->GetValue(), "25");
+    EXPECT_TRUE(line(CheckItem::room).ok) << line(CheckItem::room).text;
+    EXPECT_FALSE(line(CheckItem::subject).ok);
+    EXPECT_EQ(line(CheckItem::subjectNo).text, "Subject No.: \"25\" selects no sequence: type a number from 1 to 24");
+    EXPECT_NE(viewText().find("[!!] Subject No.: \"25\" selects no sequence"), std::string::npos) << viewText();
+
+    enterSubject("S05_run", "5");
+    ASSERT_EQ(panel()->subjectNoField->GetValue(), "5");
+    EXPECT_TRUE(line(CheckItem::subjectNo).ok);
+    EXPECT_NE(viewText().find("[ok] Subject ID: the results file \"S05_run\" is free"), std::string::npos)
+        << viewText();
+    proceed();
+    ASSERT_EQ(panel()->trialFlow->run().trialNumber, 1);
+    const std::string running = "[ok] Subject ID: this run writes its results to \"S05_run\"";
+    EXPECT_TRUE(waitFor([&] { return viewText().find(running) != std::string::npos; })) << viewText();
+    EXPECT_EQ(viewText().find("is free"), std::string::npos) << viewText();
+    EXPECT_EQ(viewText().find("exists already"), std::string::npos) << viewText();
+    EXPECT_TRUE(line(CheckItem::room).ok) << line(CheckItem::room).text;
+    // A number typed during the run is judged for the next trial.
+    panel()->subjectNoField->SetValue("25");
+    ASSERT_EQ(panel()->subjectNoField->GetValue(), "25");
+    EXPECT_TRUE(waitFor([&] { return viewText().find("[!!] Subject No.: \"25\"") != std::string::npos; }))
+        << viewText();
 }
 
 // The real message box, answered "Not yet" and then "Start anyway"; after that the run is never

@@ -220,6 +220,19 @@ TEST_F(PlayerExperimentTest, TrialTimerExpiries) {
     EXPECT_EQ(player.received(), sent);
 }
 
+// Closing the window during a trial stops the subject's clip: the player's last line is "stop", and
+// nothing else follows the trial's commands.
+TEST_F(PlayerExperimentTest, ClosingTheWindowDuringATrialStopsTheClip) {
+    enterSubject("P09", "1");
+    proceed();
+    proceed();  // trial 2 plays
+    const std::string sent = trialCommands(10) + trialCommands(21);
+    ASSERT_TRUE(waitForBytes(sent.size()));
+    closeFrame();
+    EXPECT_TRUE(waitFor([&] { return player.received().size() >= sent.size() + 5; })) << player.received();
+    EXPECT_EQ(player.received(), sent + "stop\n");
+}
+
 // A player that goes away during a run loses the commands; the tool and the run go on.
 TEST_F(PlayerExperimentTest, PlayerGoneDuringTheRun) {
     // With SIGPIPE at its default (ending the process), as in the program; a parent such as ctest

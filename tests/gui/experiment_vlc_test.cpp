@@ -63,7 +63,7 @@ TEST_F(VlcPlayerTest, TrialsLoadPositionAndStopTheClips) {
     enterSubject("E2E", "1");
 
     proceed();  // the training clip from its start
-    EXPECT_TRUE(waitFor([&] { return endsWith(console.input(), "C:/video/10.VOB"); }, 15000))
+    EXPECT_TRUE(waitFor([&] { return endsWith(console.input(), "C:/video/10.VOB"); }))
         << "player has " << console.input();
     pumpEvents(1500);  // the subject watches for a while
 
@@ -82,7 +82,7 @@ TEST_F(VlcPlayerTest, TrialsLoadPositionAndStopTheClips) {
     EXPECT_EQ(console.state(), "playing");
 
     expireTrialTimer();  // the end of the plain trial: "stop"
-    EXPECT_TRUE(waitFor([&] { return console.state() == "stopped"; }, 15000)) << console.state();
+    EXPECT_TRUE(waitFor([&] { return console.state() == "stopped"; })) << console.state();
     EXPECT_EQ(panel()->trialFlow->run().trialNumber, 2);
 }
 

@@ -58,14 +58,14 @@ TEST_F(FrameTest, ARealClickOnTheSpinArrowsStepsOnce) {
     mouse.MouseMove(frame->coarseLevelSpin->ClientToScreen(wxPoint(size.x / 2, size.y / 4)));
     pumpEvents(50);
     mouse.MouseClick();
-    EXPECT_TRUE(waitFor([&] { return state.levelL == 2.0; }, 3000)) << state.levelL;
+    EXPECT_TRUE(waitFor([&] { return state.levelL == 2.0; })) << state.levelL;
     pumpEvents(200);
     EXPECT_EQ(state.levelL, 2.0);  // one step per click
 
     mouse.MouseMove(frame->coarseLevelSpin->ClientToScreen(wxPoint(size.x / 2, size.y * 3 / 4)));
     pumpEvents(50);
     mouse.MouseClick();
-    EXPECT_TRUE(waitFor([&] { return state.levelL == 1.0; }, 3000)) << state.levelL;
+    EXPECT_TRUE(waitFor([&] { return state.levelL == 1.0; })) << state.levelL;
     EXPECT_EQ(levelText(frame), "+|1|0");
 }
 
@@ -96,20 +96,20 @@ TEST_F(FrameTest, KeysStepTheLevelWhereverTheFocusIs) {
     frame->cellPanels[3][3]->SetFocus();
     pumpEvents(50);
     keys.Char(WXK_PAGEUP);
-    EXPECT_TRUE(waitFor([&] { return state.levelL == 2.0; }, 3000)) << state.levelL;
+    EXPECT_TRUE(waitFor([&] { return state.levelL == 2.0; })) << state.levelL;
     keys.Char(WXK_PAGEDOWN, wxMOD_CONTROL);
-    EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 1.9) < 1e-9; }, 3000)) << state.levelL;
+    EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 1.9) < 1e-9; })) << state.levelL;
 
     frame->coarseLevelSpin->SetFocus();
     pumpEvents(50);
     keys.Char(WXK_UP);
-    EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 2.9) < 1e-9; }, 3000)) << state.levelL;
+    EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 2.9) < 1e-9; })) << state.levelL;
     keys.Char(WXK_RIGHT);
     keys.Char(WXK_LEFT);
     pumpEvents(200);
     EXPECT_EQ(wxWindow::FindFocus(), frame->coarseLevelSpin);
     keys.Char(WXK_DOWN);
-    EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 1.9) < 1e-9; }, 3000)) << state.levelL;
+    EXPECT_TRUE(waitFor([&] { return std::abs(state.levelL - 1.9) < 1e-9; })) << state.levelL;
 
     wxWindow* firstStop = nullptr;
     for (wxWindow* child : frame->content->GetChildren())

@@ -39,7 +39,7 @@ TEST_F(FrameTest, ARemovedSectionIsMadeAgainAndSaid) {
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(::shm_unlink(sectionName.c_str()), 0);
     const std::string line = "The shared section " + sectionName + " was removed; publishing into it again";
-    EXPECT_TRUE(waitFor([&] { return frame->statusLineText().utf8_string() == line; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return frame->statusLineText().utf8_string() == line; }))
         << frame->statusLineText().utf8_string();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + "\n");
     EXPECT_EQ(sectionBytes().substr(0, 12), "0\n000\n000\n0\n");
@@ -63,7 +63,7 @@ TEST_F(FrameTest, TheOtherEditorsWarningGoesWhenItHasGone) {
     ASSERT_NE(warning, "");
     EXPECT_EQ(frame->statusLineText().utf8_string(), warning);
     other.reset();
-    EXPECT_TRUE(waitFor([&] { return frame->statusLineText().empty(); }, 10000)) << frame->statusLineText();
+    EXPECT_TRUE(waitFor([&] { return frame->statusLineText().empty(); })) << frame->statusLineText();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               warning + "\nThe other editor no longer publishes into the shared section " + sectionName + "\n");
     // The frame was opened again within the minute, perhaps: the log holds the first frame's line too.

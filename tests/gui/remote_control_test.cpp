@@ -63,7 +63,7 @@ protected:
             if (::poll(&waiting, 1, 0) != 1) return false;
             connection_ = ::accept(listener_, nullptr, nullptr);
             return connection_ >= 0;
-        }, 15000);
+        });
     }
     std::string statusLine() const { return frame->statusLineText().utf8_string(); }
     void send(const std::string& bytes) {
@@ -224,7 +224,7 @@ TEST_F(FrameTest, AServerStartedAfterTheWindowIsReachedInTheBackground) {
         pollfd waiting{listener, POLLIN, 0};
         if (::poll(&waiting, 1, 0) == 1) connection = ::accept(listener, nullptr, nullptr);
         return connection >= 0 && frame->remoteConnected();
-    }, 15000));
+    }));
     EXPECT_EQ(frame->statusLineText(), "Connected to the remote control server");
     ASSERT_EQ(::write(connection, "C+", 2), 2);
     EXPECT_TRUE(waitFor([&] { return state.levelL == 2.0; }));

@@ -492,7 +492,7 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
     // a second then); the pictures after the pause carry the one read during it.
     ASSERT_FALSE(frames().empty());
     EXPECT_EQ(frames().back()["route"], "exact");
-    ASSERT_TRUE(waitFor([&] { return report() && report()->route == "exact"; }));
+    ASSERT_TRUE(waitFor([&] { return report() && report()->route == "exact route"; }));
     const auto carrying = [&](long publication) {
         for (const ShownFrame& frame : frames())
             if (frame["carries"] == std::to_string(publication)) return true;

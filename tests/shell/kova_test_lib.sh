@@ -312,11 +312,44 @@ click() {
   xdotool mousemove --window "$window" "$1" "$2" click 1
 }
 
-# type_into X Y TEXT: clicks into the text field at (X, Y) and types TEXT.
-type_into() {
-  click "$1" "$2"
-  xdotool type --delay 30 "$3"
+# focused_text: the text of the focused text field, as the operator's Copy gives it (Ctrl+A,
+# Ctrl+C); empty when none arrives within 10 s. The clipboard is first given to a marker of our own,
+# so that an earlier copy is never taken for this one; the marker's holder ends by itself when the
+# field takes the clipboard (or the display ends).
+focused_text() {
+  local marker="kova-marker-$RANDOM$RANDOM"
+  printf '%s' "$marker" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+  poll_until 10 clipboard_is "$marker" || return 0
+  xdotool key ctrl+a ctrl+c
+  poll_until 10 clipboard_is_not "$marker" || return 0
+  timeout 5 xclip -selection clipboard -o 2>/dev/null || true
 }
+clipboard_is() { [ "$(timeout 5 xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
+clipboard_is_not() {
+  local now
+  now=$(timeout 5 xclip -selection clipboard -o 2>/dev/null) || return 1
+  [ "$now" != "$1" ]
+}
+
+# type_text TEXT [X Y]: replaces the text of the focused field (or of the field at (X, Y) of the
+# control window, clicked first) with TEXT and checks that the field holds it: a loaded machine can
+# hand the first keys to the window before the field has the focus. Typed again, up to five times,
+# while it does not.
+type_text() {
+  local text=$1 try got=""
+  command -v xclip >/dev/null || skip "needs xclip (Debian package xclip) to read back typed text"
+  for try in 1 2 3 4 5; do
+    [ $# -ge 3 ] && click "$2" "$3"
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$text"
+    got=$(focused_text)
+    [ "$got" = "$text" ] && return 0
+    echo "typed \"$text\"${2:+ at $2,$3}, the field holds \"$got\" (try $try)" >&2
+  done
+  fail "the field${2:+ at $2,$3} does not take \"$text\" (it holds \"$got\")"
+}
+# type_into X Y TEXT: the field at (X, Y) holds TEXT.
+type_into() { type_text "$3" "$1" "$2"; }
 
 window_title() { xdotool getwindowname "$window"; }
 title_differs() { [ "$(window_title)" != "$1" ]; }

@@ -72,7 +72,7 @@ vlc_label="Display kova-vlc (pid $vlc_pid)"
 file_has -F "kova-vlc: VLC cannot apply the weights now: cannot read section $section: Permission denied" "$work/vlc.err" ||
   fail "kova-vlc did not say that VLC cannot read the section"
 wait_until 60 "the editor to say that VLC cannot read the section" said \
-  "$vlc_label has not applied any weights: cannot read section $section: Permission denied; it belongs to root (mode 0600): run this display as root, or start the editor with --section-group GROUP, GROUP a group that nobody is in"
+  "$vlc_label has not applied any weights: cannot read section $section: Permission denied; it belongs to root (mode 0600): run this display as root, or share the section: as root make a group with nobody in it (groupadd kova; usermod -aG kova nobody), then start the editor with --section-group kova"
 stop_vlc
 wait_until 60 "the editor to say that VLC has gone" said "$vlc_label has gone"
 [ "$(grep -c "$vlc_label has gone" "$work/app.err")" = 1 ] || fail "the end of VLC said more than once"

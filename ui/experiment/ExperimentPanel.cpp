@@ -57,10 +57,10 @@ ExperimentPanel::ExperimentPanel(ExperimentHost* parent)
     proceedButton->SetToolTip(wxString("Start the next trial: ") + kProceedKeys +
                               " anywhere in the window; before the first trial also Enter in Subject ID or"
                               " Subject No.");
-    // Below the subject fields, above "Proceed...": room for the six lines of the set-up check.
+    // Below the subject fields, above "Proceed...": the lines of the set-up check (it scrolls).
     setupCheckView = new wxTextCtrl(this, wxID_ANY, "", wxPoint(10, 300), wxSize(300, 122),
                                     wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
-    setupCheckView->SetToolTip(wxString("Set-up check before the first trial; ") + kCheckSetupKeys +
+    setupCheckView->SetToolTip(wxString("Set-up check, kept up to date during the run; ") + kCheckSetupKeys +
                                " checks again at any time");
     // Keyboard order: the views (the set-up check last), then Subject ID, Subject No., Proceed and on
     // to the level controls.
@@ -135,6 +135,10 @@ void ExperimentPanel::onProceed(wxCommandEvent&) {
         if (!startAnywayAsked() || !startRun(subjectId)) return;
         // The header says what the link is at the run's start; it may have come back since the panel opened.
         trialFlow->notePlayerAnswer(playerClient->connectionAnswer());
+        std::vector<RunRecordHeader::ClipCheck> clipChecks;
+        for (const SetupFacts::ClipsChecked& check : controlFrame->clipChecks())
+            clipChecks.push_back({check.display, check.clips});
+        trialFlow->noteClipChecks(std::move(clipChecks));
     }
     notePress(proceedGuard, press, pressMs);
     proceedGuard.trialStarting = true;

@@ -72,6 +72,9 @@ public:
 
     // The set-up check (PreRunCheck.h): made again from the facts of now, shown in its view; the lines.
     std::vector<CheckLine> checkSetup();
+    // The operator's F6: the player asked to check its clips again (its report then brings the
+    // outcome to the Clips line), or the status view says why not; then the check made again.
+    void checkSetupAgain();
     // The trial on the subject's screen, for the window's watch over the displays.
     ShowingTrial showingTrial() const { return trialFlow->showing(); }
     // The player's answers that meant a trial was not shown, for the run's record: the trial, when,
@@ -157,7 +160,7 @@ private:
 
     // The player link (ExperimentPanelLinks.cpp): looked at on a timer and after every command,
     // its changes said and its answers heard; tried again while down. The set-up check is made
-    // again with it until the first trial.
+    // again with it, during the run too.
     void servicePlayer();
     void onLinkTimer(wxTimerEvent& event);
     // Before the first trial: when a set-up line is not good, asks once whether to start anyway.

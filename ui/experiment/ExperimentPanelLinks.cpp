@@ -1,6 +1,7 @@
 // The panel's links to what the subject sees: the player's answers read and the faults among them
 // said in red (and kept for the run's record), the player link tried again while it is down, the
-// lines of the window's watch over the displays, and the set-up check before the first trial.
+// lines of the window's watch over the displays, and the set-up check, kept true from the panel's
+// start to its end.
 #include <cstdio>
 
 #include <wx/msgdlg.h>
@@ -61,7 +62,8 @@ void ExperimentPanel::hearPlayer(const std::string& line) {
 
 void ExperimentPanel::onLinkTimer(wxTimerEvent&) {
     servicePlayer();
-    if (trialFlow->run().trialNumber == 0) checkSetup();
+    // During the run too: a line left as it was at the first trial would no longer be true.
+    checkSetup();
 }
 
 std::vector<CheckLine> ExperimentPanel::checkSetup() {
@@ -71,7 +73,12 @@ std::vector<CheckLine> ExperimentPanel::checkSetup() {
     facts.displays = controlFrame->displayLines();
     facts.clipChecks = controlFrame->clipChecks();
     facts.subjectId = subjectIdField->GetValue().utf8_string();
-    facts.freeBytes = freeBytesFor(facts.subjectId.empty() ? std::string(".") : facts.subjectId);
+    facts.subjectNo = subjectNoField->GetValue().utf8_string();
+    facts.runStarted = runStarted();
+    facts.runSequence = trialFlow->run().sequenceIndex + 1;
+    // The results file is made in the working folder (a Subject ID that names another folder is
+    // refused on its own line): its room is told whatever the field holds.
+    facts.freeBytes = freeBytesFor(resultsFile.isOpen() ? resultsFile.path() : std::string("."));
     const std::vector<CheckLine> lines = preRunCheck(facts);
     wxString shown;
     for (const CheckLine& line : lines) shown += (line.ok ? "[ok] " : "[!!] ") + wxString::FromUTF8(line.text) + "\n";
@@ -88,6 +95,13 @@ std::vector<CheckLine> ExperimentPanel::checkSetup() {
         setupCheckView->Thaw();
     }
     return lines;
+}
+
+void ExperimentPanel::checkSetupAgain() {
+    const TrialFlow::ClipCheckAsked asked = trialFlow->askClipCheck();
+    if (!asked.notAskedLine.empty()) appendStatus(wxString::FromUTF8(asked.notAskedLine));
+    servicePlayer();
+    checkSetup();
 }
 
 bool ExperimentPanel::askWithMessageBox(const std::string& question) {

@@ -50,7 +50,14 @@ void TrialProgressView::refreshNow() {
     Refresh(false);
 }
 
-void TrialProgressView::onRefreshTimer(wxTimerEvent&) { refreshNow(); }
+// The countdown is the only thing that changes with time alone: the panel is painted again only when
+// its text does (once a second during a trial, never while the program waits for one).
+void TrialProgressView::onRefreshTimer(wxTimerEvent&) {
+    std::vector<std::string> lines = progressLines(progress_, countdown_.Time());
+    if (lines == lines_) return;
+    lines_ = std::move(lines);
+    Refresh(false);
+}
 
 void TrialProgressView::onPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);

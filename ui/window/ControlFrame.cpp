@@ -189,7 +189,7 @@ ControlFrame::~ControlFrame() {
     }
 }
 
-// Rows 1 to 13 of the layout: the boxes and the level group.
+// The group boxes and the level controls, at the window's fixed positions.
 void ControlFrame::createBoxesAndLevelControls() {
     levelBox = new wxStaticBox(content, wxID_ANY, "Enhancement (L)", wxPoint(1, 510), wxSize(134, 68),
                                wxTRANSPARENT_WINDOW);

@@ -278,7 +278,7 @@ private:
     DisplayWatch displayWatch_;
     std::vector<DisplaySighting> sightings_;  // the last look's
     LinkWatch remoteLink_;
-    bool remoteConnecting_ = false;
+    wxIPV4address remoteAddress_;  // resolved once, at start-up
     std::string remoteNotice_;  // the remote link's last change
     DisplayLine watchNotice_;   // the last line of the watch said (a display that has gone stays said)
     void createBoxesAndLevelControls();

@@ -36,6 +36,8 @@ void ControlFrame::onLookTimer(wxTimerEvent&) {
         // kova-player's, says nothing of a clip it cannot open: its report does).
         if (line.problem && experimentPanel) experimentPanel->trialFlow->noteTrialFault(line.text);
     }
+    // And which displays showed the trial, with their route.
+    if (experimentPanel) experimentPanel->trialFlow->noteDisplays(sightings_);
     retryRemoteIfDue(now);
 }
 

@@ -79,7 +79,7 @@ void ControlFrame::onShortcutKey(wxKeyEvent& event) {
         return;
     }
     if (action == ShortcutAction::checkSetup) {
-        experimentPanel->checkSetup();
+        experimentPanel->checkSetupAgain();
         return;
     }
     for (const LevelShortcut& shortcut : kLevelShortcuts)

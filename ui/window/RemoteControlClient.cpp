@@ -21,7 +21,9 @@ namespace {
 // A server whose connection queue is full answers nothing; the system would retry for minutes.
 constexpr long kConnectWaitSeconds = 2;
 
-wxIPV4address remoteAddress() {
+// The loopback host name is resolved once, at start-up: an attempt once a second must cost next to
+// nothing, and a resolver that has no /etc/hosts to read asks the network for it every time.
+wxIPV4address resolveRemoteAddress() {
     wxIPV4address address;
     address.Hostname("localhost");
     address.Service(kRemoteControlPort);
@@ -65,15 +67,12 @@ void ControlFrame::retryRemoteIfDue(int64_t nowMs) {
     }
     if (!linkAttemptDue(remoteLink_, nowMs)) return;
     makeRemoteSocket();
-    remoteConnecting_ = false;
-    if (remoteClient->Connect(remoteAddress(), false)) {
+    if (remoteClient->Connect(remoteAddress_, false)) {
         remoteLink_.up = true;
         remoteNotice_ = remoteLink_.everUp ? kRemoteBackLine : kRemoteMadeLine;
         remoteLink_.everUp = true;
         sayWatchLine(remoteNotice_, false);
-    } else if (remoteClient->LastError() == wxSOCKET_WOULDBLOCK) {
-        remoteConnecting_ = true;
-    } else {
+    } else if (remoteClient->LastError() != wxSOCKET_WOULDBLOCK) {
         remoteClient->Close();
     }
 }
@@ -81,8 +80,9 @@ void ControlFrame::retryRemoteIfDue(int64_t nowMs) {
 // The first attempt waits for its outcome at most kConnectWaitSeconds: the window appears only
 // after it.
 void ControlFrame::connectRemoteControl() {
+    remoteAddress_ = resolveRemoteAddress();
     makeRemoteSocket();
-    bool connected = remoteClient->Connect(remoteAddress(), false);
+    bool connected = remoteClient->Connect(remoteAddress_, false);
     if (!connected) connected = remoteClient->WaitOnConnect(kConnectWaitSeconds, 0) && remoteClient->IsConnected();
     // An attempt still pending is dropped, so that it cannot complete later.
     if (!connected) remoteClient->Close();
@@ -108,13 +108,11 @@ void ControlFrame::onRemoteMessage(wxSocketEvent& event) {
                 remoteLink_.everUp = true;
                 sayWatchLine(remoteNotice_, false);
             }
-            remoteConnecting_ = false;
             return;
         }
         if (event.GetSocketEvent() == wxSOCKET_LOST) {
             if (remoteLink_.up) remoteLost();
             else remoteClient->Close();
-            remoteConnecting_ = false;
             return;
         }
     } else if (event.GetEventObject() != nullptr) {
