@@ -14,6 +14,7 @@ extern "C" {
 
 #include "ClipError.h"
 #include "core/platform/CheckedOpen.h"
+#include "media/AvCompat.h"
 #include "media/AvError.h"
 
 namespace kova::player {
@@ -70,6 +71,7 @@ std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::err
     }
     clip->codec_.reset(avcodec_alloc_context3(codec));
     status = !clip->codec_ ? AVERROR(ENOMEM) : avcodec_parameters_to_context(clip->codec_.get(), stream->codecpar);
+    if (status >= 0 && clip->rewriter_) avCarryPacketTags(clip->codec_.get());
     if (status >= 0) status = avcodec_open2(clip->codec_.get(), codec, &options);
     av_dict_free(&options);
     if (status < 0) {
@@ -155,7 +157,7 @@ void ClipDecoder::send() {
     // A damaged packet is skipped, as a player would.
     long long tag = -1;
     if (!rewriter_ || !rewriter_->rewrite({packet_->data, std::size_t(packet_->size)}, rewrittenBytes_, tag)) {
-        codec_->reordered_opaque = tag;
+        avTagPacket(codec_.get(), packet_.get(), tag);
         (void)avcodec_send_packet(codec_.get(), packet_.get());
         return;
     }
@@ -163,12 +165,12 @@ void ClipDecoder::send() {
     if (av_new_packet(rewritten_.get(), int(rewrittenBytes_.size())) < 0 ||
         av_packet_copy_props(rewritten_.get(), packet_.get()) < 0) {
         av_packet_unref(rewritten_.get());
-        codec_->reordered_opaque = -1;
+        avTagPacket(codec_.get(), packet_.get(), -1);
         (void)avcodec_send_packet(codec_.get(), packet_.get());
         return;
     }
     std::memcpy(rewritten_->data, rewrittenBytes_.data(), rewrittenBytes_.size());
-    codec_->reordered_opaque = tag;
+    avTagPacket(codec_.get(), rewritten_.get(), tag);
     (void)avcodec_send_packet(codec_.get(), rewritten_.get());
     av_packet_unref(rewritten_.get());
 }
@@ -186,7 +188,7 @@ bool ClipDecoder::next(VideoFrame& frame, std::error_code& error) {
         frame.pictureType = pictureTypeLetter(decoded_->pict_type);
         frame.index = std::lround(frame.seconds * frameRate_);
         frame.limitedRange = decoded_->color_range != AVCOL_RANGE_JPEG;
-        frame.tag = rewriter_ ? decoded_->reordered_opaque : -1;
+        frame.tag = rewriter_ ? avFrameTag(decoded_.get()) : -1;
         // The stream's own aspect (an MPEG-2 sequence header's 16:9, say), else the container's.
         AVRational aspect = decoded_->sample_aspect_ratio;
         if (aspect.num <= 0 || aspect.den <= 0) aspect = format_->streams[stream_]->sample_aspect_ratio;
