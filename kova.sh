@@ -15,7 +15,7 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 PACKAGES=(build-essential cmake pkg-config file libwxgtk3.2-dev libgtk-3-dev libgtest-dev googletest
           libbenchmark-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libvlccore-dev
-          xvfb xauth imagemagick x11-utils clang libclang-rt-14-dev
+          xvfb xauth imagemagick x11-utils clang
           help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxrandr-dev)
 TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream
                lintian python3 ccache iproute2 mjpegtools libmpeg2-4-dev)
@@ -50,6 +50,20 @@ require_installed() {
   echo "kova.sh: missing packages: ${missing[*]}" >&2
   echo "         install them (as root: apt-get install ${missing[*]}), or run bash kova.sh test once" >&2
   exit 1
+}
+
+# The sanitizer and libFuzzer runtime of the installed clang: its package is named after clang's
+# major version (libclang-rt-14-dev on Debian 12, libclang-rt-19-dev on Debian 13).
+install_clang_runtime() {
+  local major
+  major=$(clang++ -dumpversion) || { echo "kova.sh: clang++ is not installed" >&2; exit 1; }
+  install_missing "libclang-rt-${major%%.*}-dev"
+}
+
+# What the tests need: the build's packages, the tools the tests run and clang's runtime.
+install_for_tests() {
+  install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+  install_clang_runtime
 }
 
 # In CI every part must be built: configure fails where it would leave one out for a missing tool
@@ -189,7 +203,7 @@ case "$cmd" in
       echo "kova.sh: the stages $* passed in $SECONDS s"
       exit 0
     fi
-    stage install install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    stage install install_for_tests
     test_config
     stage core test_core
     stage release test_release

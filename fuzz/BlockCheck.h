@@ -31,7 +31,7 @@ inline std::string expectedHeader(const EnhancementState& s) {
                                            s.splitX, chroma)
                            : std::snprintf(text, sizeof text, "%d\n%03d\n\n\n\n\n%d\n", s.partialMode,
                                            s.ringWidth, chroma);
-    FUZZ_CHECK(length >= kBlockHeaderLength);
+    FUZZ_CHECK(length >= 0 && static_cast<std::size_t>(length) >= kBlockHeaderLength);
     return std::string(text, static_cast<std::size_t>(length));
 }
 

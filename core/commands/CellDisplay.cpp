@@ -6,6 +6,7 @@
 
 #include "core/state/DefaultPattern.h"
 #include "core/commands/FormattedText.h"
+#include "core/publish/Weights.h"
 
 namespace kova {
 
@@ -62,12 +63,14 @@ std::optional<CellView> cellView(const EnhancementState& s, double code, int u, 
         const bool zeroed = s.zeroUnmodified && !lowFrequencyMask(u, v);
         return CellView{CellRadio::one, zeroed ? "0" : "1.0", std::nullopt};
     }
+    // L and L*A show the weight as published, computed once (a compiler may order the product's
+    // operands differently in two places, and with NaN that decides the sign printed).
     if (code == CellCode::level)
-        return CellView{CellRadio::level, symbolic ? "L" : formatNumber("%1.1f", std::fabs(s.levelL)),
+        return CellView{CellRadio::level, symbolic ? "L" : formatNumber("%1.1f", cellWeight(s, code, u, v)),
                         std::nullopt};
     if (code == CellCode::levelFactor)
-        return CellView{CellRadio::levelFactor,
-                        symbolic ? "LA" : formatNumber("%1.1f", std::fabs(s.levelL) * s.factorK), std::nullopt};
+        return CellView{CellRadio::levelFactor, symbolic ? "LA" : formatNumber("%1.1f", cellWeight(s, code, u, v)),
+                        std::nullopt};
     if (CellCode::isSet(code)) return CellView{CellRadio::set, setPreviewText(s, code), setValueText(code)};
     return std::nullopt;  // matches no rule (NaN, 2.0000001, 4.0, ...)
 }

@@ -99,8 +99,12 @@ TEST_F(ResettingPlayerTest, ALostPlayerIsSaidOnceAndTheTrialsGoOn) {
     const std::string status = statusText();
     // Seen when the reset arrives or when the first command meets it, whichever comes first.
     EXPECT_EQ(countOf(status, "Lost the connection to VLC: "), 1) << status;
-    for (int trial = 1; trial <= 3; ++trial)
-        EXPECT_EQ(countOf(status, "Trial " + std::to_string(trial) + ": the commands did not reach VLC ("), 1) << status;
+    for (int trial = 1; trial <= 3; ++trial) {
+        // Appended, not added: GCC 14 misreads `"..." + std::to_string(n) + "..."` here (-Warray-bounds).
+        const std::string line =
+            std::string("Trial ").append(std::to_string(trial)).append(": the commands did not reach VLC (");
+        EXPECT_EQ(countOf(status, line), 1) << status;
+    }
     EXPECT_EQ(panel()->trialFlow->run().trialNumber, 3);
     EXPECT_EQ(countOf(resultsText(), "\nn="), 3) << resultsText();
 }
