@@ -14,7 +14,6 @@ extern "C" {
 
 #include "ClipError.h"
 #include "core/platform/CheckedOpen.h"
-#include "media/AvCompat.h"
 #include "media/AvError.h"
 
 namespace kova::player {
@@ -29,7 +28,7 @@ char pictureTypeLetter(AVPictureType type) {
 }  // namespace
 
 std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::error_code& error,
-                                              PacketRewriter* rewriter) {
+                                              ExactMpeg2Decoder::WeightsForPicture weights) {
     std::unique_ptr<ClipDecoder> clip(new ClipDecoder);
     // Checked before it is read: reading a FIFO or a device would wait for ever. The library then
     // opens the very file checked, through its descriptor, not the name again.
@@ -62,33 +61,39 @@ std::unique_ptr<ClipDecoder> ClipDecoder::open(const std::string& path, std::err
     }
     AVStream* stream = clip->format_->streams[clip->stream_];
     const bool mpeg12 = codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
-    AVDictionary* options = nullptr;
-    if (rewriter && mpeg12) {
-        clip->rewriter_ = rewriter;
-        // Weighted coefficients can pass what the default integer transform holds; the float one
-        // takes any.
-        av_dict_set(&options, "idct", "faani", 0);
+    // 4:2:2 and 4:4:4 MPEG-2 stay with FFmpeg and the picture method.
+    const bool planar420 = stream->codecpar->format == AV_PIX_FMT_YUV420P || stream->codecpar->format == AV_PIX_FMT_NONE;
+    if (weights && mpeg12 && planar420) {
+        clip->exact_ = ExactMpeg2Decoder::create(std::move(weights));
+        if (!clip->exact_) {
+            error = std::make_error_code(std::errc::not_enough_memory);
+            return nullptr;
+        }
+        // A container that holds the sequence header outside the packets.
+        if (stream->codecpar->extradata_size > 0)
+            clip->exact_->decode({stream->codecpar->extradata, std::size_t(stream->codecpar->extradata_size)});
+        const AVRational aspect = av_guess_sample_aspect_ratio(clip->format_.get(), stream, nullptr);
+        if (aspect.num > 0 && aspect.den > 0) clip->sampleAspect_ = av_q2d(aspect);
+    } else {
+        clip->codec_.reset(avcodec_alloc_context3(codec));
+        status =
+            !clip->codec_ ? AVERROR(ENOMEM) : avcodec_parameters_to_context(clip->codec_.get(), stream->codecpar);
+        if (status >= 0) status = avcodec_open2(clip->codec_.get(), codec, nullptr);
+        if (status < 0) {
+            error = makeAvError(status, AvStep::openDecoder);
+            return nullptr;
+        }
     }
-    clip->codec_.reset(avcodec_alloc_context3(codec));
-    status = !clip->codec_ ? AVERROR(ENOMEM) : avcodec_parameters_to_context(clip->codec_.get(), stream->codecpar);
-    if (status >= 0 && clip->rewriter_) avCarryPacketTags(clip->codec_.get());
-    if (status >= 0) status = avcodec_open2(clip->codec_.get(), codec, &options);
-    av_dict_free(&options);
-    if (status < 0) {
-        error = makeAvError(status, AvStep::openDecoder);
-        return nullptr;
-    }
-    if (clip->rewriter_ && clip->codec_->extradata_size > 0)
-        clip->rewriter_->headers({clip->codec_->extradata, std::size_t(clip->codec_->extradata_size)});
     clip->timeBase_ = av_q2d(stream->time_base);
     clip->startPts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     const AVRational rate = av_guess_frame_rate(clip->format_.get(), stream, nullptr);
     if (rate.num > 0 && rate.den > 0) clip->frameRate_ = av_q2d(rate);
+    // A first picture without a time stamp is at 0.
+    clip->lastSeconds_ = -1.0 / clip->frameRate_;
     if (clip->format_->duration > 0) clip->durationSeconds_ = double(clip->format_->duration) / AV_TIME_BASE;
     clip->decoded_.reset(av_frame_alloc());
     clip->packet_.reset(av_packet_alloc());
-    clip->rewritten_.reset(av_packet_alloc());
-    if (!clip->decoded_ || !clip->packet_ || !clip->rewritten_) {
+    if (!clip->decoded_ || !clip->packet_) {
         error = std::make_error_code(std::errc::not_enough_memory);
         return nullptr;
     }
@@ -111,7 +116,8 @@ bool ClipDecoder::seek(double seconds, std::error_code& error) {
             error = makeAvError(status, AvStep::seek);
             return false;
         }
-        avcodec_flush_buffers(codec_.get());
+        if (exact_) exact_->reset();
+        else avcodec_flush_buffers(codec_.get());
         draining_ = false;
         held_ = false;
         lastSeconds_ = from - 1.0 / frameRate_;
@@ -124,7 +130,32 @@ bool ClipDecoder::seek(double seconds, std::error_code& error) {
     return true;
 }
 
+bool ClipDecoder::receiveExact() {
+    for (;;) {
+        if (exact_->take(picture_)) {
+            // A picture without a time stamp follows the one before.
+            lastSeconds_ = picture_.timestamp ? double(*picture_.timestamp - startPts_) * timeBase_
+                                              : lastSeconds_ + 1.0 / frameRate_;
+            return true;
+        }
+        if (draining_) return false;
+        if (av_read_frame(format_.get(), packet_.get()) < 0) {
+            // The end of the file (or what cannot be read of it): the pictures still held come out.
+            draining_ = true;
+            exact_->finish();
+            continue;
+        }
+        if (packet_->stream_index == stream_) {
+            std::optional<long long> timestamp;
+            if (packet_->pts != AV_NOPTS_VALUE) timestamp = packet_->pts;
+            exact_->decode({packet_->data, std::size_t(packet_->size)}, timestamp);
+        }
+        av_packet_unref(packet_.get());
+    }
+}
+
 bool ClipDecoder::receive(std::error_code& error) {
+    if (exact_) return receiveExact();
     for (;;) {
         int status = avcodec_receive_frame(codec_.get(), decoded_.get());
         if (status == 0) {
@@ -148,31 +179,10 @@ bool ClipDecoder::receive(std::error_code& error) {
             (void)avcodec_send_packet(codec_.get(), nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_) send();
+        // A damaged packet is skipped, as a player would.
+        if (packet_->stream_index == stream_) (void)avcodec_send_packet(codec_.get(), packet_.get());
         av_packet_unref(packet_.get());
     }
-}
-
-void ClipDecoder::send() {
-    // A damaged packet is skipped, as a player would.
-    long long tag = -1;
-    if (!rewriter_ || !rewriter_->rewrite({packet_->data, std::size_t(packet_->size)}, rewrittenBytes_, tag)) {
-        avTagPacket(codec_.get(), packet_.get(), tag);
-        (void)avcodec_send_packet(codec_.get(), packet_.get());
-        return;
-    }
-    // The rewritten bytes with the packet's times and flags.
-    if (av_new_packet(rewritten_.get(), int(rewrittenBytes_.size())) < 0 ||
-        av_packet_copy_props(rewritten_.get(), packet_.get()) < 0) {
-        av_packet_unref(rewritten_.get());
-        avTagPacket(codec_.get(), packet_.get(), -1);
-        (void)avcodec_send_packet(codec_.get(), packet_.get());
-        return;
-    }
-    std::memcpy(rewritten_->data, rewrittenBytes_.data(), rewrittenBytes_.size());
-    avTagPacket(codec_.get(), rewritten_.get(), tag);
-    (void)avcodec_send_packet(codec_.get(), rewritten_.get());
-    av_packet_unref(rewritten_.get());
 }
 
 bool ClipDecoder::next(VideoFrame& frame, std::error_code& error) {
@@ -185,10 +195,14 @@ bool ClipDecoder::next(VideoFrame& frame, std::error_code& error) {
             continue;
         }
         frame.seconds = lastSeconds_;
-        frame.pictureType = pictureTypeLetter(decoded_->pict_type);
         frame.index = std::lround(frame.seconds * frameRate_);
+        if (exact_) {
+            takeExact(frame);
+            return true;
+        }
+        frame.pictureType = pictureTypeLetter(decoded_->pict_type);
         frame.limitedRange = decoded_->color_range != AVCOL_RANGE_JPEG;
-        frame.tag = rewriter_ ? avFrameTag(decoded_.get()) : -1;
+        frame.tag = -1;
         // The stream's own aspect (an MPEG-2 sequence header's 16:9, say), else the container's.
         AVRational aspect = decoded_->sample_aspect_ratio;
         if (aspect.num <= 0 || aspect.den <= 0) aspect = format_->streams[stream_]->sample_aspect_ratio;
@@ -198,6 +212,23 @@ bool ClipDecoder::next(VideoFrame& frame, std::error_code& error) {
         if (!converted) error = ClipError::cannotConvert;
         return converted;
     }
+}
+
+void ClipDecoder::takeExact(VideoFrame& frame) {
+    // The planes change hands: the frame's old ones are filled by the next picture.
+    const auto take = [](Plane& plane, std::vector<uint8_t>& samples, int width, int height) {
+        plane.samples.swap(samples);
+        plane.width = width;
+        plane.height = height;
+    };
+    const int chromaWidth = (picture_.width + 1) / 2, chromaHeight = (picture_.height + 1) / 2;
+    take(frame.y, picture_.y, picture_.width, picture_.height);
+    take(frame.cb, picture_.cb, chromaWidth, chromaHeight);
+    take(frame.cr, picture_.cr, chromaWidth, chromaHeight);
+    frame.pictureType = picture_.type;
+    frame.limitedRange = true;  // MPEG-1/2 video is always in video levels
+    frame.sampleAspect = sampleAspect_;
+    frame.tag = picture_.tag;
 }
 
 bool ClipDecoder::convert(VideoFrame& frame) {

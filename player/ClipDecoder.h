@@ -2,10 +2,9 @@
 // presentation order as 8-bit 4:2:0 planes (converted with libswscale when the clip is coded in
 // another layout), with the picture type the decoder reported.
 //
-// An MPEG-1/2 clip can take the coefficient route: each packet is handed to a PacketRewriter just
-// before it goes to the decoder (which puts the weights into the stream's quantiser matrices), and
-// the decoder uses FFmpeg's floating-point inverse transform, which weighted coefficients cannot
-// overflow.
+// An MPEG-1/2 clip (4:2:0) can take the exact route: its packets, still read with libavformat, are
+// decoded by ExactMpeg2Decoder, which weights every dequantized coefficient of each picture with the
+// weights it asks for as that picture's header is decoded.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "decoder/DctEnhance.h"
+#include "decoder/ExactMpeg2Decoder.h"
 #include "media/AvOwners.h"
 
 struct SwsContext;
@@ -29,7 +29,7 @@ struct VideoFrame {
     long index = 0;          // frame number from the start of the clip: seconds times the frame rate
     bool limitedRange = true;  // video levels (16..235) rather than full range
     double sampleAspect = 1.0;  // width of a stored pixel on screen over its height
-    // The coefficient route's tag of the packet the picture was decoded from; -1 on the picture
+    // On the exact route, the tag of the weights the picture was decoded with; -1 on the picture
     // route.
     long long tag = -1;
 
@@ -39,30 +39,19 @@ struct VideoFrame {
     bool intra() const { return pictureType == 'I'; }
 };
 
-// Sees every packet of an MPEG-1/2 clip on the coefficient route just before it is decoded.
-class PacketRewriter {
-public:
-    virtual ~PacketRewriter() = default;
-    // Headers the container holds outside the packets (a copy of the sequence header).
-    virtual void headers(std::span<const uint8_t> bytes) = 0;
-    // Fills out with the packet as it is to be decoded and returns true, or returns false to have
-    // it decoded as it is. tag comes back in every frame decoded from the packet.
-    [[nodiscard]] virtual bool rewrite(std::span<const uint8_t> packet, std::vector<uint8_t>& out, long long& tag) = 0;
-};
-
 class ClipDecoder {
 public:
     // Null with error set when the file cannot be opened or holds no video (the system's reasons,
-    // FFmpeg's, or ClipError). With a rewriter, an MPEG-1/2 clip takes the coefficient route (other
-    // clips never do).
+    // FFmpeg's, or ClipError). With weights, an MPEG-1/2 clip in 4:2:0 takes the exact route,
+    // asking for each picture's weights as it is decoded (other clips never do).
     [[nodiscard]] static std::unique_ptr<ClipDecoder> open(const std::string& path, std::error_code& error,
-                                                           PacketRewriter* rewriter = nullptr);
+                                                           ExactMpeg2Decoder::WeightsForPicture weights = {});
     ~ClipDecoder();
     ClipDecoder(const ClipDecoder&) = delete;
     ClipDecoder& operator=(const ClipDecoder&) = delete;
 
     double frameRate() const { return frameRate_; }
-    bool coefficientRoute() const { return rewriter_ != nullptr; }
+    bool exactRoute() const { return exact_ != nullptr; }
     double durationSeconds() const { return durationSeconds_; }
 
     // Positions the clip so that the next frame is the first one shown at or after `seconds`.
@@ -75,17 +64,17 @@ private:
     // Decodes the next picture into decoded_, its time into lastSeconds_; false at the end (error
     // empty) or on failure.
     [[nodiscard]] bool receive(std::error_code& error);
+    [[nodiscard]] bool receiveExact();
     [[nodiscard]] bool convert(VideoFrame& frame);
-    // Sends the packet read, through the rewriter on the coefficient route.
-    void send();
+    void takeExact(VideoFrame& frame);
 
     AvInput format_;
     AvCodec codec_;
     AvFrame decoded_;
     AvPacket packet_;
-    AvPacket rewritten_;
-    PacketRewriter* rewriter_ = nullptr;
-    std::vector<uint8_t> rewrittenBytes_;
+    std::unique_ptr<ExactMpeg2Decoder> exact_;
+    ExactPicture picture_;  // the exact route's picture that next() hands out
+    double sampleAspect_ = 1.0;  // the exact route's, from the stream
     SwsContext* scaler_ = nullptr;
     int stream_ = -1;
     double timeBase_ = 0.0;

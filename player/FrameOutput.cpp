@@ -141,10 +141,6 @@ std::unique_ptr<TimingLog> TimingLog::open(const std::string& path, std::error_c
 }
 
 void TimingLog::record(const FrameInfo& info, long long handedNs, long dropped) {
-    if (info.limits != limits_) {
-        limits_ = info.limits;
-        std::fprintf(file_.get(), "# %s\n", limits_.empty() ? "the decoder's matrices carry all the weights again" : limits_.c_str());
-    }
     std::fprintf(file_.get(), "%s %ld %.3f %.3f %.3f %ld %s %ld %.3f\n", info.clip.c_str(), info.frameIndex,
                  info.intendedNs / 1e6, handedNs / 1e6, info.enhanceNs / 1e6, dropped, info.routeName(), info.carries,
                  info.weightsReadNs / 1e6);

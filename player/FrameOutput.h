@@ -28,10 +28,8 @@ struct FrameInfo {
     char pictureType = '?';
     double sampleAspect = 1.0;      // of the frame shown (VideoFrame::sampleAspect)
     bool intraWeights = false;      // the picture route applied the intra table (else the inter one)
-    bool coefficientRoute = false;  // the decoder weighted each block's coefficients
+    bool exactRoute = false;        // the decoder weighted each block's coefficients
     long carries = 0;               // the publication whose weights the frame shows (1, 2, ...); 0 none
-    std::string limits;             // what the decoder's matrices cannot carry of them, if anything
-    std::string limitsBrief;        // the same in a few words
     bool hasWeights = false;        // false until a publication has been read
     PublishedValues values;         // the publication applied (region shown, not applied)
     double level = 1.0;             // the level L as far as the weights tell it (levelFromWeights)
@@ -47,9 +45,9 @@ struct FrameInfo {
 
     const char* stateName() const { return atEnd ? "stopped at end" : playStateName(state); }
     const char* weightsName() const {
-        return !hasWeights ? "none" : coefficientRoute ? "by-block" : intraWeights ? "intra" : "inter";
+        return !hasWeights ? "none" : exactRoute ? "by-block" : intraWeights ? "intra" : "inter";
     }
-    const char* routeName() const { return coefficientRoute ? "coefficients" : "pictures"; }
+    const char* routeName() const { return exactRoute ? "exact" : "pictures"; }
 };
 
 // The region parameters as a rectangle in picture pixels, for drawing only. Ring: the inner edge of
@@ -99,7 +97,7 @@ uint32_t planesCrc(const VideoFrame& frame);
 // One line per frame handed to the screen, for measuring how well frames keep their time and how
 // soon a publication reaches the screen: "clip frame intended_ms handed_ms enhance_ms dropped route
 // publication read_ms", times on CLOCK_MONOTONIC (read_ms: when the weights the frame carries were
-// read). A change of what the decoder's matrices cannot carry is a comment line ("# ...").
+// read).
 class TimingLog {
 public:
     // Null with error set when the file cannot be made.
@@ -112,7 +110,6 @@ public:
 private:
     explicit TimingLog(UniqueFile file) : file_(std::move(file)) {}
     UniqueFile file_;
-    std::string limits_;  // the limits last written
 };
 
 // The headless sink: one line per frame shown, and the PNG or raw files asked for.

@@ -34,11 +34,11 @@ const char* const kUsage =
     "  --timing-log FILE  one line per frame shown: clip, frame number, intended time, time\n"
     "                  handed to the screen, enhancement time (ms on CLOCK_MONOTONIC), drops so far,\n"
     "                  route, the publication it carries and when its weights were read\n"
-    "  --route coefficients|pictures\n"
-    "                  coefficients (the default): an MPEG-1/2 clip's decoder weights each block's\n"
-    "                  coefficients before its inverse transform, the intra weights for intra-coded\n"
-    "                  blocks and the inter weights for the others, the weights read as each\n"
-    "                  picture goes to the decoder (the route that is exact); pictures: every\n"
+    "  --route exact|pictures\n"
+    "                  exact (the default): an MPEG-1/2 clip's decoder weights each block's\n"
+    "                  dequantized coefficients before its inverse transform, the intra weights for\n"
+    "                  intra-coded blocks and the inter weights for the others, the weights read as\n"
+    "                  each picture is decoded; pictures: every\n"
     "                  decoded frame's 8 x 8 blocks are transformed again with one table per frame\n"
     "                  (always so for clips of other codecs)\n"
     "  --tables intra|inter|by-picture\n"
@@ -124,9 +124,9 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
             }
             case kRoute: {
                 const std::string_view route = optarg;
-                if (route == "coefficients") options.route = Route::coefficients;
+                if (route == "exact") options.route = Route::exact;
                 else if (route == "pictures") options.route = Route::pictures;
-                else return cli::misuse(program, "--route takes coefficients or pictures");
+                else return cli::misuse(program, "--route takes exact or pictures");
                 break;
             }
             default: return cli::misuse(program, cli::getoptError(choice, argv, longOptions));

@@ -11,9 +11,10 @@ namespace kova::player {
 // Which weights table a frame gets on the picture route.
 enum class TableChoice { byPicture, intra, inter };
 
-// Where the weights act: in the decoder, on each block's coefficients (MPEG-1/2 clips), or on the
-// decoded picture's 8 x 8 blocks, one table per picture (every other clip, and on request).
-enum class Route { coefficients, pictures };
+// Where the weights act: in the decoder, on each block's dequantized coefficients (the exact
+// route, MPEG-1/2 clips), or on the decoded picture's 8 x 8 blocks, one table per picture (every
+// other clip, and on request).
+enum class Route { exact, pictures };
 
 struct PlayerOptions {
     int port = 4000;
@@ -31,7 +32,7 @@ struct PlayerOptions {
     std::optional<cli::ScreenChoice> screen;  // the monitor of the subject's view; none: the primary
     std::string timingLog;    // one line per frame on its timing, when set
     TableChoice tables = TableChoice::byPicture;
-    Route route = Route::coefficients;
+    Route route = Route::exact;
 };
 
 extern const char* const kUsage;

@@ -193,16 +193,14 @@ wxString statusText(const FrameInfo& info, long notPainted) {
     wxString text = info.hasWeights ? wxString::Format("L %.2f", info.level) : wxString("L -");
     text += " | " + wxString::FromUTF8(info.sourceStatus.empty() ? info.source : info.sourceStatus);
     const char* planes = !info.hasWeights ? "" : info.values.enhanceChroma == 1 ? ", luma+chroma" : ", luma";
-    if (info.state != PlayState::stopped && info.pictureType != '?' && info.coefficientRoute)
+    if (info.state != PlayState::stopped && info.pictureType != '?' && info.exactRoute)
         text += info.hasWeights
-                    ? wxString::Format(" | %c picture: in the decoder, publication %ld%s", info.pictureType,
+                    ? wxString::Format(" | %c picture: exact route, in the decoder, publication %ld%s", info.pictureType,
                                        info.carries, planes)
-                    : wxString::Format(" | %c picture: no weights yet (decoder route)", info.pictureType);
+                    : wxString::Format(" | %c picture: no weights yet (exact route)", info.pictureType);
     else if (info.state != PlayState::stopped && info.pictureType != '?')
         text += wxString::Format(" | %c picture: %s weights (picture method)%s", info.pictureType, info.weightsName(),
                                  planes);
-    // What the decoder's matrices cannot carry of these weights, before the rest of the line.
-    if (!info.limitsBrief.empty()) text += " | " + wxString::FromUTF8(info.limitsBrief);
     text += wxString::Format(" | dropped %ld", info.dropped + notPainted);
     text += " | " + (info.clip.empty() ? wxString("no clip") : wxString::FromUTF8(info.clip)) +
             wxString::Format(" %s %.1f s", info.stateName(), info.seconds);

@@ -118,9 +118,9 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     // Taken below the working directory, as the player does: C:/video/10.VOB is ./C:/video/10.VOB.
     const std::filesystem::path file = std::filesystem::path(path).is_absolute() ? path : "./" + path;
     std::error_code error;
-    coefficients_.startClip();
-    std::unique_ptr<ClipDecoder> decoder =
-        ClipDecoder::open(file.string(), error, route_ == Route::coefficients ? &coefficients_ : nullptr);
+    ExactMpeg2Decoder::WeightsForPicture weights;
+    if (route_ == Route::exact) weights = [this] { return exact_.weightsForPicture(); };
+    std::unique_ptr<ClipDecoder> decoder = ClipDecoder::open(file.string(), error, std::move(weights));
     // The first frame is decoded here, so that a clip with none is answered now, not "played".
     VideoFrame first = std::move(spare_);
     std::string problem = decoder ? std::string() : error.message();
@@ -154,7 +154,7 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     clipProblem_.clear();
     // Exact in the decoder for MPEG-1/2 (unless the picture route was asked for), else on the picture.
     if (reporter_)
-        reporter_->routeTaken(decoder_->coefficientRoute() ? "coefficient route" : "picture route", milliseconds(now));
+        reporter_->routeTaken(decoder_->exactRoute() ? "exact route" : "picture route", milliseconds(now));
     reportClip(now);
     return "";
 }
@@ -245,7 +245,7 @@ StandInPlayer::Decoded StandInPlayer::decodeNext(Clock::time_point now) {
     std::error_code error;
     const long long decodeStart = monotonicNanoseconds();
     const bool decoded = decoder_->next(frame, error);
-    decodeNs_ = decoder_->coefficientRoute() ? monotonicNanoseconds() - decodeStart : 0;
+    decodeNs_ = decoder_->exactRoute() ? monotonicNanoseconds() - decodeStart : 0;
     if (decoded) return Decoded::frame;
     pending_.reset();
     showStill_ = false;
@@ -291,7 +291,7 @@ std::optional<Clock::time_point> StandInPlayer::handOn(Clock::time_point now, do
 std::optional<Clock::time_point> StandInPlayer::decodeLater(Clock::time_point now, double frameSeconds) const {
     // The next frame is expected a frame period after the last one handed on; a frame that comes
     // later than that is only decoded a little early.
-    if (!decoder_->coefficientRoute() || state_ != PlayState::playing || handedOnSeconds_ < 0.0) return std::nullopt;
+    if (!decoder_->exactRoute() || state_ != PlayState::playing || handedOnSeconds_ < 0.0) return std::nullopt;
     const Clock::time_point due = after(anchorTime_, handedOnSeconds_ + frameSeconds - anchorSeconds_);
     const Clock::time_point decodeAt = due - lead(frameSeconds);
     if (now < decodeAt) return decodeAt;
@@ -342,8 +342,8 @@ WeightsTaken StandInPlayer::takeWeights(Clock::time_point now) {
 void StandInPlayer::prepare(Clock::time_point due) {
     VideoFrame& frame = *pending_;
     const long long readNs = monotonicNanoseconds();
-    const bool coefficients = decoder_->coefficientRoute();
-    if (!coefficients) takeWeights(Clock::now());
+    const bool exact = decoder_->exactRoute();
+    if (!exact) takeWeights(Clock::now());
     FrameInfo shown = info();
     shown.seconds = frame.seconds;
     shown.frameIndex = frame.index;
@@ -353,10 +353,10 @@ void StandInPlayer::prepare(Clock::time_point due) {
     shown.intendedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
     const bool checksums = sink_.wantsChecksums();
     if (checksums) shown.sourceCrc = shown.crc = planesCrc(frame);
-    if (coefficients) {
-        // Weighted in the decoder already, with the publication read as its picture went there.
-        shown.coefficientRoute = true;
-        const CarriedWeights* carried = coefficients_.carried(frame.tag);
+    if (exact) {
+        // Weighted in the decoder already, with the publication read as its picture was decoded.
+        shown.exactRoute = true;
+        const CarriedWeights* carried = exact_.carried(frame.tag);
         shown.hasWeights = carried && carried->hasValues;
         if (shown.hasWeights) {
             shown.values = carried->values;
@@ -364,10 +364,6 @@ void StandInPlayer::prepare(Clock::time_point due) {
             shown.weightsReadNs = carried->readNs;
             shown.level = levelFromWeights(carried->values.weights.data() + (frame.intra() ? 0 : 64));
         }
-        shown.limits = coefficients_.limits();
-        shown.limitsBrief = coefficients_.limitsBrief();
-        const std::string change = coefficients_.takeLimitsChange();
-        if (!change.empty()) notices_.push_back(clip_ + ": " + change);
     } else {
         shown.intraWeights = tables_ == TableChoice::byPicture ? frame.intra() : tables_ == TableChoice::intra;
         if (source_.hasValues()) {
@@ -390,7 +386,7 @@ void StandInPlayer::prepare(Clock::time_point due) {
         }
     }
     sink_.prepare(frame, shown);
-    // A frame decoded just before it was made ready (the coefficient route) counts its decoding.
+    // A frame decoded just before it was made ready (the exact route) counts its decoding.
     preparationNs_[preparationSlot_] = monotonicNanoseconds() - readNs + decodeNs_ + sink_.preparationNs();
     decodeNs_ = 0;
     preparationSlot_ = (preparationSlot_ + 1) % preparationNs_.size();

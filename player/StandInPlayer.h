@@ -1,8 +1,8 @@
 // The stand-in's playback: the player's command lines change what is played and from where; time
-// decides which frame is due. On the coefficient route (MPEG-1/2 clips) the published weights are
-// read as each picture goes to the decoder, which weights every block's coefficients by its coding
-// type (CoefficientRoute); a frame is decoded only when it is about to be made ready, so that the
-// weights are as fresh as the decoder's reordering allows. On the picture route the weights are
+// decides which frame is due. On the exact route (MPEG-1/2 clips) the published weights are read as
+// each picture is decoded, and the decoder weights every block's coefficients by its coding type
+// (ExactRoute); a frame is decoded only when it is about to be made ready, so that the weights are
+// as fresh as the decoder's reordering allows. On the picture route the weights are
 // read shortly before each frame is due and applied to every 8 x 8 block of the decoded frame
 // (intra weights for intra pictures, inter weights for the others; chroma too when the header says
 // so). Either way the sink prepares the frame ahead and at its time it is handed over.
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ClipDecoder.h"
-#include "CoefficientRoute.h"
+#include "ExactRoute.h"
 #include "FrameOutput.h"
 #include "PlayerOptions.h"
 #include "decoder/BlockEnhance.h"
@@ -56,8 +56,8 @@ public:
     // Which table each frame gets: by its picture type (the default), or one for all of them, as a
     // filter after the decoder applies it.
     void useTables(TableChoice tables) { tables_ = tables; }
-    // Whether MPEG-1/2 clips take the coefficient route (the default) or the picture route; from
-    // the next clip on.
+    // Whether MPEG-1/2 clips take the exact route (the default) or the picture route; from the next
+    // clip on.
     void useRoute(Route route) { route_ = route; }
     // Reports to the editor what is applied and shown, and what became of each clip (null: none).
     void reportTo(std::unique_ptr<DisplayReporter> reporter) { reporter_ = std::move(reporter); }
@@ -73,12 +73,12 @@ private:
     void setState(PlayState state, Clock::time_point now, bool atEnd = false);
     void stopAtEnd(Clock::time_point now);
     // Reads the weights, enhances the pending frame in place and lets the sink prepare it; due is
-    // when it is meant to be seen. On the coefficient route the frame's weights are the ones its
-    // picture was decoded with.
+    // when it is meant to be seen. On the exact route the frame's weights are the ones its picture
+    // was decoded with.
     void prepare(Clock::time_point due);
     // Polls the source once, counting publications, and tells the reporter what it found.
     WeightsTaken takeWeights(Clock::time_point now);
-    // On the coefficient route, a frame is decoded only shortly before it is to be made ready:
+    // On the exact route, a frame is decoded only shortly before it is to be made ready:
     // when that is later than now, that time.
     std::optional<Clock::time_point> decodeLater(Clock::time_point now, double frameSeconds) const;
     // Decodes the next frame into pending_: a frame, the clip begun again (looping), or none more
@@ -117,11 +117,11 @@ private:
     bool showStill_ = false;  // a paused clip that was positioned shows the frame found there
     long dropped_ = 0;
     TableChoice tables_ = TableChoice::byPicture;
-    Route route_ = Route::coefficients;
+    Route route_ = Route::exact;
     long publications_ = 0;
     long long publicationReadNs_ = 0;  // when the publication taken last was read
     std::optional<FoldedGains> intraGains_, interGains_;
-    CoefficientRoute coefficients_{[this] { return takeWeights(Clock::now()); }};
+    ExactRoute exact_{[this] { return takeWeights(Clock::now()); }};
     double handedOnSeconds_ = -1.0;  // the clip time of the last frame shown or dropped
     long long decodeNs_ = 0;          // the pending frame's decoding, when it counts as preparation
     EnhanceWorkers workers_;  // one frame's block rows over the cores

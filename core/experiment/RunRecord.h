@@ -13,7 +13,7 @@
 //
 //   trial=3<TAB>clip=31<TAB>sequence=1<TAB>region=ring, width 10; a corner 1 s in every 3 s
 //       <TAB>start=2025-06-01T10:02:03.120+02:00<TAB>end=...<TAB>planned_s=120.000<TAB>actual_s=12.280
-//       <TAB>displays=1<TAB>display=Display kova-player (pid 12), coefficient route
+//       <TAB>displays=1<TAB>display=Display kova-player (pid 12), exact route
 //       <TAB>ended=early by Proceed<TAB>faults=1<TAB>fault=lost the connection to the player: Broken pipe
 //   (region: "corner bottom left, x 100, y 0" for a plain trial; records before format 2 have
 //   neither region nor displays)

@@ -32,7 +32,7 @@ struct DisplayReport {
     std::string clipProblem;
     int64_t clipProblemMs = 0;
     std::string clips;  // "ok: ..." or "bad: ..." (clipsCheckText), empty when not checked
-    std::string route;  // how the weights reach the clip's pictures ("coefficient route"); empty when not said
+    std::string route;  // how the weights reach the clip's pictures ("exact route", "picture route"); empty when not said
 
     bool operator==(const DisplayReport&) const = default;
 };

@@ -81,7 +81,7 @@ private:
 // "Display kova-vlc (pid 4711)".
 std::string displayLabel(const DisplayReport& report);
 // The displays of clips that showed a picture at or after sinceMs, each as its label and, when its
-// report names one, its route: "Display kova-player (pid 12), coefficient route".
+// report names one, its route: "Display kova-player (pid 12), exact route".
 std::vector<std::string> displaysShowingSince(const std::vector<DisplaySighting>& sightings, int64_t sinceMs);
 
 }  // namespace kova

@@ -185,7 +185,7 @@ TEST_F(StandInAnswersTest, AClipTooShortForItsSeekOrItsTimeIsSaid) {
     const std::size_t trial1 = record.find("\ntrial=1\t");
     ASSERT_NE(trial1, std::string::npos) << record;
     const std::string line = record.substr(trial1 + 1, record.find('\n', trial1 + 1) - trial1 - 1);
-    EXPECT_NE(line.find("\tdisplays=1\tdisplay=" + displayLabel() + ", coefficient route\tended=Proceed\t"),
+    EXPECT_NE(line.find("\tdisplays=1\tdisplay=" + displayLabel() + ", exact route\tended=Proceed\t"),
               std::string::npos) << line;
     EXPECT_NE(line.find("\tregion=ring, width 10; a corner 1 s in every 3 s\t"), std::string::npos) << line;
 }

@@ -7,12 +7,9 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <mpeg2.h>
-// libmpeg2's per-block transform entry points and its scan, permuted for its transform's order.
-extern void (*mpeg2_idct_copy)(int16_t* block, uint8_t* dest, int stride);
-extern void (*mpeg2_idct_add)(int last, int16_t* block, uint8_t* dest, int stride);
-extern uint8_t mpeg2_scan_norm[64];
 }
+
+#include "decoder/Mpeg2Internals.h"
 
 #include "decoder/QuantiserMatrices.h"
 
@@ -131,6 +128,10 @@ std::vector<player::VideoFrame> exactReferenceFrames(const std::string& path, co
     for (std::size_t i = 0; i < 64; ++i) current.naturalAt[mpeg2_scan_norm[i]] = kZigzagScan[i];
     current.weights = weights;
     current.lumaPlanes.clear();
+    // The entry points are the process's: given back as they were (the player's decoder may have
+    // wrapped them) once the clip is decoded.
+    const auto savedCopy = mpeg2_idct_copy;
+    const auto savedAdd = mpeg2_idct_add;
     mpeg2_idct_copy = exactCopy;
     mpeg2_idct_add = exactAdd;
     const mpeg2_info_t* info = mpeg2_info(decoder.decoder);
@@ -177,6 +178,8 @@ std::vector<player::VideoFrame> exactReferenceFrames(const std::string& path, co
     mpeg2_buffer(decoder.decoder, end, end + sizeof end);
     drain();
     current.weights = nullptr;
+    mpeg2_idct_copy = savedCopy;
+    mpeg2_idct_add = savedAdd;
     return frames;
 }
 

@@ -4,8 +4,9 @@
 // weight (chroma blocks only when asked), before an inverse DCT computed in double precision. The
 // pictures so weighted serve as references, as in a decoder that applies the weights itself.
 //
-// libmpeg2's entry points (mpeg2_idct_copy, mpeg2_idct_add, mpeg2_scan_norm) are not part of its
-// documented interface; good enough for a test oracle, not for the product.
+// The same entry points as the player's exact route (Mpeg2Internals.h), but nothing else of it: its
+// own transform in double precision, its own frame buffers, its own demuxing, so that a fault of the
+// route's weighting, scan mapping or transform choice shows as a difference.
 #pragma once
 
 #include <string>

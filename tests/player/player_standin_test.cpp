@@ -281,7 +281,7 @@ TEST_F(StandInTest, FramesShownAreTheDecodedFramesWithTheWeightsApplied) {
 TEST_F(StandInTest, AStepOfLChangesTheNextFrame) {
     // Intra pictures only, at a fixed quantiser: every frame decodes to the same bytes.
     makeClip("10.VOB", "smptebars=duration=30:size=160x120:rate=25", "-g 1 -qscale:v 2");
-    for (const char* route : {"pictures", "coefficients"}) {
+    for (const char* route : {"pictures", "exact"}) {
         SCOPED_TRACE(route);
         checkStepsOfL(route);
     }
@@ -326,8 +326,8 @@ void StandInTest::checkStepsOfL(const std::string& route) {
         const bool firstAfterStep = stepIndex < stepNs.size() && readNs > stepNs[stepIndex];
         if (firstAfterStep) {
             EXPECT_NE(shown[i]["crc"], shown[i - 1]["crc"]) << "frame " << i << " after step " << stepIndex;
-            // The publication the frame carries is new; on the coefficient route the player may have
-            // taken it (pub) a picture or two before, as the decoder works ahead.
+            // The publication the frame carries is new; on the exact route the player may have taken
+            // it (pub) a picture or two before, as the decoder works ahead.
             EXPECT_NE(shown[i]["carries"], shown[i - 1]["carries"]);
             if (route == "pictures") {
                 EXPECT_EQ(shown[i]["carries"], shown[i]["pub"]);
@@ -487,11 +487,12 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
     EXPECT_EQ(report()->fault, "");
     EXPECT_EQ(report()->playback, "playing");
     EXPECT_EQ(report()->clipProblem, "");
-    // An MPEG-2 clip takes the coefficient route: the weights are read as each packet goes to the
-    // decoder, and the report follows each publication, while playing and while paused (read once
+    // An MPEG-2 clip takes the exact route: the weights are read as each picture is decoded, and
+    // the report follows each publication, while playing and while paused (read once
     // a second then); the pictures after the pause carry the one read during it.
     ASSERT_FALSE(frames().empty());
-    EXPECT_EQ(frames().back()["route"], "coefficients");
+    EXPECT_EQ(frames().back()["route"], "exact");
+    ASSERT_TRUE(waitFor([&] { return report() && report()->route == "exact route"; }));
     const auto carrying = [&](long publication) {
         for (const ShownFrame& frame : frames())
             if (frame["carries"] == std::to_string(publication)) return true;
@@ -510,7 +511,7 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
     console.ask("pause");
     ASSERT_TRUE(waitFor([&] { return carrying(3); })) << log();
     EXPECT_EQ(report()->digest, outputs.publishedDigest);
-    EXPECT_EQ(frames().back()["route"], "coefficients");
+    EXPECT_EQ(frames().back()["route"], "exact");
 
     EXPECT_EQ(console.ask("add C:/video/99.VOB"), "add: cannot open C:/video/99.VOB: No such file or directory\n> ");
     ASSERT_TRUE(waitFor([&] { return report() && !report()->clipProblem.empty(); }));
@@ -536,7 +537,7 @@ TEST_F(StandInTest, TheTimingLogHasEachFrameAtOrAfterItsTime) {
     applyDefaultPattern(state);
     state.levelL = 4.0;
     writeValueFiles(work_ / "values", computeWeights(state), 1);
-    for (const std::string route : {"coefficients", "pictures"}) {
+    for (const std::string route : {"exact", "pictures"}) {
         SCOPED_TRACE(route);
         start({"--files", (work_ / "values").string(), "--timing-log", (work_ / "timing.log").string(), "--route",
                route});
@@ -585,12 +586,12 @@ TEST_F(StandInTest, TheTimingLogHasEachFrameAtOrAfterItsTime) {
     }
 }
 
-// What the decoder's matrices cannot carry is said once per change of the weights, on stderr, in
-// the headless log and in the timing log: an intra DC weight other than 1, weights held at 255,
-// weights of 0; and when all is carried again.
-TEST_F(StandInTest, WhatTheMatricesCannotCarryIsSaidOncePerChange) {
+// Weights that quantiser matrices could not carry reach the screen on the exact route as they are:
+// an intra DC weight of 2, weights far above 255 / 16 (L = 60 on the band), weights of 0; each
+// publication changes the frames after it, and nothing is said of matrices or limits anywhere.
+TEST_F(StandInTest, EveryWeightReachesTheScreenOnTheExactRoute) {
     makeClip("10.VOB", "smptebars=duration=60:size=160x120:rate=25", "-g 1 -qscale:v 2");
-    const std::string section = "/kova_limits_" + std::to_string(::getpid());
+    const std::string section = "/kova_weights_" + std::to_string(::getpid());
     EnhancementState state;
     PublicationOutputs outputs;
     setStartupDefaults(state);
@@ -607,40 +608,37 @@ TEST_F(StandInTest, WhatTheMatricesCannotCarryIsSaidOncePerChange) {
     const struct {
         const char* name;
         std::function<void(EnhancementState&)> change;
-        const char* said;
     } cases[] = {
-        {"intra DC weight 2", [](EnhancementState& s) { windowCell(s, 0, 0, 0) = 7.0; },
-         "the intra DC weight 2.00 (the intra DC takes no matrix: applied as 1)"},
-        {"weights above what 255 holds", [](EnhancementState& s) { windowCell(s, 0, 0, 0) = 1.0; s.levelL = 12.0; },
-         "weights held at 255 at L 12.00"},
-        {"weights of 0", [](EnhancementState& s) { s.levelL = 1.0; s.zeroUnmodified = true; },
-         "weights of 0 or near it leave 1/"},
-        {"all carried again", [](EnhancementState& s) { s.zeroUnmodified = false; },
-         "the decoder's matrices carry all the weights again"},
+        {"intra DC weight 2", [](EnhancementState& s) { windowCell(s, 0, 0, 0) = 7.0; }},
+        {"L = 60", [](EnhancementState& s) { windowCell(s, 0, 0, 0) = 1.0; s.levelL = 60.0; }},
+        {"L = 20", [](EnhancementState& s) { s.levelL = 20.0; }},
+        {"weights of 0", [](EnhancementState& s) { s.levelL = 1.0; s.zeroUnmodified = true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Nothing is published meanwhile: the last frame has taken every publication so far.
+        const ShownFrame last = frames().back();
+        const std::string before = last["crc"];
+        const long publication = std::atol(last["pub"].c_str()) + 1;
         c.change(state);
         EXPECT_FALSE(publishWeights(state, outputs));
-        ASSERT_TRUE(waitFor([&] { return errors().find(c.said) != std::string::npos; })) << errors();
-        // Frames go on with the same weights: still said once.
-        const std::size_t seen = frames().size();
-        ASSERT_TRUE(waitFor([&] { return frames().size() >= seen + 5; })) << log();
+        // A still clip of intra pictures: every frame carrying the new publication shows it.
+        ASSERT_TRUE(waitFor([&] {
+            const std::vector<ShownFrame> shown = frames();
+            return std::any_of(shown.begin(), shown.end(), [&](const ShownFrame& frame) {
+                return frame["carries"] == std::to_string(publication);
+            });
+        })) << log();
+        ASSERT_TRUE(waitFor([&] { return frames().back()["carries"] == std::to_string(publication); })) << log();
+        EXPECT_NE(frames().back()["crc"], before);
+        EXPECT_EQ(frames().back()["route"], "exact");
     }
     stop();
     ::shm_unlink(section.c_str());
-    const auto times = [](const std::string& text, const std::string& line) {
-        int count = 0;
-        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
-        return count;
-    };
     const std::string timing = fileText(work_ / "timing.log");
-    for (const auto& c : cases) {
-        EXPECT_EQ(times(errors(), c.said), 1) << c.said << "\n" << errors();
-        EXPECT_EQ(times(log(), c.said), 1) << c.said;
-        EXPECT_EQ(times(timing, c.said), 1) << c.said;
-    }
-    EXPECT_NE(timing.find("# the decoder's matrices cannot carry"), std::string::npos);
+    EXPECT_EQ(timing.find("matrices"), std::string::npos) << timing;
+    EXPECT_EQ(errors().find("matrices"), std::string::npos) << errors();
+    EXPECT_EQ(log().find("matrices"), std::string::npos);
 }
 
 // The frame log on a pipe whose reader has gone: the stand-in ends instead of playing on unheard.
