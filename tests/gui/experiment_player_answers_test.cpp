@@ -15,6 +15,7 @@
 
 #include "ExperimentFixture.h"
 #include "core/experiment/TrialTables.h"
+#include "core/publish/DisplayTrust.h"
 
 namespace kova::test {
 namespace {
@@ -58,7 +59,9 @@ protected:
     bool statusSays(const std::string& text) {
         return waitFor([&] { return statusText().find(text) != std::string::npos; });
     }
-    std::string displayLabel() const { return "Display kova-player (pid " + std::to_string(player->pid()) + ")"; }
+    std::string displayLabel() const {
+        return "Display kova-player (pid " + std::to_string(player->pid()) + ", user " + userName(::geteuid()) + ")";
+    }
 
     std::unique_ptr<ChildProcess> player;
 };
