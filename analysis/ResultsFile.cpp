@@ -7,11 +7,13 @@
 #include "core/platform/CheckedOpen.h"
 #include "core/experiment/TrialTables.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace kova {
 
@@ -290,18 +292,37 @@ ResultsRead joinRescue(std::string_view resultsText, std::string_view rescueText
 
 std::vector<std::string> rescueFilesBeside(const std::string& path) {
     std::vector<std::string> found;
-    for (int attempt = 1;; ++attempt) {
-        const std::size_t slash = path.rfind('/');
-        std::string candidate = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        candidate.append(rescueFileName(path, attempt));
+    struct stat results {};
+    if (::stat(path.c_str(), &results) != 0) return found;
+    // In a folder others may write to, a file another user put there is none of this run's.
+    auto ours = [&results](const std::string& candidate) {
         struct stat status {};
-        if (::stat(candidate.c_str(), &status) != 0) {
+        return ::lstat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == results.st_uid;
+    };
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (int attempt = 1;; ++attempt) {
+        const std::string candidate = folder + rescueFileName(path, attempt);
+        struct stat status {};
+        if (::lstat(candidate.c_str(), &status) != 0) {
             // Names are taken in order; a gap ends the list only after the first few.
             if (attempt > 3) break;
             continue;
         }
-        found.push_back(candidate);
+        if (ours(candidate)) found.push_back(candidate);
     }
+    const std::string resultsName = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<std::string> drawn;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!isDrawnRescueName(resultsName, name)) continue;
+        const std::string candidate = folder + name;
+        if (std::find(found.begin(), found.end(), candidate) == found.end() && ours(candidate)) drawn.push_back(candidate);
+    }
+    std::sort(drawn.begin(), drawn.end());
+    found.insert(found.end(), drawn.begin(), drawn.end());
     return found;
 }
 

@@ -84,7 +84,8 @@ struct ResultsRead {
                                             const ResultsParseOptions& options = {});
 
 // The rescue files written for the results file at path and still beside it ("PATH.rescue",
-// "PATH.rescue-2", ...), in the order they were made.
+// "PATH.rescue-2", ..., in the order they were made, then those under a drawn name,
+// "PATH.rescue-x3Fq9Z", by name); only files of the results file's own owner.
 std::vector<std::string> rescueFilesBeside(const std::string& path);
 
 }  // namespace kova

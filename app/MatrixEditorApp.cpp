@@ -43,10 +43,11 @@ const char* const kNotes =
     "runs as root, this user too).\n"
     "SIGTERM, SIGINT and SIGHUP close the program as its close box does, without its question; the\n"
     "process then ends by that signal. Results records that could not be written are saved first in a\n"
-    "rescue file (RESULTS.rescue in the results folder, else home, the state folder or /tmp), its\n"
-    "path on standard error.\n"
-    "Exit status: 0, or 1 without a display or data folder, 2 on misuse, 3 when results records\n"
-    "were lost (saved nowhere, or the operator chose to quit without them).\n";
+    "rescue file (RESULTS.rescue in the results folder, else home, the state folder or /tmp; in a\n"
+    "folder others may write to, RESULTS.rescue-XXXXXX), its path on standard error; so are the run\n"
+    "record's lines (RESULTS.run.rescue), and so they are when the display is lost.\n"
+    "Exit status: 0, or 1 without a display or data folder or when the display is lost, 2 on misuse,\n"
+    "3 when results records were lost (saved nowhere, or the operator chose to quit without them).\n";
 
 // Returns -1 to go on, or the exit status when the program is done.
 int parseCommandLine(int argc, char** argv) {
@@ -145,6 +146,11 @@ void announceClosingSignal(int signal) {
         frame->noteRunEndCause("signal " + name);
 }
 
+// The display is gone (ProgramEnd.h): the run ends without the window, its records saved.
+void endRunWithoutDisplay() {
+    if (auto* frame = dynamic_cast<kova::ControlFrame*>(wxTheApp->GetTopWindow())) frame->endWithoutDisplay();
+}
+
 class MatrixEditorApp : public wxApp {
 public:
     bool OnInit() override;
@@ -161,6 +167,7 @@ bool MatrixEditorApp::OnInit() {
     frame->openAtStartup();
     SetTopWindow(frame);
     kova::closeOnSignals(*this, announceClosingSignal);
+    kova::endOnDisplayLoss(endRunWithoutDisplay);
     return true;
 }
 

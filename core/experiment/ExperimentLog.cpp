@@ -94,11 +94,19 @@ std::error_code ExperimentLog::create(const std::string& path) {
 
 std::error_code ExperimentLog::write(std::string_view text) {
     if (!file_.isOpen()) return {};
-    if (file_.appendedCount() < kHeaderPieceCount) header_ += text;
+    if (file_.appendedCount() < headerPieces_) header_ += text;
     return file_.append(text);
 }
 
-std::size_t ExperimentLog::pendingCount() const {
+std::size_t ExperimentLog::headerPiecesWaiting() const {
+    // The header's pieces are the first ones appended; those among the waiting are in header_.
+    const std::size_t written = file_.appendedCount() - file_.pendingCount();
+    return std::min(written < headerPieces_ ? headerPieces_ - written : 0, file_.pendingCount());
+}
+
+std::size_t ExperimentLog::pendingCount() const { return file_.pendingCount() - headerPiecesWaiting(); }
+
+std::size_t ExperimentLog::pendingLineCount() const {
     std::size_t lines = 0;
     const std::deque<std::string>& waiting = file_.pendingRecords();
     for (const std::string& piece : waiting) lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
@@ -108,11 +116,8 @@ std::size_t ExperimentLog::pendingCount() const {
 std::string ExperimentLog::rescueText() const {
     const std::deque<std::string>& waiting = file_.pendingRecords();
     if (waiting.empty()) return {};
-    // The header's pieces are the first ones appended; those among the waiting are in header_.
-    const std::size_t written = file_.appendedCount() - waiting.size();
-    const std::size_t headerWaiting = written < kHeaderPieceCount ? kHeaderPieceCount - written : 0;
     std::string text = header_;
-    for (std::size_t i = std::min(headerWaiting, waiting.size()); i < waiting.size(); ++i) text += waiting[i];
+    for (std::size_t i = headerPiecesWaiting(); i < waiting.size(); ++i) text += waiting[i];
     return text;
 }
 

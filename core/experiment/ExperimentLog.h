@@ -67,6 +67,9 @@ std::optional<std::uintmax_t> freeBytesFor(const std::string& path);
 // RecordFile), kept in memory in order while the disk refuses it. Closed by the destructor.
 class ExperimentLog {
 public:
+    // headerPieces: how many of the first pieces written are the file's header, which a rescue file
+    // begins with (the results file's six; a run record's header is one piece).
+    explicit ExperimentLog(std::size_t headerPieces = kHeaderPieceCount) : headerPieces_(headerPieces) {}
     // Creates the file at path; the reason when it exists or cannot be created (the log stays closed).
     [[nodiscard]] std::error_code create(const std::string& path);
     [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
@@ -74,8 +77,12 @@ public:
     // piece is still not in the file.
     [[nodiscard]] std::error_code write(std::string_view text);
     [[nodiscard]] std::error_code writePending() { return file_.isOpen() ? file_.writePending() : std::error_code(); }
-    // Lines still waiting for room on the disk: the header's pieces count as its two lines.
+    // Whether anything (the header included) waits for room on the disk.
+    [[nodiscard]] bool hasPending() const { return file_.pendingCount() > 0; }
+    // Records still waiting for room on the disk: the pieces after the header.
     std::size_t pendingCount() const;
+    // Lines still waiting, the header's among them (a line begun but not ended counts).
+    std::size_t pendingLineCount() const;
     // One last try for the waiting records, then closes; those still waiting stay for rescueText().
     [[nodiscard]] std::error_code close() { return file_.close(); }
     const std::string& path() const { return path_; }
@@ -91,7 +98,10 @@ public:
 private:
     RecordFile file_;
     std::string path_;
+    std::size_t headerPieces_;
     std::string header_;  // the header's pieces as written, for a rescue file
+    // The header's pieces among the waiting ones (they come first).
+    std::size_t headerPiecesWaiting() const;
 };
 
 }  // namespace kova

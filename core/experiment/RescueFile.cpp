@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/platform/CheckedOpen.h"
@@ -24,15 +25,33 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A new file at path holding text whole; nothing is left behind when it cannot be had whole.
-std::error_code writeNewFile(const std::string& path, std::string_view text, mode_t mode) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!fd) return lastError();
+constexpr std::string_view kDrawnPart = "XXXXXX";
+
+// text whole into the new file fd at path; nothing is left behind when it cannot be had whole.
+std::error_code fillNewFile(UniqueFd fd, const std::string& path, std::string_view text) {
     std::error_code error = writeAllBytes(fd.get(), text);
     if (!error && ::fsync(fd.get()) != 0) error = lastError();
     if (const std::error_code closing = fd.close(); closing && !error) error = closing;
     if (error) ::unlink(path.c_str());
     return error;
+}
+
+std::error_code writeNewFile(const std::string& path, std::string_view text, mode_t mode) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return lastError();
+    return fillNewFile(std::move(fd), path, text);
+}
+
+// A new file under a name drawn in the folder (mode 0600), holding text whole; its path, or why not.
+std::error_code writeDrawnFile(std::string& path, std::string_view text) {
+    path.append(kDrawnPart);
+    UniqueFd fd(::mkostemp(path.data(), O_CLOEXEC));
+    if (!fd) return lastError();
+    return fillNewFile(std::move(fd), path, text);
+}
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+    return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
 }  // namespace
@@ -58,6 +77,20 @@ std::vector<std::string> rescueFolders(const std::string& resultsPath) {
     return rescueFolders(resultsPath, std::getenv("HOME"), std::getenv("XDG_STATE_HOME"));
 }
 
+bool isDrawnRescueName(std::string_view resultsName, std::string_view fileName) {
+    const std::string stem = std::string(resultsName) + ".rescue-";
+    if (!fileName.starts_with(stem) || fileName.size() != stem.size() + kDrawnPart.size()) return false;
+    for (const char c : fileName.substr(stem.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
+bool folderIsOwnOnly(const std::string& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::string rescueFileName(const std::string& resultsPath, int attempt) {
     std::string name = baseNameOf(resultsPath);
     name.append(".rescue");
@@ -70,12 +103,20 @@ RescueOutcome writeRescueFile(const std::vector<std::string>& folders, const std
     constexpr int kNamesPerFolder = 50;
     RescueOutcome outcome;
     for (const std::string& folder : folders) {
-        // Only its owner may read a rescue file in the shared /tmp.
-        const mode_t mode = folder == "/tmp" ? 0600 : 0666;
+        // Where others may write, a name drawn now (only its owner may read the file): a name made
+        // beforehand cannot be the one taken.
+        if (!folderIsOwnOnly(folder)) {
+            std::string path = inFolder(folder, rescueFileName(resultsPath, 1) + "-");
+            outcome.error = writeDrawnFile(path, text);
+            if (!outcome.error) {
+                outcome.path = path;
+                return outcome;
+            }
+            continue;
+        }
         for (int attempt = 1; attempt <= kNamesPerFolder; ++attempt) {
-            std::string path = folder == "/" ? std::string() : folder;
-            path.append("/").append(rescueFileName(resultsPath, attempt));
-            outcome.error = writeNewFile(path, text, mode);
+            const std::string path = inFolder(folder, rescueFileName(resultsPath, attempt));
+            outcome.error = writeNewFile(path, text, 0666);
             if (!outcome.error) {
                 outcome.path = path;
                 return outcome;
@@ -92,11 +133,25 @@ std::error_code writeChosenRecordsFile(const std::string& path, std::string_view
 }
 
 std::string rescueLine(const RescueOutcome& outcome, std::size_t records) {
+    // Only the header waited (no record yet): it is saved all the same, so the file can be read whole.
+    if (records == 0) {
+        if (!outcome.path.empty()) return "The header that could not reach the results file was saved in " + outcome.path;
+        return "The header that could not reach the results file could not be saved anywhere (" +
+               outcome.error.message() + ")";
+    }
     const std::string count = std::to_string(records) + (records == 1 ? " record" : " records");
     if (!outcome.path.empty())
         return count + " that could not reach the results file were saved in " + outcome.path;
     return count + " that could not reach the results file could not be saved anywhere (" + outcome.error.message() +
            "): they are lost";
+}
+
+std::string runRecordRescueLine(const std::string& runRecordPath, const RescueOutcome& outcome, std::size_t lines) {
+    const std::string count = std::to_string(lines) + (lines == 1 ? " line" : " lines");
+    if (!outcome.path.empty())
+        return "Run record " + runRecordPath + ": " + count + " that could not be written were saved in " + outcome.path;
+    return "Run record " + runRecordPath + ": " + count + " could not be written nor saved anywhere (" +
+           outcome.error.message() + "): they are lost";
 }
 
 }  // namespace kova

@@ -43,6 +43,7 @@ inline constexpr const char* kEndedByTimer = "timer";
 inline constexpr const char* kEndedByProceed = "Proceed";  // the untimed training trial's own end
 inline constexpr const char* kEndedEarlyByProceed = "early by Proceed";
 inline constexpr const char* kEndedByWindowClosed = "window closed";
+inline constexpr const char* kEndedByDisplayLost = "display lost";
 inline constexpr const char* kRunComplete = "complete";
 
 // The run record's path for a results file's path.

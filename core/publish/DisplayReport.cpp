@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "core/platform/UniqueHandles.h"
+#include "core/publish/DisplayTrust.h"
 
 namespace kova {
 
@@ -177,7 +178,7 @@ uint64_t processStartTicks(int64_t pid) {
     return ticks;
 }
 
-std::vector<DisplaySighting> lookForDisplays(const std::string& sectionName) {
+std::vector<DisplaySighting> lookForDisplays(const std::string& sectionName, std::optional<gid_t> sharingGroup) {
     std::vector<DisplaySighting> found;
     // The section's name without its leading slash is the object's file name.
     const std::string prefix = displayReportPrefix(sectionName).substr(sectionName.starts_with('/') ? 1 : 0);
@@ -191,11 +192,28 @@ std::vector<DisplaySighting> lookForDisplays(const std::string& sectionName) {
     for (const std::string& file : names) {
         DisplaySighting sighting;
         sighting.name = "/" + file;
+        // Another user's object is not opened: named, and said as such once.
+        auto believed = [&sighting, &sharingGroup](uid_t owner) {
+            sighting.owner = owner;
+            sighting.ownerName = userName(owner);
+            sighting.trusted = trustReport(reportOwnerFacts(owner, sharingGroup)) == ReportTrust::trusted;
+            return sighting.trusted;
+        };
+        struct stat named {};
+        if (::lstat((std::string(kSharedMemoryFolder) + "/" + file).c_str(), &named) == 0 && !believed(named.st_uid)) {
+            found.push_back(std::move(sighting));
+            continue;
+        }
         // Never blocks on a FIFO planted under such a name, never follows a link.
         const UniqueFd fd(::shm_open(sighting.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
         struct stat status {};
         std::string text;
-        if (!fd || ::fstat(fd.get(), &status) != 0) {
+        const bool opened = fd && ::fstat(fd.get(), &status) == 0;
+        if (opened && !believed(status.st_uid)) {  // put in its place since it was named
+            found.push_back(std::move(sighting));
+            continue;
+        }
+        if (!opened) {
             sighting.unreadable = std::strerror(errno);
         } else if (!S_ISREG(status.st_mode)) {
             sighting.unreadable = "not a shared-memory object";
@@ -204,7 +222,6 @@ std::vector<DisplaySighting> lookForDisplays(const std::string& sectionName) {
         } else if (!(sighting.report = parseDisplayReport(text))) {
             sighting.unreadable = "not a display report";
         }
-        if (fd) sighting.owner = status.st_uid;
         if (sighting.report && sighting.report->pid > 0) {
             struct stat process {};
             const std::string proc = "/proc/" + std::to_string(sighting.report->pid);

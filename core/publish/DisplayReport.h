@@ -64,6 +64,9 @@ uint64_t processStartTicks(int64_t pid);
 struct DisplaySighting {
     std::string name;   // the object's name, "/mpeg_variables.display.123"
     uid_t owner = 0;
+    std::string ownerName;  // the owner's user name (its number when it has none)
+    // Whether its owner is one whose reports are believed (DisplayTrust.h); another's is not read.
+    bool trusted = true;
     std::optional<DisplayReport> report;  // nothing when unreadable (then why in `unreadable`)
     std::string unreadable;
     // The process named in the report exists, is the one that made it (same start) and belongs to
@@ -71,8 +74,10 @@ struct DisplaySighting {
     bool alive = false;
 };
 
-// Every object next to the section whose name begins with displayReportPrefix: opened without
-// following links or blocking, regular files only, each read until two reads agree.
-std::vector<DisplaySighting> lookForDisplays(const std::string& sectionName);
+// Every object next to the section whose name begins with displayReportPrefix: those of owners whose
+// reports are believed (the section shared with sharingGroup, when given) opened without following
+// links or blocking, regular files only, each read until two reads agree; the others only named.
+std::vector<DisplaySighting> lookForDisplays(const std::string& sectionName,
+                                             std::optional<gid_t> sharingGroup = std::nullopt);
 
 }  // namespace kova

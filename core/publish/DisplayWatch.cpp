@@ -1,6 +1,6 @@
 #include "core/publish/DisplayWatch.h"
 
-#include <set>
+#include "core/publish/DisplayTrust.h"
 
 namespace kova {
 
@@ -13,18 +13,18 @@ std::string seconds(int64_t ms) { return std::to_string(ms / 1000) + " s"; }
 
 }  // namespace
 
-std::string displayLabel(const DisplayReport& report) {
+std::string displayLabel(const DisplayReport& report, const std::string& ownerName) {
     return "Display " + (report.program.empty() ? std::string("?") : report.program) + " (pid " +
-           std::to_string(report.pid) + ")";
+           std::to_string(report.pid) + ", user " + ownerName + ")";
 }
 
 std::vector<std::string> displaysShowingSince(const std::vector<DisplaySighting>& sightings, int64_t sinceMs) {
     std::vector<std::string> showing;
     for (const DisplaySighting& sighting : sightings) {
-        if (!sighting.alive || !sighting.report || !sighting.report->showsClips) continue;
+        if (!sighting.trusted || !sighting.alive || !sighting.report || !sighting.report->showsClips) continue;
         const DisplayReport& report = *sighting.report;
         if (report.appliedMs < sinceMs) continue;
-        showing.push_back(displayLabel(report) + (report.route.empty() ? std::string() : ", " + report.route));
+        showing.push_back(displayLabel(report, sighting.ownerName) + (report.route.empty() ? std::string() : ", " + report.route));
     }
     return showing;
 }
@@ -107,15 +107,21 @@ DisplayLine DisplayWatch::judge(const DisplaySighting& sighting, Known& known,
 std::vector<DisplayLine> DisplayWatch::look(const std::vector<DisplaySighting>& sightings,
                                             const std::optional<ShowingTrial>& trial, int64_t nowMs) {
     std::vector<DisplayLine> changed;
-    std::set<std::string> present;
+    std::set<std::string> present, ignoredNow;
     for (const DisplaySighting& sighting : sightings) {
+        if (!sighting.trusted) {
+            ignoredNow.insert(sighting.name);
+            if (ignored_.insert(sighting.name).second)
+                changed.push_back({sighting.name, ignoredReportLine(sighting.name, sighting.ownerName), false});
+            continue;
+        }
         const bool wasKnown = known_.count(sighting.name) > 0;
         // A report whose display has ended: said as gone below if it was known, else no news.
         if (!sighting.report || !sighting.alive) continue;
         present.insert(sighting.name);
         Known& known = known_[sighting.name];
         if (!wasKnown) known.firstSeenMs = nowMs;
-        known.label = displayLabel(*sighting.report);
+        known.label = displayLabel(*sighting.report, sighting.ownerName);
         const DisplayLine line = judge(sighting, known, trial, nowMs);
         if (line.text.empty()) continue;  // still being judged
         if (known.judged && line == known.line) continue;
@@ -131,6 +137,7 @@ std::vector<DisplayLine> DisplayWatch::look(const std::vector<DisplaySighting>& 
         if (it->second.judged) changed.push_back({it->first, it->second.label + " has gone", true});
         it = known_.erase(it);
     }
+    std::erase_if(ignored_, [&ignoredNow](const std::string& name) { return !ignoredNow.count(name); });
     return changed;
 }
 

@@ -10,6 +10,9 @@
 // fault and has never applied any weights is said at once. During a trial, a
 // player of the clips also must show pictures and have no problem with the trial's clip.
 //
+// A report whose owner is not believed (DisplaySighting::trusted) is said once, as ignored, and is
+// none of the displays: not in lines(), never a problem.
+//
 // Time is a parameter: every call takes the moment (CLOCK_MONOTONIC ms, the reports' clock).
 #pragma once
 
@@ -18,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,12 +80,13 @@ private:
     std::deque<Publication> publications_;
     std::optional<int64_t> firstPublicationMs_;
     std::map<std::string, Known> known_;
+    std::set<std::string> ignored_;  // reports not believed, said once while they are there
 };
 
-// "Display kova-vlc (pid 4711)".
-std::string displayLabel(const DisplayReport& report);
-// The displays of clips that showed a picture at or after sinceMs, each as its label and, when its
-// report names one, its route: "Display kova-player (pid 12), exact route".
+// "Display kova-vlc (pid 4711, user op)".
+std::string displayLabel(const DisplayReport& report, const std::string& ownerName);
+// The believed displays of clips that showed a picture at or after sinceMs, each as its label and,
+// when its report names one, its route: "Display kova-player (pid 12, user op), exact route".
 std::vector<std::string> displaysShowingSince(const std::vector<DisplaySighting>& sightings, int64_t sinceMs);
 
 }  // namespace kova

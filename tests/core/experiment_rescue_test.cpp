@@ -12,6 +12,7 @@
 #include "core/experiment/CloseQuestion.h"
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/RescueFile.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/TestFiles.h"
 
@@ -99,6 +100,89 @@ TEST(RescueFile, HoldsTheHeaderAndTheWaitingRecords) {
     ASSERT_TRUE(joined.ok()) << joined.error->text();
     ASSERT_EQ(joined.file.records.size(), static_cast<std::size_t>(written + 5));
     for (int i = 0; i < written + 5; ++i) EXPECT_EQ(joined.file.records[static_cast<std::size_t>(i)].timeMs, i);
+}
+
+// With the results disk full, another user has made every name the rescue file took in a shared
+// folder (sticky and writable by all, as /tmp): the records still land there, whole, in a file of
+// this user's alone under a name drawn now; the other user's files are left as they were.
+TEST(RescueFile, NamesAnotherUserMadeInASharedFolderDoNotKeepItOut) {
+    test::TemporaryDirectory results("rescue_full"), shared("rescue_shared");
+    test::SmallTmpfs disk(results.path().string(), 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.problem();
+    disk.fill("filler");
+    ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+    std::string plant = "cd " + shared.path().string() + " && touch S01.rescue";
+    for (int attempt = 2; attempt <= 60; ++attempt) plant += " && touch " + rescueFileName("S01", attempt);
+    if (!test::runAsNobody(plant)) GTEST_SKIP() << "needs root and runuser to act as the user nobody";
+    EXPECT_FALSE(folderIsOwnOnly(shared.path().string()));
+
+    const std::string text = "sID=S01\nsequence=3\n" + record(0) + record(1);
+    const RescueOutcome outcome =
+        writeRescueFile({results.path().string(), shared.path().string()}, results.file("S01"), text);
+    ASSERT_FALSE(outcome.path.empty()) << outcome.error.message();
+    EXPECT_EQ(outcome.path.rfind(shared.file("S01.rescue-"), 0), 0u) << outcome.path;
+    EXPECT_TRUE(isDrawnRescueName("S01", outcome.path.substr(outcome.path.rfind('/') + 1))) << outcome.path;
+    EXPECT_EQ(test::readWholeFile(outcome.path), text);
+    struct stat st {};
+    ASSERT_EQ(::lstat(outcome.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(test::readWholeFile(shared.file("S01.rescue")), "");
+    EXPECT_EQ(rescueLine(outcome, 2), "2 records that could not reach the results file were saved in " + outcome.path);
+
+    // A second rescue for the same results file takes another drawn name; both are read with it.
+    const RescueOutcome second =
+        writeRescueFile({shared.path().string()}, shared.file("S01"), "sID=S01\nsequence=3\n" + record(2));
+    ASSERT_FALSE(second.path.empty()) << second.error.message();
+    EXPECT_NE(second.path, outcome.path);
+}
+
+// Drawn names are told from the plain ones and from other results files' names.
+TEST(RescueFile, DrawnNamesAreKnownByTheirForm) {
+    EXPECT_TRUE(isDrawnRescueName("S01", "S01.rescue-x3Fq9Z"));
+    EXPECT_FALSE(isDrawnRescueName("S01", "S01.rescue"));
+    EXPECT_FALSE(isDrawnRescueName("S01", "S01.rescue-2"));
+    EXPECT_FALSE(isDrawnRescueName("S01", "S01.rescue-x3Fq9Z~"));
+    EXPECT_FALSE(isDrawnRescueName("S01", "S01.rescue-x3F/9Z"));
+    EXPECT_FALSE(isDrawnRescueName("S0", "S01.rescue-x3Fq9Z"));
+    EXPECT_FALSE(isDrawnRescueName("S01", "S01.run.rescue-x3Fq9Z"));
+}
+
+// The counts said at the end are of records: the header's lines are no records. A run record's
+// rescue is its header (one piece) and its waiting lines, none of those on disk twice.
+TEST(RescueFile, CountsRecordsAndKeepsTheRunRecordsLines) {
+    test::TemporaryDirectory dir("rescue_counts");
+    test::SmallTmpfs disk(dir.path().string(), 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.problem();
+    disk.fill("filler");
+    ExperimentLog results;
+    ASSERT_FALSE(results.create(dir.file("S01")));
+    for (const std::string& piece : headerPieces("S01", 3)) EXPECT_TRUE(results.write(piece));
+    EXPECT_TRUE(results.hasPending());
+    EXPECT_EQ(results.pendingCount(), 0u);  // only the header waits
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(results.write(record(i)));
+    EXPECT_EQ(results.pendingCount(), 4u);
+    EXPECT_EQ(results.pendingLineCount(), 6u);
+    EXPECT_EQ(results.rescueText(), "sID=S01\nsequence=3\n" + record(0) + record(1) + record(2) + record(3));
+    EXPECT_EQ(rescueLine({"/x", {}}, 0), "The header that could not reach the results file was saved in /x");
+
+    ASSERT_EQ(::unlink(dir.file("filler").c_str()), 0);
+    ExperimentLog runRecord(1);
+    ASSERT_FALSE(runRecord.create(dir.file("S01.run")));
+    const std::string header = "format=1\nprogram=kova-matrix-editor\n";
+    ASSERT_FALSE(runRecord.write(header));
+    for (int i = 1; i <= 7; ++i) ASSERT_FALSE(runRecord.write("trial=" + std::to_string(i) + "\n"));
+    disk.fill("filler");
+    auto line = [](int i) { return "trial=" + std::to_string(i) + "\n"; };
+    int refused = 8;
+    while (!runRecord.write(line(refused))) ++refused;  // the file's last page may take a few more
+    for (int i = refused + 1; i < refused + 3; ++i) EXPECT_TRUE(runRecord.write(line(i)));
+    EXPECT_EQ(runRecord.pendingCount(), 3u);
+    EXPECT_EQ(runRecord.pendingLineCount(), 3u);
+    EXPECT_EQ(runRecord.rescueText(), header + line(refused) + line(refused + 1) + line(refused + 2));
+    EXPECT_EQ(runRecordRescueLine("/d/S01.run", {"/h/S01.run.rescue", {}}, 3),
+              "Run record /d/S01.run: 3 lines that could not be written were saved in /h/S01.run.rescue");
 }
 
 TEST(RescueFile, JoiningChecksTheRunAndTakesOverAPartialHeader) {

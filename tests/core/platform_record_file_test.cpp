@@ -80,7 +80,8 @@ TEST_F(FullDisk, HeaderOnAFullDiskWaitsAndTheNextRecordAfterRoomBringsItAll) {
     ASSERT_FALSE(log.create(file("S02")));
     for (const std::string& piece : headerPieces("S02", 5)) EXPECT_TRUE(log.write(piece));
     EXPECT_TRUE(log.write(record(0)));
-    EXPECT_EQ(log.pendingCount(), 3u);  // the header's two lines and the record
+    EXPECT_EQ(log.pendingCount(), 1u);  // the record; the header waits too
+    EXPECT_EQ(log.pendingLineCount(), 3u);
     EXPECT_EQ(test::readWholeFile(file("S02")), "");
 
     ASSERT_EQ(::unlink(file("filler").c_str()), 0);

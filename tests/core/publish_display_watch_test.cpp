@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/publish/DisplayReport.h"
+#include "core/publish/DisplayTrust.h"
 #include "core/publish/DisplayWatch.h"
 
 namespace kova {
@@ -15,6 +16,7 @@ namespace {
 DisplaySighting sighting(const std::string& name, DisplayReport report, bool alive = true) {
     DisplaySighting s;
     s.name = name;
+    s.ownerName = "op";
     s.report = std::move(report);
     s.alive = alive;
     return s;
@@ -52,14 +54,14 @@ TEST(DisplayWatchTest, ADisplayThatFollowsThePublicationsStaysInStepHoweverFastT
             said.push_back(line);
         previous = digest;
     }
-    EXPECT_EQ(said, Lines{"Display kova-vlc (pid 4711): applying the current weights"});
+    EXPECT_EQ(said, Lines{"Display kova-vlc (pid 4711, user op): applying the current weights"});
 }
 
 TEST(DisplayWatchTest, ADisplayThatStopsReadingIsSaidOnceThreeSecondsAfterThePublicationItMissed) {
     DisplayWatch watch;
     watch.published("aaaa", 0);
     EXPECT_EQ(texts(watch.look({sighting("/v.display.1", vlc("aaaa", 100, 100))}, {}, 100)),
-              Lines{"Display kova-vlc (pid 4711): applying the current weights"});
+              Lines{"Display kova-vlc (pid 4711, user op): applying the current weights"});
     watch.published("bbbb", 1000);
     // It keeps reporting the old weights (read long ago) while publications go on.
     Lines said;
@@ -69,7 +71,7 @@ TEST(DisplayWatchTest, ADisplayThatStopsReadingIsSaidOnceThreeSecondsAfterThePub
             said.push_back(std::to_string(ms) + " " + line);
     }
     // Said once: the line does not change with the time that goes by.
-    EXPECT_EQ(said, Lines{"4000 !Display kova-vlc (pid 4711) has not applied the current weights for 3 s: it has stopped "
+    EXPECT_EQ(said, Lines{"4000 !Display kova-vlc (pid 4711, user op) has not applied the current weights for 3 s: it has stopped "
                           "reading the weights"});
 }
 
@@ -84,7 +86,7 @@ TEST(DisplayWatchTest, TheReasonIsTheDisplaysFaultOrThatItReadsOtherWeights) {
     denied.fault = "cannot read section /mpeg_variables: Permission denied";
     DisplayReport elsewhere = vlc("cccc", 9900, 9900);
     DisplayReport never = vlc("", 0);
-    const std::string head = "!Display kova-vlc (pid 4711) has not applied the current weights for 3 s: ";
+    const std::string head = "!Display kova-vlc (pid 4711, user op) has not applied the current weights for 3 s: ";
     for (const Case& c : {Case{"a fault", denied, head + "cannot read section /mpeg_variables: Permission denied"},
                           Case{"other weights", elsewhere,
                                head + "it applies other weights than this editor publishes (it reads the section "
@@ -109,7 +111,7 @@ TEST(DisplayWatchTest, AFaultOfADisplayThatNeverAppliedWeightsIsSaidAtTheFirstLo
         for (int64_t ms = 1000; ms <= 6000; ms += 250)
             for (const std::string& line : texts(watch.look({sighting("/v.display.1", denied)}, {}, ms)))
                 said.push_back(std::to_string(ms) + " " + line);
-        EXPECT_EQ(said, Lines{"1000 !Display kova-vlc (pid 4711) has not applied any weights: cannot read section "
+        EXPECT_EQ(said, Lines{"1000 !Display kova-vlc (pid 4711, user op) has not applied any weights: cannot read section "
                               "/mpeg_variables: Permission denied"})
             << publishedBefore;
     }
@@ -119,9 +121,9 @@ TEST(DisplayWatchTest, ADisplayThatHasGoneIsSaidOnceAndALeftoverIsNoNews) {
     DisplayWatch watch;
     const DisplaySighting player = sighting("/v.display.1", vlc("", 0));
     EXPECT_EQ(texts(watch.look({player, sighting("/v.display.9", vlc("", 0), false)}, {}, 0)),
-              Lines{"Display kova-vlc (pid 4711): ready, nothing published yet"});
+              Lines{"Display kova-vlc (pid 4711, user op): ready, nothing published yet"});
     EXPECT_EQ(texts(watch.look({sighting("/v.display.1", vlc("", 0), false)}, {}, 500)),
-              Lines{"!Display kova-vlc (pid 4711) has gone"});
+              Lines{"!Display kova-vlc (pid 4711, user op) has gone"});
     EXPECT_TRUE(watch.look({}, {}, 1000).empty());
     EXPECT_TRUE(watch.lines().empty());
 }
@@ -134,8 +136,8 @@ TEST(DisplayWatchTest, SeveralDisplaysHaveALineEach) {
     preview.pid = 12;
     preview.showsClips = false;
     watch.look({sighting("/v.display.12", preview), sighting("/v.display.4711", vlc("aaaa", 4000))}, {}, 4000);
-    EXPECT_EQ(texts(watch.lines()), (Lines{"Display kova-preview (pid 12): applying the current weights",
-                                          "Display kova-vlc (pid 4711): has the current weights, no clip playing"}));
+    EXPECT_EQ(texts(watch.lines()), (Lines{"Display kova-preview (pid 12, user op): applying the current weights",
+                                          "Display kova-vlc (pid 4711, user op): has the current weights, no clip playing"}));
 }
 
 TEST(DisplayWatchTest, DuringATrialAPlayerMustShowPicturesAndHaveNoProblemWithTheClip) {
@@ -154,10 +156,10 @@ TEST(DisplayWatchTest, DuringATrialAPlayerMustShowPicturesAndHaveNoProblemWithTh
         std::string expected;
     };
     for (const Case& c :
-         {Case{playing, "Display kova-vlc (pid 4711): applying the current weights"},
-          Case{frozen, "!Display kova-vlc (pid 4711) has shown no picture for 3 s (trial 2): the clip is stopped at end"},
-          Case{failed, "!Display kova-vlc (pid 4711): cannot open C:/video/21.VOB: No such file or directory (trial 2)"},
-          Case{earlier, "Display kova-vlc (pid 4711): applying the current weights"}}) {
+         {Case{playing, "Display kova-vlc (pid 4711, user op): applying the current weights"},
+          Case{frozen, "!Display kova-vlc (pid 4711, user op) has shown no picture for 3 s (trial 2): the clip is stopped at end"},
+          Case{failed, "!Display kova-vlc (pid 4711, user op): cannot open C:/video/21.VOB: No such file or directory (trial 2)"},
+          Case{earlier, "Display kova-vlc (pid 4711, user op): applying the current weights"}}) {
         DisplayWatch watch;
         watch.published("aaaa", 0);
         EXPECT_EQ(texts(watch.look({sighting("/v.display.1", c.report)}, trial, 14000)), Lines{c.expected});
@@ -166,7 +168,7 @@ TEST(DisplayWatchTest, DuringATrialAPlayerMustShowPicturesAndHaveNoProblemWithTh
     DisplayWatch after;
     after.published("aaaa", 0);
     EXPECT_EQ(texts(after.look({sighting("/v.display.1", vlc("aaaa", 140000, 120000))}, trial, 140000)),
-              Lines{"Display kova-vlc (pid 4711): has the current weights, no clip playing"});
+              Lines{"Display kova-vlc (pid 4711, user op): has the current weights, no clip playing"});
 }
 
 TEST(DisplayReportTest, TheTextGoesBothWaysAndCutsWhatWouldBreakIt) {
@@ -197,6 +199,56 @@ TEST(DisplayReportTest, TheTextGoesBothWaysAndCutsWhatWouldBreakIt) {
     EXPECT_LT(formatDisplayReport(r).size(), kDisplayReportSize);
     EXPECT_FALSE(parseDisplayReport("something else\npid=1\n"));
     EXPECT_EQ(parseDisplayReport(std::string(kDisplayReportHeading) + "\npid=12x\nprogram=p\n")->pid, 0);
+}
+
+// Whose reports are believed: the editor's own user, root, and with a shared section the members of
+// its group; anyone else's is not, whatever it says.
+TEST(DisplayTrustTest, OnlyTheEditorsUserRootAndTheSharingGroupAreBelieved) {
+    struct Case {
+        const char* what;
+        ReportOwnerFacts facts;
+        ReportTrust trust;
+    };
+    const uid_t editor = 1000, other = 1001;
+    const gid_t lab = 300, users = 100;
+    for (const Case& c : {
+             Case{"the editor's own", {editor, editor, std::nullopt, {}}, ReportTrust::trusted},
+             Case{"root's", {0, editor, std::nullopt, {}}, ReportTrust::trusted},
+             Case{"root's, the editor root", {0, 0, std::nullopt, {}}, ReportTrust::trusted},
+             Case{"another user's, no group", {other, editor, std::nullopt, {lab, users}}, ReportTrust::ignored},
+             Case{"another user's, not in the group", {other, editor, lab, {users}}, ReportTrust::ignored},
+             Case{"another user's, no groups known", {other, editor, lab, {}}, ReportTrust::ignored},
+             Case{"a group member's", {other, editor, lab, {users, lab}}, ReportTrust::trusted},
+             Case{"a member's, the editor root", {other, 0, lab, {lab}}, ReportTrust::trusted},
+             Case{"another user's, the editor root", {other, 0, std::nullopt, {lab}}, ReportTrust::ignored},
+         }) {
+        EXPECT_EQ(trustReport(c.facts), c.trust) << c.what;
+    }
+}
+
+// A report not believed is said once, as ignored, and is none of the displays: not in the lines
+// the set-up check reads, never a problem (so never in the run record), however it reads.
+TEST(DisplayWatchTest, AReportNotBelievedIsSaidOnceAndGoesNoFurther) {
+    DisplayWatch watch;
+    watch.published("cafe0001", 1000);
+    DisplaySighting fake = sighting("/mpeg_variables.display.99", vlc("cafe0001", 1000, 1000));
+    fake.trusted = false;
+    fake.ownerName = "nobody";
+    const DisplaySighting own = sighting("/mpeg_variables.display.4711", vlc("cafe0001", 1000, 1000));
+    const ShowingTrial trial{1, 900};
+    EXPECT_EQ(texts(watch.look({fake}, trial, 1000)),
+              Lines{"Display report /mpeg_variables.display.99 ignored: a report of user nobody (only this user's, "
+                    "root's and, with --section-group GROUP, the group members' are believed)"});
+    EXPECT_TRUE(watch.lines().empty());
+    for (int64_t ms = 1500; ms <= 9000; ms += 500) {
+        const Lines said = texts(watch.look({fake, own}, trial, ms));
+        for (const std::string& line : said) EXPECT_EQ(line.find("display.99"), std::string::npos) << line;
+    }
+    ASSERT_EQ(watch.lines().size(), 1u);
+    EXPECT_EQ(watch.lines()[0].display, own.name);
+    // Gone and back: said again, once.
+    EXPECT_TRUE(watch.look({own}, trial, 9500).empty());
+    EXPECT_EQ(watch.look({fake, own}, trial, 10000).size(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "decoder/BlockReader.h"
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 
 namespace kova {
@@ -82,12 +83,7 @@ TEST(SharedSection, TwoHandlesShareTheBlockAndItOutlivesThem) {
     EXPECT_STREQ(test::SectionView(name.str()).data(), "HEllo");
 }
 
-// Runs a shell command as the unprivileged user "nobody"; false when that is not possible here.
-bool runAsNobody(const std::string& command) {
-    if (::geteuid() != 0) return false;
-    const std::string line = "runuser -u nobody -- sh -c '" + command + "'";
-    return std::system(line.c_str()) == 0;
-}
+using test::runAsNobody;
 
 std::string shmPath(const test::PrivateSectionName& name) { return "/dev/shm" + name.str(); }
 

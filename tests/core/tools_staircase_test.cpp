@@ -426,5 +426,26 @@ TEST_F(StaircaseTool, ARescueFileBesideItsResultsFileCompletesTheRun) {
     EXPECT_NE(other.err.find("another run"), std::string::npos) << other.err;
 }
 
+// In a folder others may write to, the rescue file has a drawn name: it is read with its results
+// file all the same, and a file of that form that another user put there is not.
+TEST_F(StaircaseTool, ARescueFileUnderADrawnNameIsReadAndAnotherUsersIsNot) {
+    const std::size_t cut = sample_.find("\nn=2,") + 1;
+    const std::string header = sample_.substr(0, sample_.find("\nn=") + 1);
+    write("data/S01", sample_.substr(0, cut));
+    write("data/S01.rescue-q7Tz2K", header + sample_.substr(cut));
+    ToolRun r = run({"data/S01", "--csv=-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("joined with data/S01.rescue-q7Tz2K"), std::string::npos) << r.err;
+    EXPECT_EQ(countLines(r.out), kSampleTrials + 1);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    write("data/S01.rescue-AAAAAA", "sID=S99\nsequence=1\n");
+    ASSERT_EQ(::chown(at("data/S01.rescue-AAAAAA").c_str(), 65534, 65534), 0);
+    ToolRun planted = run({"data/S01", "--csv=-"});
+    ASSERT_EQ(planted.status, 0) << planted.err;
+    EXPECT_EQ(planted.err.find("S01.rescue-AAAAAA"), std::string::npos) << planted.err;
+    EXPECT_EQ(countLines(planted.out), kSampleTrials + 1);
+}
+
 }  // namespace
 }  // namespace kova

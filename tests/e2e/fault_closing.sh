@@ -6,6 +6,10 @@
 #   signals_with_boxes  SIGTERM, SIGINT and SIGHUP with the "exists already" box open, and with the
 #                       disk-full box open while records wait: the process ends by the signal, the
 #                       records in the rescue file (home, as the results folder is full).
+#   display_lost        the X server killed while records wait, with home full and the state folder
+#                       shared (sticky, writable by all) where another user made every plain rescue
+#                       name first: the program says the display was lost, saves the records and
+#                       the run record's lines under drawn names there, and exits with status 1.
 #   section_name        a FIFO in place of the section: the window keeps stepping L and the section
 #                       comes back when the FIFO goes, as a watching kova-monitor sees; another
 #                       user's object in its place is refused, with no "Wrote Values" for it.
@@ -132,8 +136,9 @@ close_box)
   program_end
   [ "$how" = "exit status 0" ] || fail "saved and closed: the program ended with $how"
   check_once "sID=S1" 5 "$work/data/S1" "$work/home/saved-S1"
-  file_has "7 records" "$work/app.err" || fail "nothing said of the saved records: $(cat "$work/app.err")"
-  echo "close box: kept open, then the 7 lines (header and 5 records) saved once to the chosen file"
+  file_has "5 records that could not reach the results file were saved in $work/home/saved-S1" "$work/app.err" ||
+    fail "the saved records not said, or counted with the header's lines: $(cat "$work/app.err")"
+  echo "close box: kept open, then the header and 5 records saved once to the chosen file, said as 5 records"
 
   # Quit and lose, said as such.
   start_run S2
@@ -146,7 +151,7 @@ close_box)
   program_end
   [ "$how" = "exit status 3" ] || fail "quit and lose: the program ended with $how"
   file_has "lost" "$work/app.err" || fail "the loss is not said: $(cat "$work/app.err")"
-  [ -z "$(ls "$work/home" | grep S2 || true)" ] || fail "a rescue file although the operator chose to lose them"
+  [ -z "$(ls "$work/home" | grep '^S2\.rescue' || true)" ] || fail "a rescue file although the operator chose to lose them"
   echo "close box: quit and lose ends with exit status 3 and says so"
   ;;
 signals_with_boxes)
@@ -177,6 +182,41 @@ signals_with_boxes)
     check_once "sID=S_$signal" 1 "$work/data/S_$signal" "$rescue"
     echo "SIG$signal: ended by the signal with either box open; the waiting records in $rescue"
   done
+  ;;
+display_lost)
+  # Home is a full disk of its own; the state folder is shared, and the user nobody has taken every
+  # name a rescue file took there before.
+  mkdir -p "$work/shared"
+  chmod 1777 "$work/shared"
+  chmod o+x "$work"
+  runuser -u nobody -- sh -c 'cd "$1" && touch S_X.rescue S_X.run.rescue && for i in $(seq 2 60); do
+      touch S_X.rescue-$i S_X.run.rescue-$i; done' sh "$work/shared" ||
+    skip "needs runuser to act as the user nobody"
+  on_cleanup 'umount -l "$HOME" 2>/dev/null'
+  mount -t tmpfs -o size=64k tmpfs "$HOME"
+  dd if=/dev/zero of="$HOME/filler" bs=4k status=none 2>/dev/null || true
+  export XDG_STATE_HOME=$work/shared
+  start_display
+  start_run S_X
+  kill -KILL "$display_pid"
+  wait_until 60 "the program to end once its display is gone" program_ended
+  program_end
+  [ "$how" = "exit status 1" ] || fail "the display lost: the program ended with $how"
+  file_has "was lost" "$work/app.err" || fail "the loss of the display is not said: $(cat "$work/app.err")"
+  rescue=$(ls "$work/shared" | grep -x 'S_X\.rescue-[A-Za-z0-9]\{6\}' | grep -vx 'S_X\.rescue-[0-9]*' || true)
+  [ "$(wc -w <<<"$rescue")" = 1 ] || fail "not one rescue file under a drawn name: $(ls "$work/shared")"
+  rescue=$work/shared/$rescue
+  [ "$(stat -c %U "$rescue")" = "$(id -un)" ] || fail "the rescue file is not this user's"
+  file_has "1 record that could not reach the results file were saved in $rescue" "$work/app.err" ||
+    fail "the rescue file is not named, or its records miscounted: $(cat "$work/app.err")"
+  check_once "sID=S_X" 1 "$work/data/S_X" "$rescue"
+  record_rescue=$(ls "$work/shared" | grep -x 'S_X\.run\.rescue-[A-Za-z0-9]\{6\}' | grep -vx 'S_X\.run\.rescue-[0-9]*' || true)
+  [ "$(wc -w <<<"$record_rescue")" = 1 ] || fail "not one rescue file of the run record: $(ls "$work/shared")"
+  grep -q 'by display lost' "$work/shared/$record_rescue" ||
+    fail "the run record's last line is not in its rescue file: $(cat "$work/shared/$record_rescue")"
+  file_has "saved in $work/shared/$record_rescue" "$work/app.err" || fail "the run record's rescue is not named"
+  [ -z "$(find "$work/shared" -user nobody -size +0)" ] || fail "a file of the user nobody was written to"
+  echo "display lost: said, exit status 1, the record and the run record's lines under drawn names"
   ;;
 section_name)
   start_display

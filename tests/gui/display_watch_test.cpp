@@ -2,6 +2,7 @@
 // the window's section, as the player writes it): the status line of the matrix editor, and the
 // status view of the experiment panel during a trial, say in red what keeps the subject from seeing
 // the current weights, and say it when it is right again.
+#include <csignal>
 #include <unistd.h>
 
 #include <memory>
@@ -11,7 +12,9 @@
 
 #include "ExperimentFixture.h"
 #include "core/publish/DisplayReport.h"
+#include "core/publish/DisplayTrust.h"
 #include "decoder/DisplayReporter.h"
+#include "tests/support/ChildProcess.h"
 
 namespace kova::test {
 namespace {
@@ -35,7 +38,9 @@ struct Display {
     std::unique_ptr<WeightSource> source;
 };
 
-std::string label() { return "Display kova-player (pid " + std::to_string(::getpid()) + ")"; }
+std::string label() {
+    return "Display kova-player (pid " + std::to_string(::getpid()) + ", user " + userName(::geteuid()) + ")";
+}
 
 class EditorDisplayTest : public FrameTest {
 protected:
@@ -84,6 +89,37 @@ TEST_F(ExperimentTest, ADisplayShowingNoPictureDuringATrialIsSaidInRed) {
         return statusText().find(noPicture + "\n" + label() + ": applying the current weights\n") != std::string::npos;
     })) << statusText();
     EXPECT_EQ(countOf(statusText(), noPicture), 1) << statusText();
+}
+
+// Another user's report next to the window's section, made by the real player run as the user
+// nobody: said once as ignored, while this process's own report beside it is judged look after
+// look; the set-up check's displays are this one alone.
+TEST_F(ExperimentTest, AnotherUsersReportIsIgnoredAndSaidOnce) {
+#ifndef KOVA_PLAYER_PATH
+    GTEST_SKIP() << "the player stand-in is not built";
+#else
+    if (::geteuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0)
+        GTEST_SKIP() << "needs root and runuser to run the player as the user nobody";
+    ChildProcess other("/usr/sbin/runuser",
+                       {"-u", "nobody", "--", KOVA_PLAYER_PATH, "--headless", "--port", "0", "--section", sectionName},
+                       ChildProcess::outputDiscarded());
+    ASSERT_TRUE(other.started());
+    const std::string ignored = "ignored: a report of user nobody";
+    EXPECT_TRUE(waitFor([&] { return statusText().find(ignored) != std::string::npos; }, 15000)) << statusText();
+
+    Display own(sectionName, sectionName, true);
+    frame->publish();
+    EXPECT_TRUE(waitFor([&] {
+        own.read(true);
+        return statusText().find(label() + ": applying the current weights") != std::string::npos;
+    }, 15000)) << statusText();
+    const std::string said = statusText();
+    EXPECT_EQ(said.find(ignored), said.rfind(ignored)) << said;
+    const std::vector<DisplayLine> displays = frame->displayLines();
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].text, label() + ": applying the current weights");
+    static_cast<void>(other.stop(SIGTERM));  // runuser passes the signal on and ends by it
+#endif
 }
 
 }  // namespace

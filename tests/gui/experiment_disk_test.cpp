@@ -58,7 +58,7 @@ protected:
             },
             ExpectMessageBox(resultsNotWrittenMessage(std::make_error_code(std::errc::no_space_on_device))));
         for (int i = 0; i < 4; ++i) spinUp(frame->fineLevelSpin);
-        ASSERT_EQ(pendingLine(), "7 records not yet on disk");
+        ASSERT_EQ(pendingLine(), "5 records not yet on disk");  // the header's lines are no records
     }
     // The window closed (and deleted, as the event loop would): the fixture has nothing to close.
     bool windowClosed() {
@@ -91,7 +91,7 @@ private:
     int answer_;
 };
 
-constexpr const char* kRunAndRecords = "A run is in progress (trial 1 of 17): closing ends it.\n7 records cannot be";
+constexpr const char* kRunAndRecords = "A run is in progress (trial 1 of 17): closing ends it.\n5 records cannot be";
 
 TEST_F(ResultsDiskTest, CloseBoxKeptOpenGoesOnTrying) {
     startRunOnAFullDisk("S11");
@@ -124,7 +124,8 @@ TEST_F(ResultsDiskTest, CloseBoxQuitLosesTheRecordsOnlyWhenChosen) {
     EXPECT_FALSE(std::filesystem::exists(home_ + "/S13.rescue"));
 }
 
-// A close that cannot ask (a signal's): the results folder is full, so the records go to home.
+// A close that cannot ask (a signal's): the results folder is full, so the records go to home, and
+// the run record's lines (its header first, its last line saying how the run ended) beside them.
 TEST_F(ResultsDiskTest, ACloseThatCannotAskPutsTheRecordsInARescueFile) {
     startRunOnAFullDisk("S14");
     const std::string records = viewedRecords();
@@ -132,6 +133,9 @@ TEST_F(ResultsDiskTest, ACloseThatCannotAskPutsTheRecordsInARescueFile) {
     EXPECT_TRUE(windowClosed());
     EXPECT_EQ(readWholeFile("S14"), "");
     EXPECT_EQ(readWholeFile(home_ + "/S14.rescue"), records);
+    const std::string runRecord = readWholeFile(home_ + "/S14.run.rescue");
+    EXPECT_EQ(runRecord.rfind("run_record_format=", 0), 0u) << runRecord;
+    EXPECT_NE(runRecord.find("\nrun_end=ended at trial 1 of 17 by window closed\t"), std::string::npos) << runRecord;
 }
 
 TEST_F(ResultsDiskTest, FullBeforeTheFirstProceedThenRoomReturns) {
@@ -145,7 +149,7 @@ TEST_F(ResultsDiskTest, FullBeforeTheFirstProceedThenRoomReturns) {
         ExpectMessageBox(resultsNotWrittenMessage(std::make_error_code(std::errc::no_space_on_device))));
     // The header and the record of trial 1: nothing on disk, all on screen, the count shown.
     EXPECT_EQ(readWholeFile("S01"), "");
-    EXPECT_EQ(pendingLine(), "3 records not yet on disk");
+    EXPECT_EQ(pendingLine(), "1 record not yet on disk");
     EXPECT_NE(statusText().find("Warning: only "), std::string::npos) << statusText();
     EXPECT_NE(statusText().find("The results file cannot be written (No space left on device)."), std::string::npos)
         << statusText();
@@ -154,7 +158,7 @@ TEST_F(ResultsDiskTest, FullBeforeTheFirstProceedThenRoomReturns) {
     // More records while the disk is still full: counted, no second message box.
     proceed();
     pumpEvents(200);
-    EXPECT_EQ(pendingLine(), "4 records not yet on disk");
+    EXPECT_EQ(pendingLine(), "2 records not yet on disk");
 
     ASSERT_EQ(::unlink("filler"), 0);
     EXPECT_TRUE(waitFor([&] { return pendingLine().empty(); })) << pendingLine();

@@ -17,6 +17,7 @@
 
 #include "ExperimentFixture.h"
 #include "core/experiment/TrialTables.h"
+#include "core/publish/DisplayTrust.h"
 
 namespace kova::test {
 namespace {
@@ -61,7 +62,9 @@ protected:
         return waitFor([&] { return statusText().find(text) != std::string::npos; });
     }
     std::string viewText() const { return panel()->setupCheckView->GetValue().utf8_string(); }
-    std::string displayLabel() const { return "Display kova-player (pid " + std::to_string(player->pid()) + ")"; }
+    std::string displayLabel() const {
+        return "Display kova-player (pid " + std::to_string(player->pid()) + ", user " + userName(::geteuid()) + ")";
+    }
 
     std::unique_ptr<ChildProcess> player;
 };

@@ -17,6 +17,7 @@
 #include "ExperimentFixture.h"
 #include "core/experiment/PreRunCheck.h"
 #include "core/publish/DisplayReport.h"
+#include "core/publish/DisplayTrust.h"
 #include "decoder/DisplayReporter.h"
 #include "tests/support/SmallTmpfs.h"
 
@@ -138,7 +139,8 @@ TEST_F(SetupCheckTest, EachLineTurnsGoodWhenItsPartIsReadyAndBadWhenItFails) {
     EXPECT_TRUE(lineBecomes(CheckItem::remote, true));
     display.reset();
     EXPECT_TRUE(lineBecomes(CheckItem::display, false));
-    EXPECT_NE(statusText().find("Display kova-player (pid " + std::to_string(::getpid()) + ") has gone"),
+    EXPECT_NE(statusText().find("Display kova-player (pid " + std::to_string(::getpid()) + ", user " +
+                                userName(::geteuid()) + ") has gone"),
               std::string::npos) << statusText();
     player.stop();
     EXPECT_TRUE(lineBecomes(CheckItem::player, false));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -187,6 +188,12 @@ std::string monitorBlock(const std::string& monitorPath, const std::string& sect
     std::string block = monitor.readAll(std::chrono::seconds(2));
     monitor.wait();
     return block;
+}
+
+bool runAsNobody(const std::string& command) {
+    if (::geteuid() != 0) return false;
+    const std::string line = "runuser -u nobody -- sh -c '" + command + "'";
+    return std::system(line.c_str()) == 0;
 }
 
 }  // namespace kova::test

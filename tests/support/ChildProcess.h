@@ -85,4 +85,8 @@ private:
 // with --raw; empty when the reader found no whole block.
 std::string monitorBlock(const std::string& monitorPath, const std::string& section);
 
+// Runs a shell command as the unprivileged user "nobody" (another user of the machine); false when
+// that is not possible here (not root, no runuser) or the command failed.
+bool runAsNobody(const std::string& command);
+
 }  // namespace kova::test

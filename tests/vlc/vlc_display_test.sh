@@ -68,23 +68,23 @@ start_display
 # 1. The section of root alone.
 start_editor
 start_vlc
-vlc_label="Display kova-vlc (pid $vlc_pid)"
 file_has -F "kova-vlc: VLC cannot apply the weights now: cannot read section $section: Permission denied" "$work/vlc.err" ||
   fail "kova-vlc did not say that VLC cannot read the section"
-wait_until 60 "the editor to say that VLC cannot read the section" said \
-  "$vlc_label has not applied any weights: cannot read section $section: Permission denied; it belongs to root (mode 0600): run this display as root, or share the section: as root make a group with nobody in it (groupadd kova; usermod -aG kova nobody), then start the editor with --section-group kova"
+# Without --section-group, another user's report is not believed: said once, and what to do.
+ignored="Display report $section.display.$vlc_pid ignored: a report of user nobody (only this user's, root's and, with --section-group GROUP, the group members' are believed)"
+wait_until 60 "the editor to say that it ignores VLC's report" said "$ignored"
 stop_vlc
-wait_until 60 "the editor to say that VLC has gone" said "$vlc_label has gone"
-[ "$(grep -c "$vlc_label has gone" "$work/app.err")" = 1 ] || fail "the end of VLC said more than once"
+[ "$(grep -cF "$ignored" "$work/app.err")" = 1 ] || fail "the ignored report said more than once"
+! grep -q "Display kova-vlc" "$work/app.err" || fail "a report not believed was judged: $(grep 'Display kova-vlc' "$work/app.err")"
 stop_editor
-echo "1. section of root alone: the editor says VLC cannot read it, and what to do"
+echo "1. section of root alone: the editor ignores VLC's report of the user nobody, said once"
 
 # 2. The section shared with nobody's group.
 start_remote_server
 start_editor --section-group nogroup
 [ "$(stat -c '%a %G' "/dev/shm$section")" = "640 nogroup" ] || fail "the section is $(stat -c '%a %U:%G' "/dev/shm$section")"
 start_vlc -v
-vlc_label="Display kova-vlc (pid $vlc_pid)"
+vlc_label="Display kova-vlc (pid $vlc_pid, user nobody)"
 wait_until 60 "the editor to see VLC" said "$vlc_label: ready, nothing published yet"
 remote_send up
 wait_until 60 "the editor to say that VLC has the weights" said "$vlc_label: has the current weights, no clip playing"
@@ -113,7 +113,7 @@ kill_remote_server
 start_remote_server remote3
 start_editor --experiment --section-group nogroup
 start_vlc
-vlc_label="Display kova-vlc (pid $vlc_pid)"
+vlc_label="Display kova-vlc (pid $vlc_pid, user nobody)"
 grep -q "all 17 clips ready" "$work/vlc.err" || fail "kova-vlc's clip check: $(cat "$work/vlc.err")"
 mv "$vlc_dir/C:/video/10.VOB" "$vlc_dir/gone.VOB"
 (cd "$vlc_dir" && ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=3:size=32x32:rate=25 \

@@ -98,7 +98,9 @@ ExperimentPanel::~ExperimentPanel() {
     playerClient.reset();
 }
 
-void ExperimentPanel::appendStatus(const wxString& text) { statusView->AppendText(text); }
+void ExperimentPanel::appendStatus(const wxString& text) {
+    if (!displayGone_) statusView->AppendText(text);
+}
 
 void ExperimentPanel::pressProceed() {
     wxCommandEvent press(wxEVT_BUTTON, ExperimentId::proceed);

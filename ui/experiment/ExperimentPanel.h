@@ -93,7 +93,7 @@ public:
     std::unique_ptr<TrialFlow> trialFlow;  // the run, from the panel's start
     wxTimer trialTimer;
     ExperimentLog resultsFile;  // open from the run start until the panel is destroyed
-    ExperimentLog runRecordFile;  // the run record beside it (RunRecord.h), written the same way
+    ExperimentLog runRecordFile{1};  // the run record beside it (RunRecord.h), written the same way
     std::string runEndCause = kEndedByWindowClosed;
     TrialProgressView* progressView = nullptr;  // beside the panel, a child of the frame
     ProceedGuard proceedGuard;
@@ -120,6 +120,9 @@ public:
     // records still waiting go to a rescue file (RescueFile.h), its path on standard error. Once
     // the run has ended, later calls change nothing and return closed.
     Ending endRun(bool mayAsk);
+    // The same without a window to show anything in (the display is gone): what would be said goes
+    // to standard error alone, and the run ends with cause.
+    Ending endRunWithoutDisplay(std::string cause);
 
 private:
     // The start of the first trial: the results file, its header. False if the run cannot start.
@@ -156,7 +159,10 @@ private:
     [[nodiscard]] bool saveWaitingRecords();
     // Closes the results file; what still waits is given up, or goes to a rescue file.
     Ending finishResults(bool giveUp);
+    // Closes the run record; its waiting lines go to a rescue file of their own.
+    void finishRunRecord();
     bool runEnded_ = false;
+    bool displayGone_ = false;
 
     // The player link (ExperimentPanelLinks.cpp): looked at on a timer and after every command,
     // its changes said and its answers heard; tried again while down. The set-up check is made

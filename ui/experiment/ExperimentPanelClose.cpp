@@ -36,11 +36,26 @@ ExperimentPanel::Ending ExperimentPanel::endRun(bool mayAsk) {
     // The run record's last lines say how the trial and the run ended ("window closed", or the
     // signal), then its file is closed, its waiting lines given one last try.
     trialFlow->endRun(runEndCause);
-    const std::size_t recordLines = runRecordFile.pendingCount();
-    if (runRecordFile.close() && recordLines > 0)
-        std::fprintf(stderr, "Run record %s: %zu lines could not be written\n", runRecordFile.path().c_str(),
-                     recordLines);
-    return finishResults(giveUp);
+    const Ending ending = finishResults(giveUp);
+    finishRunRecord();
+    return ending;
+}
+
+ExperimentPanel::Ending ExperimentPanel::endRunWithoutDisplay(std::string cause) {
+    displayGone_ = true;
+    runEndCause = std::move(cause);
+    return endRun(false);
+}
+
+// The operator is asked about the results' records alone: the run record's waiting lines always
+// go to a rescue file of their own (its header, then those lines).
+void ExperimentPanel::finishRunRecord() {
+    static_cast<void>(runRecordFile.close());  // one last try; what it could not write stays waiting
+    if (!runRecordFile.hasPending()) return;
+    const std::string& path = runRecordFile.path();
+    const RescueOutcome outcome = writeRescueFile(rescueFolders(path), path, runRecordFile.rescueText());
+    std::fprintf(stderr, "%s\n", runRecordRescueLine(path, outcome, runRecordFile.pendingLineCount()).c_str());
+    runRecordFile.dropPending();
 }
 
 // Escape and the default button keep the program open: losing records takes a deliberate click.
@@ -91,14 +106,14 @@ ExperimentPanel::Ending ExperimentPanel::finishResults(bool giveUp) {
         std::fprintf(stderr, "Results file %s: part of a record could not be taken back (%s)\n",
                      resultsFile.path().c_str(), failed.message().c_str());
     const std::size_t waiting = resultsFile.pendingCount();
-    if (waiting == 0) {
+    if (!resultsFile.hasPending()) {
         // Only closing can report a write the system had taken but could not complete.
         if (closing)
             std::fprintf(stderr, "Results file %s: closing it failed (%s): its last records may not be on disk\n",
                          resultsFile.path().c_str(), closing.message().c_str());
         return Ending::closed;
     }
-    if (giveUp) {
+    if (giveUp && waiting > 0) {
         std::fprintf(stderr, "%zu %s of the results file %s lost: the operator chose to quit without them\n", waiting,
                      waiting == 1 ? "record" : "records", resultsFile.path().c_str());
         resultsFile.dropPending();
@@ -108,7 +123,7 @@ ExperimentPanel::Ending ExperimentPanel::finishResults(bool giveUp) {
         writeRescueFile(rescueFolders(resultsFile.path()), resultsFile.path(), resultsFile.rescueText());
     std::fprintf(stderr, "%s\n", rescueLine(outcome, waiting).c_str());
     resultsFile.dropPending();
-    return outcome.path.empty() ? Ending::recordsLost : Ending::closed;
+    return outcome.path.empty() && waiting > 0 ? Ending::recordsLost : Ending::closed;
 }
 
 }  // namespace kova

@@ -12,17 +12,16 @@ constexpr int kResultsRetryMs = 1000;
 }  // namespace
 
 void ExperimentPanel::noteResultsWrite(const std::error_code& error) {
-    const std::size_t waiting = resultsFile.pendingCount();
-    if (waiting == 0) {
+    if (!resultsFile.hasPending()) {
         if (pendingRecordsLabel->IsShown()) {
             pendingRecordsLabel->Hide();
             appendStatus("All records are on disk.\n");
         }
-        if (runRecordFile.pendingCount() == 0) resultsRetryTimer.Stop();
+        if (!runRecordFile.hasPending()) resultsRetryTimer.Stop();
         resultsFailureShown = false;
         return;
     }
-    pendingRecordsLabel->SetLabel(pendingRecordsLine(waiting));
+    pendingRecordsLabel->SetLabel(pendingRecordsLine(resultsFile.pendingCount()));
     pendingRecordsLabel->Show();
     if (!resultsRetryTimer.IsRunning()) resultsRetryTimer.Start(kResultsRetryMs);
     if (!error || resultsFailureShown) return;
@@ -36,7 +35,7 @@ void ExperimentPanel::noteResultsWrite(const std::error_code& error) {
 // tried again with the results. Said once per failure, in the status view: the results are what
 // must not be lost.
 void ExperimentPanel::noteRunRecordWrite(const std::error_code& error) {
-    if (runRecordFile.pendingCount() == 0) {
+    if (!runRecordFile.hasPending()) {
         runRecordFailureShown = false;
         return;
     }

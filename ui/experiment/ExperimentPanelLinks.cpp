@@ -33,6 +33,7 @@ std::string withLineEnd(std::string text) {
 }  // namespace
 
 void ExperimentPanel::appendProblem(const wxString& text) {
+    if (displayGone_) return;
     appendColoured(statusView, text, kProblemColour);
     std::fprintf(stderr, "kova-matrix-editor: %s", withLineEnd(text.utf8_string()).c_str());
 }

@@ -93,6 +93,11 @@ void ControlFrame::noteRunEndCause(const std::string& cause) {
     if (experimentPanel) experimentPanel->setRunEndCause(cause);
 }
 
+void ControlFrame::endWithoutDisplay() {
+    if (experimentPanel && experimentPanel->endRunWithoutDisplay(kEndedByDisplayLost) == ExperimentPanel::Ending::recordsLost)
+        noteRecordsLost();
+}
+
 ControlFrame::ControlFrame(EnhancementState& state, PublicationOutputs& outputs)
     : wxFrame(nullptr, wxID_ANY, kIntraTitle, wxPoint(0, 0), kFrameSize,
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, "frame"),

@@ -98,6 +98,9 @@ public:
     // Why the window is about to close, when it is not the close box ("signal SIGTERM"): the
     // experiment's run record ends with it.
     void noteRunEndCause(const std::string& cause);
+    // The display is gone: the experiment's run ends as at the close, with nothing drawn or asked
+    // ("display lost"); records that could not be saved anywhere are noted for the exit status.
+    void endWithoutDisplay();
     // One step of the coarse or fine spin (by its window id), as the spin buttons, the shortcuts and
     // the remote control make it (and the step benchmark).
     void stepLevel(int spinId, StepDirection direction);

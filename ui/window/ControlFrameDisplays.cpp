@@ -27,7 +27,7 @@ std::string ControlFrame::sectionName() const {
 
 void ControlFrame::onLookTimer(wxTimerEvent&) {
     const int64_t now = monotonicMilliseconds();
-    sightings_ = lookForDisplays(sectionName());
+    sightings_ = lookForDisplays(sectionName(), outputs_.sectionGroup);
     std::optional<ShowingTrial> trial;
     if (experimentPanel) trial = experimentPanel->showingTrial();
     for (const DisplayLine& line : displayWatch_.look(sightings_, trial, now)) {
@@ -44,8 +44,8 @@ void ControlFrame::onLookTimer(wxTimerEvent&) {
 std::vector<SetupFacts::ClipsChecked> ControlFrame::clipChecks() {
     std::vector<SetupFacts::ClipsChecked> checks;
     for (const DisplaySighting& sighting : sightings_)
-        if (sighting.alive && sighting.report && !sighting.report->clips.empty())
-            checks.push_back({displayLabel(*sighting.report), sighting.report->clips});
+        if (sighting.trusted && sighting.alive && sighting.report && !sighting.report->clips.empty())
+            checks.push_back({displayLabel(*sighting.report, sighting.ownerName), sighting.report->clips});
     return checks;
 }
 

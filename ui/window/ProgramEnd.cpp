@@ -1,9 +1,16 @@
 #include "ui/window/ProgramEnd.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -18,6 +25,7 @@ namespace {
 int signalClosing = 0;
 bool recordsLost = false;
 void (*announceSignal)(int) = nullptr;
+void (*endWithoutDisplay)() = nullptr;
 
 // The boxes open now, innermost last. Once a signal has asked the program to end, no new box opens:
 // each would only wait for an answer nobody gives.
@@ -65,7 +73,29 @@ void closeOnSignal(int signal) {
     closeWhenNoBoxIsOpen();
 }
 
+// Xlib calls this when the connection to the X server breaks, and ends the process when it returns
+// (GDK's own handler ends it at once, saying only that the connection was lost). No call here may
+// reach the display: the run is ended without the window, then the process exits itself.
+int onDisplayLost(Display* display) {
+    const int error = errno;
+    static bool once = false;
+    if (once) ::_exit(kDisplayLostStatus);  // a call into the display while ending: nothing more to do
+    once = true;
+    std::fprintf(stderr, "%s: the display %s was lost (%s): the program ends\n", g_get_prgname(),
+                 display ? DisplayString(display) : "", error != 0 ? std::strerror(error) : "connection closed");
+    if (endWithoutDisplay) endWithoutDisplay();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Not exit(): the toolkit's static objects would reach for the display on their way out.
+    ::_exit(recordsLost ? kRecordsLostStatus : kDisplayLostStatus);
+}
+
 }  // namespace
+
+void endOnDisplayLoss(void (*endRun)()) {
+    endWithoutDisplay = endRun;
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(onDisplayLost);
+}
 
 void closeOnSignals(wxApp& app, void (*announce)(int signal)) {
     announceSignal = announce;

@@ -4,6 +4,9 @@
 // that box first and closes the window only once the box's own loop has returned, so that no code
 // after a box runs on a window that is gone. The exit status says when records of the run could be
 // saved nowhere (kRecordsLostStatus); the signal is then not raised again.
+// When the display is lost (the X server gone), nothing can be drawn or asked any more and the
+// toolkit would end the process at once: the run is ended without the window first, its records
+// saved, and a line on standard error says what happened.
 #pragma once
 
 class wxApp;
@@ -17,6 +20,14 @@ inline constexpr int kRecordsLostStatus = 3;
 // Installs the signal handlers and the watch over open boxes; call once the window is up. announce
 // is called once, with the signal, before the window closes.
 void closeOnSignals(wxApp& app, void (*announce)(int signal));
+// The exit status after the display was lost, with no records lost.
+inline constexpr int kDisplayLostStatus = 1;
+
+// Installs the handler of a lost display (an X display; on others the toolkit's own stays); call
+// once the window is up. endWithoutDisplay is called once, when the display is lost, and must not
+// draw: it ends the run and saves what waits. The process then exits (kDisplayLostStatus, or
+// kRecordsLostStatus when records were lost).
+void endOnDisplayLoss(void (*endWithoutDisplay)());
 // The signal that asked the program to end; 0 while none has.
 int closingSignal();
 // Some records are lost: the exit status will say so.
