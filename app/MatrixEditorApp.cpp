@@ -166,7 +166,7 @@ bool MatrixEditorApp::OnInit() {
     if (std::getenv("KOVA_EXIT_AFTER_SHOW")) exitAfterFirstPaint(frame);
     frame->openAtStartup();
     SetTopWindow(frame);
-    kova::closeOnSignals(*this, announceClosingSignal);
+    kova::closeOnSignals(announceClosingSignal);
     kova::endOnDisplayLoss(endRunWithoutDisplay);
     return true;
 }

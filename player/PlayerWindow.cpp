@@ -386,7 +386,7 @@ public:
         // A stop signal closes the window as its close box does: the player and its display report
         // go with it, so the editor does not take a display that has ended for one that shows. Before
         // the frame, which makes the report.
-        closeOnSignals(*this, nullptr);
+        closeOnSignals(nullptr);
         PlayerFrame* frame = new PlayerFrame(options_, std::move(server_), std::move(source_), timing_);
         frame->Show();
         if (options_.fullscreen) frame->setSubjectView(true);

@@ -11,6 +11,7 @@
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -65,7 +66,7 @@ void closeWhenNoBoxIsOpen() {
     if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
 }
 
-// Called by the toolkit from its loop (not in the signal's own context), so it may close windows.
+// Called from the main loop (not in the signal's own context), so it may close windows.
 void closeOnSignal(int signal) {
     if (signalClosing != 0) return;
     signalClosing = signal;
@@ -97,10 +98,17 @@ void endOnDisplayLoss(void (*endRun)()) {
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(onDisplayLost);
 }
 
-void closeOnSignals(wxApp& app, void (*announce)(int signal)) {
+void closeOnSignals(void (*announce)(int signal)) {
     announceSignal = announce;
     openBoxes.Register();
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) app.SetSignalHandler(signal, closeOnSignal);
+    // GLib's own signal source, not the toolkit's handler: that one only asks for an idle call, which
+    // a loop asleep in poll() on the same thread does not see until something else wakes it (a
+    // window with no timer running then never ends).
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(signal, [](gpointer which) {
+            closeOnSignal(GPOINTER_TO_INT(which));
+            return gboolean(G_SOURCE_CONTINUE);
+        }, GINT_TO_POINTER(signal));
 }
 
 int closingSignal() { return signalClosing; }

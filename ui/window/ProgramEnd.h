@@ -9,8 +9,6 @@
 // saved, and a line on standard error says what happened.
 #pragma once
 
-class wxApp;
-
 namespace kova {
 
 // The program's exit status when records of the run are lost (neither in the results file nor in
@@ -19,7 +17,7 @@ inline constexpr int kRecordsLostStatus = 3;
 
 // Installs the signal handlers and the watch over open boxes; call once the window is up. announce
 // is called once, with the signal, before the window closes.
-void closeOnSignals(wxApp& app, void (*announce)(int signal));
+void closeOnSignals(void (*announce)(int signal));
 // The exit status after the display was lost, with no records lost.
 inline constexpr int kDisplayLostStatus = 1;
 
