@@ -64,6 +64,9 @@ void closeWhenNoBoxIsOpen() {
         return;
     }
     if (wxWindow* top = wxTheApp->GetTopWindow()) top->Close(true);
+    // The program ends with its window, even when another top-level window of the toolkit's would
+    // keep the loop running.
+    wxTheApp->ExitMainLoop();
 }
 
 // Called from the main loop (not in the signal's own context), so it may close windows.
