@@ -78,9 +78,18 @@ struct Generation {
     int width = 0, height = 0, chromaWidth = 0, chromaHeight = 0;
     std::vector<uint8_t> luma, chroma;
     std::array<long long, 3> tags{-1, -1, -1};  // of the picture each buffer holds
-    // Whether a picture was begun in the buffer since it was last handed out: libmpeg2 also hands
-    // out buffers no picture was decoded into (a stream of headers alone).
+    // Whether a picture to be shown was begun in the buffer since it was last handed out: libmpeg2
+    // also hands out buffers no picture was decoded into (a stream of headers alone), and pictures
+    // decoded from references it does not have.
     std::array<bool, 3> pictured{};
+    std::array<std::optional<long long>, 3> timestamps;
+    int lastReference = -1;  // the buffer of the last I or P picture begun
+};
+
+// The time stamps handed in with a packet, found again by the tag of the picture it began.
+struct PacketStamps {
+    uint32_t id = 0;
+    std::optional<long long> timestamp, decodeTimestamp;
 };
 
 }  // namespace
@@ -96,6 +105,12 @@ struct ExactMpeg2Decoder::State {
     // The current sequence's buffers and the one before, whose last pictures may still come out.
     std::deque<Generation> generations;
     std::deque<ExactPicture> ready;
+    std::deque<PacketStamps> stamps;
+    uint32_t nextStamp = 0;
+    // I and P pictures decoded since the start or the last reset (at most 2 counted), and whether
+    // the group of pictures being decoded is closed: its B pictures before the I refer to it alone.
+    int references = 0;
+    bool closedGroup = false;
     long long floatBlocks = 0, weightedBlocks = 0;
 
     ~State() {
@@ -362,9 +377,16 @@ ExactMpeg2Decoder::~ExactMpeg2Decoder() = default;
 long long ExactMpeg2Decoder::floatBlocks() const { return state_->floatBlocks; }
 long long ExactMpeg2Decoder::weightedBlocks() const { return state_->weightedBlocks; }
 
-void ExactMpeg2Decoder::decode(std::span<const uint8_t> bytes, std::optional<long long> timestamp) {
+void ExactMpeg2Decoder::decode(std::span<const uint8_t> bytes, std::optional<long long> timestamp,
+                               std::optional<long long> decodeTimestamp) {
     if (bytes.empty()) return;
-    if (timestamp) mpeg2_tag_picture(state_->decoder, uint32_t(uint64_t(*timestamp)), uint32_t(uint64_t(*timestamp) >> 32));
+    if (timestamp || decodeTimestamp) {
+        State& s = *state_;
+        s.stamps.push_back({s.nextStamp++, timestamp, decodeTimestamp});
+        // More than any picture can still wait for.
+        if (s.stamps.size() > 64) s.stamps.pop_front();
+        mpeg2_tag_picture(s.decoder, s.stamps.back().id, 0);
+    }
     // libmpeg2 reads the bytes in place, without changing them.
     uint8_t* begin = const_cast<uint8_t*>(bytes.data());
     mpeg2_buffer(state_->decoder, begin, begin + bytes.size());
@@ -381,9 +403,14 @@ void ExactMpeg2Decoder::reset() {
     mpeg2_reset(state_->decoder, 0);
     state_->ready.clear();
     state_->weights.reset();
+    state_->stamps.clear();
+    state_->references = 0;
+    state_->closedGroup = false;
     for (Generation& generation : state_->generations) {
         generation.tags.fill(-1);
         generation.pictured.fill(false);
+        generation.timestamps.fill(std::nullopt);
+        generation.lastReference = -1;
     }
 }
 
@@ -428,6 +455,8 @@ void ExactMpeg2Decoder::run() {
                 uint8_t* planes[3] = {luma + i * lumaSize, chroma + 2 * i * chromaSize, chroma + (2 * i + 1) * chromaSize};
                 mpeg2_set_buf(s.decoder, planes, reinterpret_cast<void*>(i + 1));
             }
+        } else if (parsed == STATE_GOP && s.info->gop) {
+            s.closedGroup = (s.info->gop->flags & GOP_FLAG_CLOSED_GOP) != 0;
         } else if (parsed == STATE_PICTURE) {
             // The weights of the picture whose blocks come next; both fields of a frame take them.
             PictureWeighting weighting = s.weightsFor ? s.weightsFor() : PictureWeighting{};
@@ -438,9 +467,33 @@ void ExactMpeg2Decoder::run() {
             }
             const mpeg2_fbuf_t* buffer = s.info->current_fbuf;
             const auto slot = buffer ? reinterpret_cast<std::uintptr_t>(buffer->id) : 0;
-            if (slot >= 1 && slot <= 3 && !s.generations.empty()) {
-                s.generations.back().tags[slot - 1] = weighting.tag;
-                s.generations.back().pictured[slot - 1] = true;
+            if (slot >= 1 && slot <= 3 && !s.generations.empty() && s.info->current_picture) {
+                Generation& generation = s.generations.back();
+                const mpeg2_picture_t& picture = *s.info->current_picture;
+                const unsigned type = picture.flags & PIC_MASK_CODING_TYPE;
+                const bool reference = type == PIC_FLAG_CODING_TYPE_I || type == PIC_FLAG_CODING_TYPE_P;
+                // As FFmpeg's decoder: nothing before the first I picture, and no B picture that
+                // refers to a picture before it.
+                const bool shown = type == PIC_FLAG_CODING_TYPE_I || type == PIC_FLAG_CODING_TYPE_D || (type == PIC_FLAG_CODING_TYPE_P && s.references > 0) ||
+                             (type == PIC_FLAG_CODING_TYPE_B && (s.references > 1 || (s.references == 1 && s.closedGroup)));
+                if (type == PIC_FLAG_CODING_TYPE_I || (reference && shown)) s.references = std::min(s.references + 1, 2);
+                PacketStamps stamp;
+                if (picture.flags & PIC_FLAG_TAGS) {
+                    const auto found = std::find_if(s.stamps.begin(), s.stamps.end(),
+                                                    [&](const PacketStamps& p) { return p.id == picture.tag; });
+                    if (found != s.stamps.end()) stamp = *found;
+                }
+                const std::size_t index = slot - 1;
+                generation.tags[index] = weighting.tag;
+                generation.pictured[index] = shown;
+                generation.timestamps[index] = stamp.timestamp;
+                if (reference) {
+                    // The I or P picture before this one is shown as this one is decoded.
+                    const int previous = generation.lastReference;
+                    if (previous >= 0 && std::size_t(previous) != index && !generation.timestamps[std::size_t(previous)])
+                        generation.timestamps[std::size_t(previous)] = stamp.decodeTimestamp;
+                    generation.lastReference = int(index);
+                }
             }
         } else if ((parsed == STATE_SLICE || parsed == STATE_END || parsed == STATE_INVALID_END) &&
                    s.info->display_fbuf && s.info->sequence && !s.generations.empty()) {
@@ -463,12 +516,11 @@ void ExactMpeg2Decoder::run() {
             copyPlane(buffer.buf[1], generation.chromaWidth, chromaWidth, chromaHeight, picture.cb);
             copyPlane(buffer.buf[2], generation.chromaWidth, chromaWidth, chromaHeight, picture.cr);
             picture.tag = generation.tags[slot - 1];
+            picture.timestamp = generation.timestamps[slot - 1];
             generation.pictured[slot - 1] = false;
             if (const mpeg2_picture_t* shown = s.info->display_picture) {
                 static const char kTypes[] = "?IPBD???";
                 picture.type = kTypes[shown->flags & PIC_MASK_CODING_TYPE];
-                if (shown->flags & PIC_FLAG_TAGS)
-                    picture.timestamp = (long long)((uint64_t(shown->tag2) << 32) | uint64_t(shown->tag));
             }
         }
     }

@@ -45,7 +45,9 @@ struct ExactPicture {
     int width = 0, height = 0;            // luma; chroma is (width + 1) / 2 x (height + 1) / 2
     std::vector<uint8_t> y, cb, cr;
     char type = '?';                      // 'I', 'P', 'B' or 'D'
-    std::optional<long long> timestamp;   // the one handed in with the packet that began it
+    // The one handed in with the packet that began it; for an I or P picture without one, the
+    // decoding time stamp of the next I or P picture, which is when it is shown.
+    std::optional<long long> timestamp;
     long long tag = -1;                   // PictureWeighting::tag of its weights
 };
 
@@ -60,9 +62,12 @@ public:
     ExactMpeg2Decoder(const ExactMpeg2Decoder&) = delete;
     ExactMpeg2Decoder& operator=(const ExactMpeg2Decoder&) = delete;
 
-    // Decodes the bytes of one packet (any cut of the elementary stream); timestamp is given to the
-    // picture whose start code it holds. Damaged data is skipped, as any player would.
-    void decode(std::span<const uint8_t> bytes, std::optional<long long> timestamp = std::nullopt);
+    // Decodes the bytes of one packet (any cut of the elementary stream); timestamp (and the
+    // decoding time stamp) are given to the picture whose start code it holds. Damaged data is
+    // skipped, as any player would. From the start and after reset(), pictures come out from the
+    // first I picture on, without the B pictures before it that refer to a picture not decoded.
+    void decode(std::span<const uint8_t> bytes, std::optional<long long> timestamp = std::nullopt,
+                std::optional<long long> decodeTimestamp = std::nullopt);
     // The end of the stream: the last picture held for reordering comes out.
     void finish();
     // Forgets what was being decoded (after a seek); the next pictures start afresh.

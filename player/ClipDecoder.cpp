@@ -146,9 +146,10 @@ bool ClipDecoder::receiveExact() {
             continue;
         }
         if (packet_->stream_index == stream_) {
-            std::optional<long long> timestamp;
+            std::optional<long long> timestamp, decodeTimestamp;
             if (packet_->pts != AV_NOPTS_VALUE) timestamp = packet_->pts;
-            exact_->decode({packet_->data, std::size_t(packet_->size)}, timestamp);
+            if (packet_->dts != AV_NOPTS_VALUE) decodeTimestamp = packet_->dts;
+            exact_->decode({packet_->data, std::size_t(packet_->size)}, timestamp, decodeTimestamp);
         }
         av_packet_unref(packet_.get());
     }

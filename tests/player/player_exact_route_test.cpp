@@ -116,7 +116,7 @@ WeightTable filled(double intra, double inter) {
 // A fine quantiser: many coefficients in every block.
 std::string quality() { return "-qscale:v 4"; }
 
-// Clips made once for every test here: 2 s at 352 x 288.
+// Clips made once for every test here: 2 s at 352 x 288 (packed.vob: 3 s at 64 x 48).
 class ExactRouteTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -141,6 +141,10 @@ protected:
             {"mpeg2enc.m2v", source + "50 -t 2 -vf tinterlace=mode=interleave_top -field_order tt -f yuv4mpegpipe "
                                       "-pix_fmt yuv420p - | mpeg2enc -v 0 -f 3 -b 3000 -I 1 -K hi-res -o "},
             {"mpeg1.mpg", source + "25 -t 2 -c:v mpeg1video -g 12 -bf 2 " + quality() + " -f mpeg -y "},
+            // Small pictures, several to a program stream packet: its I and P pictures have no
+            // time stamp of their own.
+            {"packed.vob", "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=3:size=64x48:rate=25 "
+                           "-c:v mpeg2video -g 12 -bf 2 -f vob -y "},
         };
         for (const auto& [file, command] : commands) {
             const std::string path = (work / file).string();
@@ -247,7 +251,7 @@ double coefficient(const Plane& plane, int bx, int by, int u, int v) {
 // amplitude the plain decode's block has at that frequency. Catches a coefficient position mapped
 // to another frequency (a transposed or unpermuted scan) and weights of 0 that leave anything.
 TEST_F(ExactRouteTest, OneCoefficientAloneGivesItsBasisPicture) {
-    const std::string path = clip("progressive.vob");
+    const std::string path = std::getenv("DBG_CLIP") ? std::getenv("DBG_CLIP") : clip("progressive.vob");
     ASSERT_FALSE(path.empty());
     const std::vector<VideoFrame> plain = decodeClip(path, nullptr);
     ASSERT_FALSE(plain.empty());
@@ -377,10 +381,54 @@ TEST_F(ExactRouteTest, FramesComeOutAsFfmpegHandsThemOut) {
     }
 }
 
+// A seek lands where it lands on FFmpeg's decoder: on the first frame shown at or after the target,
+// with its own time stamp, the frames after it following on. Program streams with open groups of
+// pictures and B pictures, where a seek starts in the middle of a picture and the first time stamps
+// read after it are off. Catches pictures decoded from references the decoder never had (P and B
+// pictures before the first I, the B pictures before it in an open group) handed out, an I or P
+// picture without a time stamp labelled as following them, and time stamps given to the wrong
+// picture after a reset.
+TEST_F(ExactRouteTest, SeeksLandOnTheFramesFfmpegLandsOn) {
+    const std::vector<std::pair<const char*, std::vector<double>>> cases = {
+        {"packed.vob", {2.0, 0.48, 1.0, 1.52, 2.4, 1.92, 0.04, 2.84}},
+        {"progressive.vob", {1.0, 0.5, 1.2, 1.44, 0.52, 1.72}},
+        {"interlaced.vob", {1.0, 0.3, 1.5}},
+        {"mpeg1.mpg", {1.0, 0.5, 1.44}},
+    };
+    for (const auto& [file, targets] : cases) {
+        const std::string path = clip(file);
+        if (path.empty()) continue;
+        SCOPED_TRACE(file);
+        std::error_code error;
+        auto exact = player::ClipDecoder::open(path, error, [] { return PictureWeighting{}; });
+        auto ffmpeg = player::ClipDecoder::open(path, error);
+        ASSERT_TRUE(exact && ffmpeg);
+        ASSERT_TRUE(exact->exactRoute());
+        for (const double target : targets) {
+            SCOPED_TRACE("seek " + std::to_string(target));
+            ASSERT_TRUE(exact->seek(target, error)) << error.message();
+            ASSERT_TRUE(ffmpeg->seek(target, error)) << error.message();
+            std::vector<VideoFrame> exactFrames(4), ffmpegFrames(4);
+            for (std::size_t f = 0; f < 4; ++f) {
+                ASSERT_TRUE(exact->next(exactFrames[f], error)) << error.message();
+                ASSERT_TRUE(ffmpeg->next(ffmpegFrames[f], error)) << error.message();
+                EXPECT_NEAR(exactFrames[f].seconds, ffmpegFrames[f].seconds, 1e-6) << "frame " << f;
+                EXPECT_EQ(exactFrames[f].pictureType, ffmpegFrames[f].pictureType) << "frame " << f;
+            }
+            // Every target there is a frame's time.
+            if (std::string(file) == "packed.vob") {
+                EXPECT_NEAR(exactFrames[0].seconds, target, 1e-6);
+            }
+            const std::array<Difference, 3> d = difference(exactFrames, ffmpegFrames);
+            for (std::size_t p = 0; p < 3; ++p) EXPECT_LE(d[p].mean, 0.1) << "plane " << p;
+        }
+    }
+}
+
 // libmpeg2's transform entry points are the process's: two decoders on two threads at once, each
 // with its own weights, give the frames each gives alone.
 TEST_F(ExactRouteTest, DecodersOnTwoThreadsKeepTheirOwnWeights) {
-    const std::string path = clip("progressive.vob");
+    const std::string path = std::getenv("DBG_CLIP") ? std::getenv("DBG_CLIP") : clip("progressive.vob");
     ASSERT_FALSE(path.empty());
     const ReferenceWeights high = fromPublished(defaultPatternAt(60.0), true);
     const ReferenceWeights low = fromPublished(defaultPatternAt(-20.0), false);
