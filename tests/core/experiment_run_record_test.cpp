@@ -359,13 +359,16 @@ TEST_F(TrialFlowTest, APlayerNeverReachedIsAFaultOfEveryTrial) {
     EXPECT_NE(window.runRecord.find("\nplayer_answer=not reached: Connection refused\n"), std::string::npos);
 }
 
-// The displays that showed a trial go with it, each once, with its route when its report names one:
-// a display of clips (not a preview) that is alive and showed a picture after the trial's commands.
+// The displays that showed a trial go with it, each once, with its owner and its route when its
+// report names one: a believed display of clips (not a preview) that is alive and showed a picture
+// after the trial's commands.
 TEST_F(TrialFlowTest, TheDisplaysThatShowedATrialGoWithIt) {
     const auto sighting = [](const char* program, int64_t pid, bool showsClips, int64_t appliedMs, const char* route,
-                             bool alive = true) {
+                             bool alive = true, bool trusted = true) {
         DisplaySighting seen;
         seen.alive = alive;
+        seen.trusted = trusted;
+        seen.ownerName = trusted ? "op" : "nobody";
         DisplayReport report;
         report.program = program;
         report.pid = pid;
@@ -380,11 +383,12 @@ TEST_F(TrialFlowTest, TheDisplaysThatShowedATrialGoWithIt) {
     proceed();
     const int64_t trialMs = trialStartMicros / 1000;
     const std::vector<DisplaySighting> seen = {
-        sighting("kova-player", 11, true, trialMs + 40, "coefficient route"),
+        sighting("kova-player", 11, true, trialMs + 40, "exact route"),
         sighting("kova-vlc", 12, true, trialMs + 40, ""),
-        sighting("kova-preview", 13, false, trialMs + 40, ""),        // shows no clip
-        sighting("kova-vlc", 14, true, trialMs - 30'000, ""),         // nothing since the trial began
-        sighting("kova-player", 15, true, trialMs + 40, "", false)};  // gone
+        sighting("kova-preview", 13, false, trialMs + 40, ""),               // shows no clip
+        sighting("kova-vlc", 14, true, trialMs - 30'000, ""),                // nothing since the trial began
+        sighting("kova-player", 15, true, trialMs + 40, "", false),          // gone
+        sighting("kova-player", 16, true, trialMs + 40, "", true, false)};  // another user's: not believed
     flow().noteDisplays(seen);
     clock.micros += 1'000'000;
     flow().noteDisplays(seen);  // each once
@@ -396,8 +400,8 @@ TEST_F(TrialFlowTest, TheDisplaysThatShowedATrialGoWithIt) {
     EXPECT_EQ(body[1]["displays"], "2");
     std::vector<std::string> displays;
     for (auto [it, end] = body[1].values.equal_range("display"); it != end; ++it) displays.push_back(it->second);
-    EXPECT_EQ(displays, (std::vector<std::string>{"Display kova-player (pid 11), coefficient route",
-                                                  "Display kova-vlc (pid 12)"}));
+    EXPECT_EQ(displays, (std::vector<std::string>{"Display kova-player (pid 11, user op), exact route",
+                                                  "Display kova-vlc (pid 12, user op)"}));
 }
 
 // The end of the run by the window: at a running trial, or after one its timer had ended; once; and
