@@ -268,7 +268,7 @@ StandInPlayer::Decoded StandInPlayer::decodeNext(Clock::time_point now) {
 std::optional<Clock::time_point> StandInPlayer::handOn(Clock::time_point now, double frameSeconds) {
     const Clock::time_point due = after(anchorTime_, pending_->seconds - anchorSeconds_);
     // Late by a whole frame or more: the next one is due already, so this one is not shown.
-    if (now >= after(due, frameSeconds)) {
+    if (!everyFrame_ && now >= after(due, frameSeconds)) {
         ++dropped_;
         handedOnSeconds_ = pending_->seconds;
         spare_ = std::move(*pending_);

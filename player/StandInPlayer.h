@@ -59,6 +59,9 @@ public:
     // Whether MPEG-1/2 clips take the exact route (the default) or the picture route; from the next
     // clip on.
     void useRoute(Route route) { route_ = route; }
+    // Every frame shown, however late (none dropped): for a dump that is compared picture by picture
+    // with another decoder's, whatever the machine's load.
+    void showEveryFrame(bool every) { everyFrame_ = every; }
     // Reports to the editor what is applied and shown, and what became of each clip (null: none).
     void reportTo(std::unique_ptr<DisplayReporter> reporter) { reporter_ = std::move(reporter); }
     // While nothing is shown the weights are still read, once a second, so that the editor learns
@@ -118,6 +121,7 @@ private:
     long dropped_ = 0;
     TableChoice tables_ = TableChoice::byPicture;
     Route route_ = Route::exact;
+    bool everyFrame_ = false;
     long publications_ = 0;
     long long publicationReadNs_ = 0;  // when the publication taken last was read
     std::optional<FoldedGains> intraGains_, interGains_;

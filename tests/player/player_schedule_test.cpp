@@ -93,6 +93,19 @@ TEST_F(ScheduleTest, FramesAreShownWhenDueAndDroppedWhenAWholeFrameLate) {
     EXPECT_EQ(player.dropped(), 4);
 }
 
+// A player that dumps frames for comparison shows every one of them however late it runs: at
+// 250 ms frames 1 to 4 are a whole frame late or more, and are shown in order all the same.
+TEST_F(ScheduleTest, EveryFrameIsShownWhenAskedHoweverLate) {
+    player.showEveryFrame(true);
+    EXPECT_EQ(player.handleLine("add " + clip_, t0), "");
+    for (int ms = 0; ms <= 250; ms += 250)
+        for (int i = 0; i < 20; ++i) player.advance(t0 + milliseconds(ms));
+    ASSERT_GE(sink.shown.size(), 6u);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(sink.shown[k], 0.04 * double(k), 1e-9) << k;
+    EXPECT_EQ(player.dropped(), 0);
+    EXPECT_EQ(sink.dropped, 0);
+}
+
 TEST_F(ScheduleTest, PauseSeekAndPlayPositionTheClip) {
     player.handleLine("add " + clip_, t0);
     player.advance(t0);
