@@ -3,6 +3,7 @@
 // status view of the experiment panel during a trial, say in red what keeps the subject from seeing
 // the current weights, and say it when it is right again.
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -100,12 +101,16 @@ TEST_F(ExperimentTest, AnotherUsersReportIsIgnoredAndSaidOnce) {
 #else
     if (::geteuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0)
         GTEST_SKIP() << "needs root and runuser to run the player as the user nobody";
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || (shm.st_mode & S_IWOTH) == 0)
+        GTEST_SKIP() << "needs /dev/shm open to every user (mode 1777, as on an ordinary system): nobody's player "
+                        "reports there";
     ChildProcess other("/usr/sbin/runuser",
                        {"-u", "nobody", "--", KOVA_PLAYER_PATH, "--headless", "--port", "0", "--section", sectionName},
                        ChildProcess::outputDiscarded());
     ASSERT_TRUE(other.started());
     const std::string ignored = "ignored: a report of user nobody";
-    EXPECT_TRUE(waitFor([&] { return statusText().find(ignored) != std::string::npos; }, 15000)) << statusText();
+    EXPECT_TRUE(waitFor([&] { return statusText().find(ignored) != std::string::npos; })) << statusText();
 
     Display own(sectionName, sectionName, true);
     frame->publish();
