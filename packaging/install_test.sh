@@ -53,9 +53,9 @@ for doc in README.md CHANGELOG.md copyright changelog.gz operators-guide.md disp
   grep -q "^/usr/share/doc/$package/$doc$" "$work/files" || fail "no /usr/share/doc/$package/$doc"
 done
 ! grep -q "DEVELOPMENT" "$work/files" || fail "the developers' notes are installed"
-# What the README and the guides point to is installed with them (the VLC package's README is
-# checked with that package).
-bash "$(dirname "$0")/check_documents.sh" "/usr/share/doc/$package"/*.md >"$work/documents.log" 2>&1 ||
+# What the README and the guides point to is installed with them; what they name in the VLC package's
+# documents is checked where that package is installed beside this one.
+bash "$(dirname "$0")/check_documents.sh" --later "/usr/share/doc/$package-vlc" "/usr/share/doc/$package"/*.md >"$work/documents.log" 2>&1 ||
   fail "$(cat "$work/documents.log")"
 # The installed man pages agree with the installed programs.
 pages=()

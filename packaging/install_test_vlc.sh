@@ -51,9 +51,9 @@ runuser -u nobody -- env HOME="$work" vlc -H 2>/dev/null | grep -q -- "--packeti
 zcat /usr/share/man/man1/kova-vlc.1.gz | grep -q '^\.TH' || fail "no man page of kova-vlc"
 bash "$(dirname "$0")/../tests/e2e/man_pages.sh" /usr/bin/kova-vlc /usr/share/man/man1/kova-vlc.1.gz - >"$work/man_pages.log" 2>&1 ||
   fail "$(cat "$work/man_pages.log")"
-# Its README, and what it points to in the main package's documents.
+# Its README, and what it and the main package's documents point to, with both packages installed.
 grep -qx "/usr/share/doc/$package/README.md" "$work/files" || fail "no /usr/share/doc/$package/README.md"
-bash "$(dirname "$0")/check_documents.sh" "/usr/share/doc/$package/README.md" >"$work/documents.log" 2>&1 ||
+bash "$(dirname "$0")/check_documents.sh" "/usr/share/doc/$package/README.md" "/usr/share/doc/$main_package"/*.md >"$work/documents.log" 2>&1 ||
   fail "$(cat "$work/documents.log")"
 status=0
 kova-vlc >/dev/null 2>"$work/err" || status=$?
