@@ -16,6 +16,7 @@
 // threads never mix their weights.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -86,6 +87,9 @@ private:
     void run();
     std::unique_ptr<State> state_;
 };
+
+// The natural index (8 * v + u) of the coefficient at each position of the standard's zigzag scan.
+extern const std::array<uint8_t, 64> kZigzagScan;
 
 // The natural index (8 * v + u) of the coefficient libmpeg2 keeps at each position of a block, as
 // its chosen transform orders them; empty when its two scans disagree on that order.

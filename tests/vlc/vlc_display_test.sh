@@ -6,9 +6,9 @@
 #      has gone once it is stopped.
 #   2. With --section-group nogroup (nobody's group) the section is 0640 and that group's: VLC reads
 #      it, and the editor says VLC has the current weights, then applies them to a clip played. The
-#      clip is MPEG-2: the packetizer carries the weights (the filter passes the pictures on), and the
+#      clip is MPEG-2: the decoder applies the weights (the filter passes the pictures on), and the
 #      report names the publication in the section, also after a step of L while the clip plays
-#      (when pictures flow only the packetizer reads the weights).
+#      (when pictures flow only the decoder reads the weights).
 #   3. In experiment mode, with all 17 clips checked good by kova-vlc (so the first Proceed asks
 #      nothing), clips that went missing or were cut short afterwards: the editor says in red that
 #      VLC cannot open trial 1's clip and that trial 2's clip is not shown; the run record's line of
@@ -93,8 +93,8 @@ vlc_says "add C:/video/21.VOB"
 sleep 0.4
 vlc_says pause "seek 0005" play
 wait_until 60 "the editor to say that VLC applies the weights" said "$vlc_label: applying the current weights"
-file_has -F "kova filter: the coefficient route weights these pictures in the decoder" "$work/vlc.err" ||
-  fail "the clip did not take the coefficient route: $(cat "$work/vlc.err")"
+file_has -F "kova filter: the exact route weights these pictures in the decoder" "$work/vlc.err" ||
+  fail "the clip did not take the exact route: $(cat "$work/vlc.err")"
 report_has_publication || fail "VLC's report names $(report_key digest), the section holds $(published_digest)"
 first_digest=$(published_digest)
 remote_send up
@@ -105,7 +105,7 @@ wait_until 60 "VLC's report to name the publication after the step" report_has_p
 exec {rc_fd}>&-
 stop_vlc
 stop_editor
-echo "2. section shared with nobody's group: VLC applies the current weights through the packetizer, its report names each publication, and the editor says so"
+echo "2. section shared with nobody's group: VLC applies the current weights through the decoder, its report names each publication, and the editor says so"
 
 # 3. Experiment mode: the clips are checked good at VLC's start, then trial 1's goes missing and
 # trial 2's is cut short.
