@@ -221,6 +221,8 @@ std::unique_ptr<kova::DisplayReporter> reportBeforeStart(const Options& options,
     }
     const int64_t now = kova::monotonicMilliseconds();
     reporter->clipsChecked(kova::allClipsReady(findings), kova::clipSummary(findings), now);
+    // The route MPEG-1/2 clips will take; the module says it again as each clip's pictures take one.
+    reporter->routeTaken(options.exact ? "exact route" : "picture route", now);
     kova::WeightSource source = options.files.empty() ? kova::WeightSource::forSection(options.section)
                                                       : kova::WeightSource::forFiles(options.files);
     source.poll();
