@@ -525,6 +525,9 @@ void ExactMpeg2Decoder::run() {
             if (const mpeg2_picture_t* shown = s.info->display_picture) {
                 static const char kTypes[] = "?IPBD???";
                 picture.type = kTypes[shown->flags & PIC_MASK_CODING_TYPE];
+                picture.progressive = (shown->flags & PIC_FLAG_PROGRESSIVE_FRAME) != 0;
+                picture.topFieldFirst = (shown->flags & PIC_FLAG_TOP_FIELD_FIRST) != 0;
+                picture.fields = int(std::clamp(shown->nb_fields, 1u, 6u));
             }
         }
     }

@@ -159,8 +159,10 @@ void queuePictures(decoder_t* decoder, Decoder& state) {
         copyPlane(picture.cb, chromaWidth, chromaHeight, out->p[1]);
         copyPlane(picture.cr, chromaWidth, chromaHeight, out->p[2]);
         out->date = date;
-        out->b_progressive = true;
-        out->i_nb_fields = 2;
+        // As coded: VLC's deinterlacer, when asked for, acts on interlaced pictures only.
+        out->b_progressive = picture.progressive;
+        out->b_top_field_first = picture.topFieldFirst;
+        out->i_nb_fields = unsigned(picture.fields);
         if (state.pictureLog) {
             const kova::CarriedWeights* carried = state.route.carried(picture.tag);
             std::fprintf(state.pictureLog.get(), "%.3f %c %lld %ld %.3f\n", monotonicNanoseconds() / 1e6,
@@ -194,7 +196,9 @@ int decode(decoder_t* decoder, block_t* block) noexcept {
         std::optional<long long> timestamp, decodeTimestamp;
         if (block->i_pts > VLC_TS_INVALID) timestamp = block->i_pts;
         if (block->i_dts > VLC_TS_INVALID) decodeTimestamp = block->i_dts;
-        waitUntilDue(decoder, state, block->i_dts > VLC_TS_INVALID ? block->i_dts : block->i_pts);
+        // Pictures decoded on the way to a seek's target are not shown: no reason to wait for them.
+        if (!(block->i_flags & BLOCK_FLAG_PREROLL))
+            waitUntilDue(decoder, state, block->i_dts > VLC_TS_INVALID ? block->i_dts : block->i_pts);
         state.exact->decode({block->p_buffer, block->i_buffer}, timestamp, decodeTimestamp);
         block_Release(block);
         queuePictures(decoder, state);

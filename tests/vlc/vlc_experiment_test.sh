@@ -44,7 +44,10 @@ await_player "VLC started by kova-vlc"
 run_player_window_test "$gui_tests" "$work/test.log" || fail "the window test did not pass against VLC with the filter"
 is_running "$player_pid" || fail "VLC ended during the test"
 # The trial clips are MPEG-2: the decoder weights them, the filter passes them on.
-applied=$(grep -c "] kova decoder: applying the weights of the section $section in the decoder" "$work/vlc.log")
+# The second clip's first picture may be decoded just after the window test saw it play.
+applied_count() { grep -c "] kova decoder: applying the weights of the section $section in the decoder" "$work/vlc.log"; }
+poll_until 30 eval '[ "$(applied_count)" -ge 2 ]' || true
+applied=$(applied_count)
 [ "$applied" -ge 2 ] || fail "the decoder applied the weights in $applied clips, not in both"
 ! grep -q "] kova decoder error\|] kova filter error" "$work/vlc.log" || fail "the plugin reported a fault"
 ! grep -q "] kova filter: applying" "$work/vlc.log" || fail "the filter weighted pictures the decoder had weighted"
