@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# From a step of L to the screen, for both displays on the coefficient route: a 720 x 576, 25 fps
+# From a step of L to the screen, for both displays on the exact route: a 720 x 576, 25 fps
 # MPEG-2 clip (B pictures) plays for SECONDS while the remote-control stand-in steps L 10 times a
 # second through the program (on a private virtual display), which publishes each step. A watcher
 # notes when each publication appears in the section; the display notes when each frame reached
 # the screen and when the weights it carries were read: kova-player in its timing log (in its
 # subject view), VLC (started by kova-vlc, pictures written by its yuv output as it shows them, into
 # a file in /dev/shm)
-# through the packetizer's picture log. Reports, per display, how long after each publication the
+# through its decoder's picture log. Reports, per display, how long after each publication the
 # first frame carrying it reached the screen (p50, p99, largest, in frame periods), and the frames
 # lost: the timing log's drops, VLC's own count ("stats" on its text port).
 # Goals: kova-player p99 <= 3 frame periods, VLC p99 <= 5, none lost in either.

@@ -49,13 +49,16 @@ std::unique_ptr<DisplayReporter> DisplayReporter::create(const std::string& sect
         if (::fchmod(fd.get(), kReportMode) != 0) error = lastError();
     } else if (errno == EEXIST) {
         fd = takeOver(name, error);
-        // Left before an exec: what it said (the clip check of a launcher) stays until said anew.
+        // Left before an exec: what it said (the clip check and the route of a launcher) stays until
+        // said anew.
         if (fd) {
             char text[kDisplayReportSize] = {};
             const ssize_t got = ::pread(fd.get(), text, sizeof text - 1, 0);
             if (got > 0)
-                if (std::optional<DisplayReport> before = parseDisplayReport(text); before && before->pid == pid)
+                if (std::optional<DisplayReport> before = parseDisplayReport(text); before && before->pid == pid) {
                     report.clips = before->clips;
+                    report.route = before->route;
+                }
         }
     } else {
         error = lastError();

@@ -12,9 +12,13 @@
 #endif
 
 #include "decoder/Mpeg2Internals.h"
-#include "decoder/QuantiserMatrices.h"
 
 namespace kova {
+
+const std::array<uint8_t, 64> kZigzagScan = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 namespace {
 
@@ -521,6 +525,9 @@ void ExactMpeg2Decoder::run() {
             if (const mpeg2_picture_t* shown = s.info->display_picture) {
                 static const char kTypes[] = "?IPBD???";
                 picture.type = kTypes[shown->flags & PIC_MASK_CODING_TYPE];
+                picture.progressive = (shown->flags & PIC_FLAG_PROGRESSIVE_FRAME) != 0;
+                picture.topFieldFirst = (shown->flags & PIC_FLAG_TOP_FIELD_FIRST) != 0;
+                picture.fields = int(std::clamp(shown->nb_fields, 1u, 6u));
             }
         }
     }

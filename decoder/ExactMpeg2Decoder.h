@@ -16,6 +16,7 @@
 // threads never mix their weights.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -45,6 +46,9 @@ struct ExactPicture {
     int width = 0, height = 0;            // luma; chroma is (width + 1) / 2 x (height + 1) / 2
     std::vector<uint8_t> y, cb, cr;
     char type = '?';                      // 'I', 'P', 'B' or 'D'
+    bool progressive = true;              // a progressive frame, else two fields
+    bool topFieldFirst = true;
+    int fields = 2;                       // how many fields it is shown for (3 with repeat_first_field)
     // The one handed in with the packet that began it; for an I or P picture without one, the
     // decoding time stamp of the next I or P picture, which is when it is shown.
     std::optional<long long> timestamp;
@@ -86,6 +90,9 @@ private:
     void run();
     std::unique_ptr<State> state_;
 };
+
+// The natural index (8 * v + u) of the coefficient at each position of the standard's zigzag scan.
+extern const std::array<uint8_t, 64> kZigzagScan;
 
 // The natural index (8 * v + u) of the coefficient libmpeg2 keeps at each position of a block, as
 // its chosen transform orders them; empty when its two scans disagree on that order.

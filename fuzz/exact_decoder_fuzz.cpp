@@ -38,6 +38,8 @@ void checkPicture(const ExactPicture& picture) {
     FUZZ_CHECK(picture.y.size() == std::size_t(picture.width) * std::size_t(picture.height));
     const std::size_t chroma = std::size_t((picture.width + 1) / 2) * std::size_t((picture.height + 1) / 2);
     FUZZ_CHECK(picture.cb.size() == chroma && picture.cr.size() == chroma);
+    // What a display hands on as the picture's field count (VLC's i_nb_fields).
+    FUZZ_CHECK(picture.fields >= 1 && picture.fields <= 6);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The VLC package as a user gets it: installed with apt-get beside the main package, the plugin in
-# VLC's plugin folder and each of its parts (the filter, the packetizer and the interface that
-# reports to the editor) listed by `vlc --list`, the packetizer described by `vlc -H`, with no further
+# VLC's plugin folder and each of its parts (the filter, the decoder and the interface that
+# reports to the editor) listed by `vlc --list`, the decoder described by `vlc -H`, with no further
 # step (VLC's own trigger refreshes its plugin cache); the launcher answering --version, refusing root
 # and having its man page; after removal VLC no longer lists the filter. Needs root.
 #   packaging/install_test_vlc.sh PATH/TO/kova-matrix-editor-vlc_VERSION_ARCH.deb PATH/TO/kova-matrix-editor_VERSION_ARCH.deb
@@ -43,9 +43,9 @@ apt-get install -y -qq --no-install-recommends "$main" "$deb" >"$work/install.lo
 dpkg -L "$package" >"$work/files"
 plugin=$(grep '/vlc/plugins/video_filter/libkova_plugin\.so$' "$work/files") || fail "no module in VLC's plugin folder"
 ! ldd "$plugin" | grep -q "not found" || fail "$(ldd "$plugin" | grep "not found")"
-all_listed || fail "vlc --list does not show the kova filter, packetizer and interface after installing: $(cat "$work/listed" 2>/dev/null)"
-runuser -u nobody -- env HOME="$work" vlc -H 2>/dev/null | grep -q -- "--packetizer=kova,any" ||
-  fail "vlc -H does not describe the packetizer"
+all_listed || fail "vlc --list does not show the kova filter, decoder and interface after installing: $(cat "$work/listed" 2>/dev/null)"
+runuser -u nobody -- env HOME="$work" vlc -H 2>/dev/null | grep -q -- "--codec=kova,any" ||
+  fail "vlc -H does not describe the decoder"
 
 [ "$(kova-vlc --version)" = "kova-vlc $version" ] || fail "kova-vlc --version: $(kova-vlc --version)"
 zcat /usr/share/man/man1/kova-vlc.1.gz | grep -q '^\.TH' || fail "no man page of kova-vlc"

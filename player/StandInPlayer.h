@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "ClipDecoder.h"
-#include "ExactRoute.h"
 #include "FrameOutput.h"
 #include "PlayerOptions.h"
 #include "decoder/BlockEnhance.h"
 #include "decoder/DisplayReporter.h"
 #include "decoder/EnhanceWorkers.h"
+#include "decoder/ExactRoute.h"
 #include "decoder/WeightSource.h"
 
 namespace kova::player {

@@ -1,9 +1,9 @@
 // The "kova" plugin for VLC 3.0: its module descriptor, and the video filter. The filter shows
 // every picture with the weights published at that moment applied to its 8 x 8 blocks, as the
 // player stand-in's picture method applies them. VLC's planar 4:2:0 pictures only; for anything
-// else the filter declines and VLC converts to one of them first. While the plugin's packetizer
-// (KovaPacketizer.cpp) has the decoder weight each block's coefficients, the filter passes the
-// pictures on as they are, so that nothing is weighted twice.
+// else the filter declines and VLC converts to one of them first. While the plugin's decoder
+// (KovaDecoder.cpp) weights each block's coefficients, the filter passes the pictures on as they
+// are, so that nothing is weighted twice.
 //
 // VLC hands the filter one picture at a time from one thread. The decoder's picture may still be a
 // reference for the pictures that follow, so the result goes into a new picture and the input is
@@ -13,13 +13,13 @@
 // module (KovaWatch.h) sees of the clips.
 #include <new>
 #include <string>
+#include <utility>
 
 #include <vlc_common.h>
 #include <vlc_filter.h>
 #include <vlc_picture.h>
 #include <vlc_plugin.h>
 
-#include "CoefficientPackets.h"
 #include "KovaModule.h"
 #include "KovaWatch.h"
 #include "LiveWeights.h"
@@ -35,6 +35,7 @@ struct FilterState {
     LiveWeights weights;
     kova::DisplayReporter* reporter;
     long pictures = 0;
+    bool routeSaid = false;
 };
 
 constexpr const char* kPrefix = "kova-";
@@ -56,10 +57,10 @@ void showPicture(FilterState& state) noexcept {
 picture_t* filterPicture(filter_t* filter, picture_t* input) noexcept {
     auto* state = reinterpret_cast<FilterState*>(filter->p_sys);
     LiveWeights* weights = &state->weights;
-    if (kova::vlcfilter::openPacketizers() > 0) {
+    if (kova::vlcfilter::openDecoders() > 0) {
         if (weights->deferOnce())
-            msg_Info(filter, "the coefficient route weights these pictures in the decoder; the filter passes them on");
-        // The packetizer tells the report which weights each picture carries; that it is shown, the filter.
+            msg_Info(filter, "the exact route weights these pictures in the decoder; the filter passes them on");
+        // The decoder tells the report which weights each picture carries; that it is shown, the filter.
         showPicture(*state);
         return input;
     }
@@ -72,6 +73,8 @@ picture_t* filterPicture(filter_t* filter, picture_t* input) noexcept {
     } catch (const std::exception& error) {
         msg_Err(filter, "cannot read the weights: %s", error.what());
     }
+    if (state->reporter && !std::exchange(state->routeSaid, true))
+        state->reporter->routeTaken("picture route", kova::monotonicMilliseconds());
     picture_t* output = filter_NewPicture(filter);
     if (!output) {
         picture_Release(input);
@@ -150,12 +153,11 @@ kova::WeightSource kovaWeightSource(vlc_object_t* object) {
 vlc_module_begin()
     set_shortname("KOVA")
     set_description("KOVA enhancement after the decoder: the live weights applied to every 8x8 block of each picture")
-    set_help("The live weights published by the KOVA Matrix Editor, applied in one of two ways. The packetizer "
-             "(--packetizer=kova,any) puts them into each MPEG-1/2 picture's quantiser matrices, so that the decoder "
-             "weights every block's coefficients by its own coding type before the inverse transform: the exact "
-             "route, for MPEG-1/2 clips (best with --avcodec-options={idct=faani}). The video filter "
-             "(--video-filter=kova) transforms every 8x8 block of each decoded picture again with one table: for "
-             "other codecs; while the packetizer is at work it passes pictures on. kova-vlc starts VLC with both.")
+    set_help("The live weights published by the KOVA Matrix Editor, applied in one of two ways. The decoder "
+             "(--codec=kova,any) decodes MPEG-1/2 video and weights every dequantized coefficient of each block by "
+             "its own coding type before the inverse transform: the exact route, for MPEG-1/2 clips. The video "
+             "filter (--video-filter=kova) transforms every 8x8 block of each decoded picture again with one table: "
+             "for other codecs; while the decoder is at work it passes pictures on. kova-vlc starts VLC with both.")
     set_category(CAT_VIDEO)
     set_subcategory(SUBCAT_VIDEO_VFILTER)
     set_capability("video filter", 0)
@@ -170,22 +172,26 @@ vlc_module_begin()
                "Which of the two published tables to apply. A filter after the decoder sees whole "
                "pictures and not their type (I, P or B), so one table applies to every picture.", false)
         change_string_list(kTables, kTableTexts)
-    add_string("kova-picture-log", "", "Picture log (packetizer)",
-               "Write one line per picture the packetizer hands to the decoder: when (ms on CLOCK_MONOTONIC), "
-               "its type and temporal reference, its timestamps, the publication it carries and when that was "
-               "read. For measurements.", true)
+    add_string("kova-picture-log", "", "Picture log (decoder)",
+               "Write one line per picture the decoder hands to VLC, in display order: when (ms on "
+               "CLOCK_MONOTONIC), its type, its timestamp, the publication it carries and when that was read. "
+               "For measurements.", true)
+    add_integer("kova-decode-ahead", 0, "Decode ahead (decoder)",
+                "Decode each MPEG-1/2 picture at most this many frame periods before it is due on screen, so "
+                "that the weights it carries are as recent as they can be (0: as far ahead as VLC lets the "
+                "decoder run, some 15 frames).", true)
 
-    // The coefficient route: exact for MPEG-1/2 (each block weighted by its own coding type, before the
-    // inverse transform, the weighted pictures serving as references).
+    // The exact route for MPEG-1/2: each dequantized coefficient weighted by its own block's coding
+    // type, before the inverse transform, the weighted pictures serving as references.
     add_submodule()
-        set_shortname("KOVA coefficients")
-        set_description("KOVA enhancement in the decoder: the live weights in each MPEG-1/2 picture's quantiser "
-                        "matrices (use with --packetizer=kova,any)")
-        set_category(CAT_SOUT)
-        set_subcategory(SUBCAT_SOUT_PACKETIZER)
-        set_capability("packetizer", 0)
+        set_shortname("KOVA exact")
+        set_description("KOVA enhancement in the decoder: MPEG-1/2 video with the live weights applied to every "
+                        "dequantized coefficient (use with --codec=kova,any)")
+        set_category(CAT_INPUT)
+        set_subcategory(SUBCAT_INPUT_VCODEC)
+        set_capability("video decoder", 0)
         add_shortcut("kova")
-        set_callbacks(openPacketizer, closePacketizer)
+        set_callbacks(openDecoder, closeDecoder)
 
     // --extraintf=kova: the watch of the playlist for the report to the matrix editor.
     add_submodule()

@@ -1,5 +1,5 @@
 // kova-vlc: starts VLC the way the experiment needs it: its text control port on 127.0.0.1:4000 for
-// the matrix editor, the "kova" plugin applying the live weights (its packetizer in the decoder for
+// the matrix editor, the "kova" plugin applying the live weights (its decoder, the exact route, for
 // MPEG-1/2 clips, its filter after the decoder for any other), full screen on the chosen monitor,
 // and every frame kept (no hardware decoding, no skipped or late-dropped frames, no deinterlacing
 // unless asked). Nothing is drawn on the subject's picture. Before VLC starts, the clips are checked
@@ -36,11 +36,12 @@ const char* const kUsage =
     "Starts VLC for an experiment run: its text control port on 127.0.0.1:4000 (the matrix editor's\n"
     "player port), the kova plugin applying the weights published at each moment, full screen, and\n"
     "every frame kept. Start it in the folder that holds C:/video/.\n"
-    "MPEG-1/2 clips (the experiment's VOB files) take the coefficient route, which is exact: the kova\n"
-    "packetizer puts the weights into each picture's quantiser matrices, and VLC's decoder weights\n"
-    "every block's coefficients by its own coding type (intra weights for intra-coded blocks, inter\n"
-    "weights for the others) before its inverse transform. Clips of any other codec go through the\n"
-    "kova video filter, which transforms each decoded picture's 8 x 8 blocks again with one table.\n"
+    "MPEG-1/2 clips (the experiment's VOB files) take the exact route: the kova decoder weights every\n"
+    "dequantized coefficient of each block by its own coding type (intra weights for intra-coded\n"
+    "blocks, inter weights for the others) before the inverse transform, with the weights published\n"
+    "as the picture is decoded: the same pictures as kova-player's. Clips of any other codec go\n"
+    "through the kova video filter, which transforms each decoded picture's 8 x 8 blocks again with\n"
+    "one table.\n"
     "  --screen N      full screen on monitor N: 0, 1, ... in the order of 'xrandr --listmonitors',\n"
     "                  the primary first (default: the primary); X,Y (e.g. 1920,0) names the\n"
     "                  monitor holding that point of the desktop instead; the X display is the one\n"
@@ -51,9 +52,9 @@ const char* const kUsage =
     "  --table intra|inter\n"
     "                  the filter's table for every picture (default intra): after the decoder\n"
     "                  the filter sees whole pictures, not their type\n"
-    "  --route coefficients|pictures\n"
-    "                  coefficients (default): the packetizer for MPEG-1/2 clips, the filter for\n"
-    "                  the rest; pictures: the filter for every clip\n"
+    "  --route exact|pictures\n"
+    "                  exact (default): the decoder for MPEG-1/2 clips, the filter for the rest;\n"
+    "                  pictures: the filter for every clip\n"
     "  --deinterlace   let VLC deinterlace (its filter then runs before the kova filter)\n"
     "  --vlc PROGRAM   the VLC program to start (default vlc)\n"
     "  --dry-run       print the VLC command line instead of starting it\n"
@@ -63,9 +64,9 @@ const char* const kUsage =
     "Options after -- (and files) are passed on to VLC. VLC runs with: -I rc --rc-host\n"
     "127.0.0.1:4000 --video-filter=kova --extraintf=kova --fullscreen --avcodec-hw=none\n"
     "--no-skip-frames --no-drop-late-frames --deinterlace=0 --no-video-title-show --no-osd, and on\n"
-    "the coefficient route --packetizer=kova,any --avcodec-options={idct=faani} (a float inverse\n"
-    "transform, which weighted coefficients cannot overflow) --avcodec-threads=1 --file-caching=100\n"
-    "(VLC decodes less far ahead of the screen, so that a step of L shows sooner).\n"
+    "the exact route --codec=kova,any --kova-decode-ahead=2 --file-caching=100 (each picture decoded\n"
+    "at most 2 frame periods before it is due, and VLC reading less far ahead, so that a step of L\n"
+    "shows sooner).\n"
     "Before VLC starts, the 17 clips of the experiment are checked below this folder (C:/video/NN.VOB:\n"
     "present, regular files, decodable, each at least its seek second + 120 s long; the training clip\n"
     "present and decodable) and printed as a table; VLC starts whatever the outcome. What VLC shows,\n"
@@ -81,7 +82,7 @@ struct Options {
     std::string section = kova::kSectionName;
     std::string files;
     std::string table = "intra";
-    bool coefficients = true;
+    bool exact = true;
     bool deinterlace = false;
     std::string vlc = "vlc";
     bool dryRun = false;
@@ -125,9 +126,9 @@ int parseOptions(int argc, char** argv, Options& options) {
                 break;
             case kRoute: {
                 const std::string route = optarg;
-                if (route != "coefficients" && route != "pictures")
-                    return kova::cli::misuse(kProgram, "--route takes coefficients or pictures");
-                options.coefficients = route == "coefficients";
+                if (route != "exact" && route != "pictures")
+                    return kova::cli::misuse(kProgram, "--route takes exact or pictures");
+                options.exact = route == "exact";
                 break;
             }
             case kDeinterlace: options.deinterlace = true; break;
@@ -155,11 +156,10 @@ std::vector<std::string> vlcCommand(const Options& options) {
                                         "--no-drop-late-frames",
                                         "--no-video-title-show",
                                         "--no-osd"};
-    if (options.coefficients) {
+    if (options.exact) {
         // A picture carries the weights read when it is decoded: VLC decodes ahead of the screen by
-        // its file cache, its decoder threads and its picture queue; the first two are kept short.
-        for (const char* option : {"--packetizer=kova,any", "--avcodec-options={idct=faani}", "--avcodec-threads=1",
-                                   "--file-caching=100"})
+        // its file cache and its picture queue; both are kept short.
+        for (const char* option : {"--codec=kova,any", "--kova-decode-ahead=2", "--file-caching=100"})
             command.push_back(option);
     }
     if (options.files.empty()) command.push_back("--kova-section=" + options.section);
@@ -221,6 +221,8 @@ std::unique_ptr<kova::DisplayReporter> reportBeforeStart(const Options& options,
     }
     const int64_t now = kova::monotonicMilliseconds();
     reporter->clipsChecked(kova::allClipsReady(findings), kova::clipSummary(findings), now);
+    // The route MPEG-1/2 clips will take; the module says it again as each clip's pictures take one.
+    reporter->routeTaken(options.exact ? "exact route" : "picture route", now);
     kova::WeightSource source = options.files.empty() ? kova::WeightSource::forSection(options.section)
                                                       : kova::WeightSource::forFiles(options.files);
     source.poll();

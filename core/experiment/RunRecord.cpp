@@ -160,6 +160,9 @@ std::string runRecordHeaderText(const RunRecordHeader& header, const Enhancement
     for (const RunRecordHeader::ClipCheck& check : header.clipChecks)
         clipCheck += (clipCheck.empty() ? "" : "; ") + check.clips + " (" + check.display + ")";
     text += headerLine("clip_check", clipCheck.empty() ? "no display had checked the clips" : clipCheck);
+    std::string displays;
+    for (const std::string& display : header.displays) displays += (displays.empty() ? "" : "; ") + display;
+    text += headerLine("display_routes", displays.empty() ? "no display of clips seen" : displays);
     text += headerLine("L", exactNumber(state.levelL));
     text += headerLine("k", exactNumber(state.factorK));
     text += headerLine("smoothed_mode", yesNo(state.smoothedMode));

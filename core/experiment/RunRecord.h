@@ -1,7 +1,8 @@
 // The run record: a file beside the results file ("S01" gets "S01.run") that tells a researcher what
 // the results file cannot: which program and version ran, when (wall clock, with its time zone),
 // where and by whom, into which section, with which player and what it answered, what the displays'
-// clip checks found, the settings and both matrices at the run start; then, as the run goes, one
+// clip checks found, the displays and their routes, the settings and both matrices at the run
+// start; then, as the run goes, one
 // line per trial (clip, sequence, region, wall clock start and end, planned and actual length, how
 // it ended, the displays that showed it, player faults during it), a line for each change of
 // sequence, and a last line saying how the run ended. The results file keeps
@@ -76,6 +77,9 @@ struct RunRecordHeader {
         std::string clips;  // clipsCheckText: "ok: ..." or "bad: ..."
     };
     std::vector<ClipCheck> clipChecks;
+    // The displays of clips seen at the run start, each with its route when it says one
+    // (displayWithRoute).
+    std::vector<std::string> displays;
 };
 
 // The machine's name, the user and the working folder (where the results file is made).

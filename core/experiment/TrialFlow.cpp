@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -113,6 +114,7 @@ std::string TrialFlow::runRecordHeader(std::string_view subjectId, int32_t seque
     header.playerAddress = std::string(kPlayerHost) + ":" + std::to_string(kPlayerPort);
     header.playerAnswer = playerAnswer_;
     header.clipChecks = clipChecks_;
+    header.displays = displaysNow_;
     return runRecordHeaderText(header, state_, outputs_);
 }
 
@@ -121,6 +123,7 @@ bool TrialFlow::testTrialRunning() const {
 }
 
 void TrialFlow::noteDisplays(const std::vector<DisplaySighting>& sightings) {
+    displaysNow_ = displaysShowingSince(sightings, std::numeric_limits<int64_t>::min());
     if (!openTrial_) return;
     for (std::string& display : displaysShowingSince(sightings, trialCommandsMicros_ / 1000)) {
         std::vector<std::string>& known = openTrial_->displays;

@@ -107,8 +107,9 @@ public:
     void notePlayerAnswer(std::string answer) { playerAnswer_ = std::move(answer); }
     // What the displays' clip checks found, for the run record's header (before the first trial).
     void noteClipChecks(std::vector<RunRecordHeader::ClipCheck> checks) { clipChecks_ = std::move(checks); }
-    // The displays seen now: those that have shown a picture since the running trial's commands go
-    // with it in the run record. Nothing between trials.
+    // The displays seen now: each display of clips with its route goes into the run record's header
+    // at the run start; those that have shown a picture since the running trial's commands go with
+    // the trial.
     void noteDisplays(const std::vector<DisplaySighting>& sightings);
     // A player fault: kept with the running trial in the run record, or recorded on its own between
     // trials; nothing before the run or after its end.
@@ -201,6 +202,7 @@ private:
     std::vector<PlayerFaultNote> playerFaults_;
     std::string playerAnswer_;
     std::vector<RunRecordHeader::ClipCheck> clipChecks_;
+    std::vector<std::string> displaysNow_;  // displaysShowingSince the beginning, at the last look
     std::optional<OpenTrial> openTrial_;
     bool runEnded_ = false;
     bool runComplete_ = false;

@@ -18,13 +18,17 @@ std::string displayLabel(const DisplayReport& report, const std::string& ownerNa
            std::to_string(report.pid) + ", user " + ownerName + ")";
 }
 
+std::string displayWithRoute(const DisplayReport& report, const std::string& ownerName) {
+    return displayLabel(report, ownerName) + (report.route.empty() ? std::string() : ", " + report.route);
+}
+
 std::vector<std::string> displaysShowingSince(const std::vector<DisplaySighting>& sightings, int64_t sinceMs) {
     std::vector<std::string> showing;
     for (const DisplaySighting& sighting : sightings) {
         if (!sighting.trusted || !sighting.alive || !sighting.report || !sighting.report->showsClips) continue;
         const DisplayReport& report = *sighting.report;
         if (report.appliedMs < sinceMs) continue;
-        showing.push_back(displayLabel(report, sighting.ownerName) + (report.route.empty() ? std::string() : ", " + report.route));
+        showing.push_back(displayWithRoute(report, sighting.ownerName));
     }
     return showing;
 }
@@ -97,10 +101,12 @@ DisplayLine DisplayWatch::judge(const DisplaySighting& sighting, Known& known,
             return line;
         }
     }
+    // A display in step names the route its pictures take.
+    const std::string named = displayWithRoute(r, sighting.ownerName);
     const bool picturesNow = !r.showsClips || nowMs - r.appliedMs < kDisplayStepMs;
-    if (r.digest.empty()) line.text = label + ": ready, nothing published yet";
-    else if (picturesNow) line.text = label + ": applying the current weights";
-    else line.text = label + ": has the current weights, no clip playing";
+    if (r.digest.empty()) line.text = named + ": ready, nothing published yet";
+    else if (picturesNow) line.text = named + ": applying the current weights";
+    else line.text = named + ": has the current weights, no clip playing";
     return line;
 }
 

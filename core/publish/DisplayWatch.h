@@ -85,6 +85,8 @@ private:
 
 // "Display kova-vlc (pid 4711, user op)".
 std::string displayLabel(const DisplayReport& report, const std::string& ownerName);
+// The label and, when the report names one, the route: "Display kova-vlc (pid 4711, user op), exact route".
+std::string displayWithRoute(const DisplayReport& report, const std::string& ownerName);
 // The believed displays of clips that showed a picture at or after sinceMs, each as its label and,
 // when its report names one, its route: "Display kova-player (pid 12, user op), exact route".
 std::vector<std::string> displaysShowingSince(const std::vector<DisplaySighting>& sightings, int64_t sinceMs);

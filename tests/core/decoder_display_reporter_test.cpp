@@ -128,15 +128,17 @@ TEST_F(DisplayReporterTest, AReportLeftByAKilledDisplayIsNotAliveAndTheNextDispl
 }
 
 // A launcher that runs the check and then execs the display leaves its report to the display, which
-// keeps what the launcher found.
+// keeps what the launcher found and the route it chose.
 TEST_F(DisplayReporterTest, TheDisplayTakesOverTheReportItsLauncherLeft) {
     std::unique_ptr<DisplayReporter> launcher = makeReporter("kova-vlc");
     launcher->clipsChecked(false, "1 of 17 clips not usable: C:/video/21.VOB is missing", 10);
+    launcher->routeTaken("exact route", 10);
     launcher->keepForExec();
     launcher.reset();
     std::unique_ptr<DisplayReporter> display = makeReporter("kova-vlc");
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->report().clips, "bad: 1 of 17 clips not usable: C:/video/21.VOB is missing");
+    EXPECT_EQ(display->report().route, "exact route");
 }
 
 TEST_F(DisplayReporterTest, ANameTakenByAnotherKindOfFileIsRefusedNotFollowed) {

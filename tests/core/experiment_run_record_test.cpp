@@ -134,6 +134,7 @@ TEST(RunRecord, TheHeaderHoldsTheMachineTheSettingsAndBothMatrices) {
     header.playerAnswer = "not reached: Connection refused";
     header.clipChecks = {{"Display kova-player (pid 12)", "ok: all 17 clips ready"},
                          {"Display kova-vlc (pid 13)", "bad: 1 of 17 clips not usable: C:/video/21.VOB is missing"}};
+    header.displays = {"Display kova-player (pid 12), exact route", "Display kova-vlc (pid 13), picture route"};
     ScopedTimeZone zone("UTC");
     const std::string text = runRecordHeaderText(header, state, outputs);
     const std::vector<std::string> lines = linesOf(text);
@@ -148,6 +149,7 @@ TEST(RunRecord, TheHeaderHoldsTheMachineTheSettingsAndBothMatrices) {
           "player_answer=not reached: Connection refused",
           "clip_check=ok: all 17 clips ready (Display kova-player (pid 12)); bad: 1 of 17 clips not usable: "
           "C:/video/21.VOB is missing (Display kova-vlc (pid 13))",
+          "display_routes=Display kova-player (pid 12), exact route; Display kova-vlc (pid 13), picture route",
           "L=1", "k=2.25", "smoothed_mode=no", "zero_unmodified=no",
           "change_both=yes", "enhance_chroma=no", "logging=yes", "region=corner top left", "split_x=0", "split_y=0",
           "ring_width=0", "intra_row_1=1 1 1 2 2 2 1 1", "intra_row_2=1 1 2 2 3 2 1 1",
@@ -155,11 +157,13 @@ TEST(RunRecord, TheHeaderHoldsTheMachineTheSettingsAndBothMatrices) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << text;
     // Every record is one "key=value" line.
     for (const std::string& line : lines) EXPECT_EQ(fieldsOf(line).values.size(), 1u) << line;
-    EXPECT_EQ(lines.size(), 43u);
-    // No display had checked them: said so, not left empty.
+    EXPECT_EQ(lines.size(), 44u);
+    // No display had checked them, none was seen: said so, not left empty.
     header.clipChecks.clear();
-    EXPECT_NE(runRecordHeaderText(header, state, outputs).find("\nclip_check=no display had checked the clips\n"),
-              std::string::npos);
+    header.displays.clear();
+    const std::string bare = runRecordHeaderText(header, state, outputs);
+    EXPECT_NE(bare.find("\nclip_check=no display had checked the clips\n"), std::string::npos);
+    EXPECT_NE(bare.find("\ndisplay_routes=no display of clips seen\n"), std::string::npos);
 }
 
 TEST(RunRecord, MachineFactsNameThisHostUserAndFolder) {
@@ -361,7 +365,8 @@ TEST_F(TrialFlowTest, APlayerNeverReachedIsAFaultOfEveryTrial) {
 
 // The displays that showed a trial go with it, each once, with its owner and its route when its
 // report names one: a believed display of clips (not a preview) that is alive and showed a picture
-// after the trial's commands.
+// after the trial's commands. The header names the displays of clips seen at the run start, with
+// their routes.
 TEST_F(TrialFlowTest, TheDisplaysThatShowedATrialGoWithIt) {
     const auto sighting = [](const char* program, int64_t pid, bool showsClips, int64_t appliedMs, const char* route,
                              bool alive = true, bool trusted = true) {
@@ -378,8 +383,12 @@ TEST_F(TrialFlowTest, TheDisplaysThatShowedATrialGoWithIt) {
         seen.report = report;
         return seen;
     };
-    flow().noteDisplays({sighting("kova-player", 10, true, clock.micros / 1000 + 5, "")});  // no trial yet
+    flow().noteDisplays({sighting("kova-player", 10, true, clock.micros / 1000 + 5, "exact route"),
+                         sighting("kova-preview", 9, false, clock.micros / 1000 + 5, ""),
+                         sighting("kova-vlc", 8, true, clock.micros / 1000 + 5, "picture route", true, false)});  // no trial yet
     proceed();
+    EXPECT_NE(window.runRecord.find("\ndisplay_routes=Display kova-player (pid 10, user op), exact route\n"),
+              std::string::npos) << window.runRecord;
     proceed();
     const int64_t trialMs = trialStartMicros / 1000;
     const std::vector<DisplaySighting> seen = {

@@ -151,6 +151,11 @@ TEST(DisplayWatchTest, DuringATrialAPlayerMustShowPicturesAndHaveNoProblemWithTh
     DisplayReport earlier = failed;
     earlier.clipProblemMs = 9000;  // a problem of the trial before
     earlier.appliedMs = 14000;
+    // A display that names its route says it while in step; a problem is said of the display.
+    DisplayReport exact = playing;
+    exact.route = "exact route";
+    DisplayReport exactFailed = failed;
+    exactFailed.route = "exact route";
     struct Case {
         DisplayReport report;
         std::string expected;
@@ -159,7 +164,9 @@ TEST(DisplayWatchTest, DuringATrialAPlayerMustShowPicturesAndHaveNoProblemWithTh
          {Case{playing, "Display kova-vlc (pid 4711, user op): applying the current weights"},
           Case{frozen, "!Display kova-vlc (pid 4711, user op) has shown no picture for 3 s (trial 2): the clip is stopped at end"},
           Case{failed, "!Display kova-vlc (pid 4711, user op): cannot open C:/video/21.VOB: No such file or directory (trial 2)"},
-          Case{earlier, "Display kova-vlc (pid 4711, user op): applying the current weights"}}) {
+          Case{earlier, "Display kova-vlc (pid 4711, user op): applying the current weights"},
+          Case{exact, "Display kova-vlc (pid 4711, user op), exact route: applying the current weights"},
+          Case{exactFailed, "!Display kova-vlc (pid 4711, user op): cannot open C:/video/21.VOB: No such file or directory (trial 2)"}}) {
         DisplayWatch watch;
         watch.published("aaaa", 0);
         EXPECT_EQ(texts(watch.look({sighting("/v.display.1", c.report)}, trial, 14000)), Lines{c.expected});
@@ -189,8 +196,8 @@ TEST(DisplayReportTest, TheTextGoesBothWaysAndCutsWhatWouldBreakIt) {
     EXPECT_TRUE(clipsCheckOk(back->clips));
     EXPECT_EQ(clipsCheckSummary(back->clips), "all 17 clips ready");
     // The route is a name: cut short, so that every value at its longest still fits the object.
-    r.route = "coefficient route";
-    EXPECT_EQ(parseDisplayReport(formatDisplayReport(r))->route, "coefficient route");
+    r.route = "picture route";
+    EXPECT_EQ(parseDisplayReport(formatDisplayReport(r))->route, "picture route");
     r.route = std::string(100, 'r');
     EXPECT_EQ(parseDisplayReport(formatDisplayReport(r))->route, std::string(kDisplayReportRouteLimit, 'r'));
     for (std::string* value : {&r.program, &r.source, &r.digest, &r.fault, &r.picture, &r.playback, &r.clip,

@@ -15,7 +15,7 @@
 //       in frame periods. A publication replaced within a frame period is no step a display can
 //       show, nor one that publishes again what was there before it (a step up and straight down):
 //       neither is counted. The player's timing log has both times per frame; for VLC the pictures
-//       the packetizer handed on, in timestamp order, are the frames shown, in order.
+//       the module's decoder handed to VLC, in display order, are the frames shown, in order.
 #include <csignal>
 #include <functional>
 #include <string_view>
@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <fstream>
 #include <algorithm>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,30 +136,14 @@ int report(int argc, char** argv) {
             if (row.size() >= 9 && row[7] != "0") screen.push_back({std::atof(row[3].c_str()) * 1e3, std::atof(row[8].c_str()) * 1e3});
     } else {
         if (argc < 7) probe::die("report ... vlc PICTURE-LOG SCREEN-TIMES");
-        // handed_ms type temporal_reference pts_us dts_us publication read_ms weighted. The pictures in
-        // display order: a group of pictures begins at each I picture and holds as many as its
-        // largest temporal reference says (the timestamps of I and P pictures are often not set).
-        std::map<long, double> byDisplayIndex;
-        long groupStart = 0, groupSize = 0;
-        bool started = false;
-        for (const auto& row : rows(argv[5])) {
-            if (row.size() < 8) continue;
-            const int reference = std::atoi(row[2].c_str());
-            if (row[1] == "I") {
-                if (started) groupStart += groupSize;
-                started = true;
-                groupSize = 0;
-            }
-            if (!started || reference < 0) continue;
-            groupSize = std::max<long>(groupSize, reference + 1);
-            byDisplayIndex.emplace(groupStart + reference, std::atof(row[6].c_str()) * 1e3);
-        }
+        // queued_ms type pts_us publication read_ms: the decoder's pictures in display order.
+        std::vector<double> readUs;
+        for (const auto& row : rows(argv[5]))
+            if (row.size() >= 5) readUs.push_back(std::atof(row[4].c_str()) * 1e3);
         const std::vector<std::vector<std::string>> shown = rows(argv[6]);
-        std::printf("pictures handed to the decoder: %zu; new frames on screen: %zu\n", byDisplayIndex.size(),
-                    shown.size());
-        auto picture = byDisplayIndex.begin();
-        for (std::size_t i = 0; i < shown.size() && picture != byDisplayIndex.end(); ++i, ++picture)
-            screen.push_back({std::atof(shown[i][0].c_str()), picture->second});
+        std::printf("pictures handed to VLC: %zu; new frames on screen: %zu\n", readUs.size(), shown.size());
+        for (std::size_t i = 0; i < shown.size() && i < readUs.size(); ++i)
+            screen.push_back({std::atof(shown[i][0].c_str()), readUs[i]});
     }
     std::vector<double> times;
     for (const auto& row : published) times.push_back(std::atof(row[0].c_str()));

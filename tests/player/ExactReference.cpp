@@ -9,9 +9,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "decoder/ExactMpeg2Decoder.h"
 #include "decoder/Mpeg2Internals.h"
-
-#include "decoder/QuantiserMatrices.h"
 
 namespace kova::test {
 

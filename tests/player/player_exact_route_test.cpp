@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -141,6 +143,8 @@ protected:
             {"mpeg2enc.m2v", source + "50 -t 2 -vf tinterlace=mode=interleave_top -field_order tt -f yuv4mpegpipe "
                                       "-pix_fmt yuv420p - | mpeg2enc -v 0 -f 3 -b 3000 -I 1 -K hi-res -o "},
             {"mpeg1.mpg", source + "25 -t 2 -c:v mpeg1video -g 12 -bf 2 " + quality() + " -f mpeg -y "},
+            // Progressive frames as an elementary stream, for the decoder on its own.
+            {"progressive.m2v", source + "25 -t 1 -c:v mpeg2video -g 12 -bf 2 " + quality() + " -f mpeg2video -y "},
             // Small pictures, several to a program stream packet: its I and P pictures have no
             // time stamp of their own.
             {"packed.vob", "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=3:size=64x48:rate=25 "
@@ -378,6 +382,31 @@ TEST_F(ExactRouteTest, FramesComeOutAsFfmpegHandsThemOut) {
         }
         const std::array<Difference, 3> d = difference(exact, ffmpeg);
         for (std::size_t p = 0; p < 3; ++p) EXPECT_LE(d[p].mean, 0.1) << "plane " << p;
+    }
+}
+
+// Each picture says how it is to be shown, as coded: a progressive frame, or two fields with the top
+// one first (mpeg2enc's interlaced clip, top field first). A display hands this on to its player
+// (VLC deinterlaces only the pictures that are not progressive). Catches the flags of another
+// picture than the one shown, or none at all.
+TEST_F(ExactRouteTest, PicturesSayWhetherTheyAreFramesOrFields) {
+    for (const auto& [file, progressive] : {std::pair{"progressive.m2v", true}, std::pair{"mpeg2enc.m2v", false}}) {
+        const std::string path = clip(file);
+        if (path.empty()) continue;
+        SCOPED_TRACE(file);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(in), {}};
+        std::unique_ptr<ExactMpeg2Decoder> decoder = ExactMpeg2Decoder::create({});
+        ASSERT_NE(decoder, nullptr);
+        decoder->decode(stream);
+        decoder->finish();
+        int pictures = 0;
+        for (ExactPicture picture; decoder->take(picture); ++pictures) {
+            EXPECT_EQ(picture.progressive, progressive) << "picture " << pictures;
+            EXPECT_TRUE(picture.topFieldFirst || progressive) << "picture " << pictures;
+            EXPECT_EQ(picture.fields, 2) << "picture " << pictures;
+        }
+        EXPECT_GE(pictures, 20);
     }
 }
 

@@ -6,13 +6,13 @@
 #      has gone once it is stopped.
 #   2. With --section-group nogroup (nobody's group) the section is 0640 and that group's: VLC reads
 #      it, and the editor says VLC has the current weights, then applies them to a clip played. The
-#      clip is MPEG-2: the packetizer carries the weights (the filter passes the pictures on), and the
-#      report names the publication in the section, also after a step of L while the clip plays
-#      (when pictures flow only the packetizer reads the weights).
+#      clip is MPEG-2: the decoder applies the weights (the filter passes the pictures on), and the
+#      report names the publication in the section (the editor's lines the exact route), also after a step of L while the clip plays
+#      (when pictures flow only the decoder reads the weights).
 #   3. In experiment mode, with all 17 clips checked good by kova-vlc (so the first Proceed asks
 #      nothing), clips that went missing or were cut short afterwards: the editor says in red that
 #      VLC cannot open trial 1's clip and that trial 2's clip is not shown; the run record's line of
-#      trial 1 keeps it.
+#      trial 1 keeps it, and its header names VLC's route.
 #   tests/vlc/vlc_display_test.sh EDITOR REMOTE_SIM KOVA_VLC PLUGIN
 # Exits 77 (skipped) when VLC, ffmpeg or xdotool is not there. Run in a private network namespace.
 set -euo pipefail
@@ -85,16 +85,16 @@ start_editor --section-group nogroup
 [ "$(stat -c '%a %G' "/dev/shm$section")" = "640 nogroup" ] || fail "the section is $(stat -c '%a %U:%G' "/dev/shm$section")"
 start_vlc -v
 vlc_label="Display kova-vlc (pid $vlc_pid, user nobody)"
-wait_until 60 "the editor to see VLC" said "$vlc_label: ready, nothing published yet"
+wait_until 60 "the editor to see VLC" said "$vlc_label, exact route: ready, nothing published yet"
 remote_send up
-wait_until 60 "the editor to say that VLC has the weights" said "$vlc_label: has the current weights, no clip playing"
+wait_until 60 "the editor to say that VLC has the weights" said "$vlc_label, exact route: has the current weights, no clip playing"
 exec {rc_fd}<>/dev/tcp/127.0.0.1/4000
 vlc_says "add C:/video/21.VOB"
 sleep 0.4
 vlc_says pause "seek 0005" play
-wait_until 60 "the editor to say that VLC applies the weights" said "$vlc_label: applying the current weights"
-file_has -F "kova filter: the coefficient route weights these pictures in the decoder" "$work/vlc.err" ||
-  fail "the clip did not take the coefficient route: $(cat "$work/vlc.err")"
+wait_until 60 "the editor to say that VLC applies the weights" said "$vlc_label, exact route: applying the current weights"
+file_has -F "kova filter: the exact route weights these pictures in the decoder" "$work/vlc.err" ||
+  fail "the clip did not take the exact route: $(cat "$work/vlc.err")"
 report_has_publication || fail "VLC's report names $(report_key digest), the section holds $(published_digest)"
 first_digest=$(published_digest)
 remote_send up
@@ -105,7 +105,7 @@ wait_until 60 "VLC's report to name the publication after the step" report_has_p
 exec {rc_fd}>&-
 stop_vlc
 stop_editor
-echo "2. section shared with nobody's group: VLC applies the current weights through the packetizer, its report names each publication, and the editor says so"
+echo "2. section shared with nobody's group: VLC applies the current weights through the decoder, its report names each publication, and the editor says so"
 
 # 3. Experiment mode: the clips are checked good at VLC's start, then trial 1's goes missing and
 # trial 2's is cut short.
@@ -119,7 +119,7 @@ mv "$vlc_dir/C:/video/10.VOB" "$vlc_dir/gone.VOB"
 (cd "$vlc_dir" && ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=3:size=32x32:rate=25 \
    -c:v mpeg2video -g 25 -f vob -y ./C:/video/21.VOB) || fail "ffmpeg could not make the short clip"
 chown nobody:nogroup "$vlc_dir/C:/video/21.VOB"
-wait_until 60 "the editor to see VLC" said "$vlc_label: ready, nothing published yet"
+wait_until 60 "the editor to see VLC" said "$vlc_label, exact route: ready, nothing published yet"
 wait_until 60 "the editor to reach VLC" said "Connected to VLC successfully"
 enter_subject S1 1
 click 50 455  # every set-up line is good: nothing is asked
@@ -137,5 +137,8 @@ wait_until 60 "the editor to say that trial 2's clip is not shown" trial2_said
 # Trial 1 has ended (by trial 2's Proceed): its line in the run record keeps what VLC did not show.
 grep -P "^trial=1\t.*\tfault=\Q$vlc_label: cannot open C:/video/10.VOB\E" "$work/S1.run" >/dev/null ||
   fail "trial 1's line in the run record lacks VLC's fault: $(grep '^trial=' "$work/S1.run" || true)"
+# Its header names VLC's route, as kova-vlc's report said it at the run start.
+grep -qxF "display_routes=$vlc_label, exact route" "$work/S1.run" ||
+  fail "the run record's header does not name VLC's route: $(grep '^display_routes=' "$work/S1.run" || true)"
 echo "3. experiment: the editor says in red that VLC cannot open a clip and that a clip sought past its end is not shown"
 echo "PASS"

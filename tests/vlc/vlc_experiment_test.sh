@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The experiment mode drives VLC started by kova-vlc, the plugin on, for two trials: VLC loads,
 # positions and stops the clips as with the plugin off (the window test VlcPlayerTest asks VLC
-# itself), and the packetizer applies the published weights in both (MPEG-2) clips (it says so once
+# itself), and the decoder applies the published weights in both (MPEG-2) clips (it says so once
 # for each clip, VLC loading it anew for each), the filter passing the pictures on.
 #   tests/vlc/vlc_experiment_test.sh PATH/TO/kova_gui_tests PATH/TO/kova-vlc PLUGIN HELPER
 # Run in a private network namespace or with the port 4000 to itself. Exits 77 (skipped) when VLC
@@ -43,9 +43,12 @@ await_player "VLC started by kova-vlc"
 
 run_player_window_test "$gui_tests" "$work/test.log" || fail "the window test did not pass against VLC with the filter"
 is_running "$player_pid" || fail "VLC ended during the test"
-# The trial clips are MPEG-2: the packetizer weights them in the decoder, the filter passes them on.
-applied=$(grep -c "] kova packetizer: applying the weights of the section $section in the decoder" "$work/vlc.log")
-[ "$applied" -ge 2 ] || fail "the packetizer applied the weights in $applied clips, not in both"
-! grep -q "] kova packetizer error\|] kova filter error" "$work/vlc.log" || fail "the plugin reported a fault"
+# The trial clips are MPEG-2: the decoder weights them, the filter passes them on.
+# The second clip's first picture may be decoded just after the window test saw it play.
+applied_count() { grep -c "] kova decoder: applying the weights of the section $section in the decoder" "$work/vlc.log"; }
+poll_until 30 eval '[ "$(applied_count)" -ge 2 ]' || true
+applied=$(applied_count)
+[ "$applied" -ge 2 ] || fail "the decoder applied the weights in $applied clips, not in both"
+! grep -q "] kova decoder error\|] kova filter error" "$work/vlc.log" || fail "the plugin reported a fault"
 ! grep -q "] kova filter: applying" "$work/vlc.log" || fail "the filter weighted pictures the decoder had weighted"
-echo "PASS: two trials through kova-vlc; the packetizer applied the weights in both clips ($applied packetizers)"
+echo "PASS: two trials through kova-vlc; the decoder applied the weights in both clips ($applied decoders)"

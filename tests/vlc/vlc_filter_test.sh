@@ -6,14 +6,14 @@
 #   - kova-player --headless --tables intra on the same clip, for the start-up pattern at L = 4,
 #     with the chroma switch on and off (the filter);
 #   - kova-player --headless (its exact route) on the same clips, progressive and interlaced, for the
-#     packetizer (--packetizer=kova,any with the float inverse transform), at weights its quantiser
-#     matrices carry whole: within a few grey levels, what the matrices' integer coefficients cost;
+#     module's decoder (--codec=kova,any), at L = 60, with the chroma switch on and off: the same
+#     pictures, sample for sample;
 # and a step of L published while VLC plays shows in the pictures (the filter: at most two after
 # the one on screen when it was published). Faults of the section (none, cut short, a publication
 # cut short, slots of "-nan" and "1e39", another user's) let the pictures pass or keep the last
-# weights, with one log line each, and VLC plays on; for the filter and for the packetizer.
+# weights, with one log line each, and VLC plays on; for the filter and for the decoder.
 #   tests/vlc/vlc_filter_test.sh PLUGIN HELPER PLAYER CASE
-# CASE: pixels | step | faults | coefficient_pixels | coefficient_step | coefficient_faults.
+# CASE: pixels | step | faults | exact_pixels | exact_step | exact_faults.
 # Exits 77 (skipped) when VLC or ffmpeg is not there.
 set -u
 plugin=$(realpath "${1:?usage: $0 PLUGIN HELPER PLAYER CASE}")
@@ -109,7 +109,7 @@ kova_lines() { grep "] kova $module" "$1" | grep -vc -- "$report_refused"; }
 module=filter
 # The options that put each route into VLC.
 filter_options=(--video-filter kova)
-packetizer_options=(--packetizer=kova,any "--avcodec-options={idct=faani}" --deinterlace=0)
+decoder_options=(--codec=kova,any --deinterlace=0)
 
 # run_step OPTIONS...: a still clip of intra pictures, L stepped once while VLC plays; the pictures
 # change once, after the step. Prints the picture that changed and the one on screen at the step.
@@ -225,83 +225,63 @@ step)
 faults)
   run_faults "${filter_options[@]}"
   ;;
-coefficient_pixels)
-  module=packetizer
-  # The most a sample of the packetizer's pictures may differ from the exact route's: weighted
-  # coefficients rounded to integers in the matrices' dequantization, drifting over a group of
-  # pictures.
-  exact_tolerance=8
-  # The same weights as kova-player's exact route, at L = 2, which the quantiser matrices carry
-  # whole: the same pictures up to what keeping integer coefficients costs (a few grey levels), on a
-  # progressive clip with B pictures and an interlaced one with field DCT, alternate scan and
-  # matrices of its own; chroma on and off.
+exact_pixels)
+  module=decoder
+  # The same weights as kova-player's exact route at L = 60, where the weights reach 60 times their
+  # start-up values: the same pictures, sample for sample, on a progressive clip with B pictures and
+  # an interlaced one with field DCT, alternate scan and matrices of its own; chroma on and off.
   make_clip a.VOB "testsrc2=duration=2:size=${W}x${H}:rate=25" -g 12 -bf 2 -qscale:v 4
   make_clip i.VOB "testsrc2=duration=2:size=${W}x${H}:rate=50,tinterlace=mode=interleave_top" -g 12 -bf 2 \
     -qscale:v 4 -flags +ilme+ildct -top 1 -alternate_scan 1 \
     -intra_matrix 8,16,18,20,22,24,26,28,16,18,20,22,24,26,28,30,18,20,22,24,26,28,30,34,20,22,24,26,28,30,34,38,22,24,26,28,30,34,38,42,24,26,28,30,34,38,42,48,26,28,30,34,38,42,48,56,28,30,34,38,42,48,56,64 \
     -inter_matrix 16,17,18,19,20,21,22,23,17,18,19,20,21,22,23,24,18,19,20,21,22,23,24,25,19,20,21,22,23,24,25,27,20,21,22,23,24,25,27,28,21,22,23,24,25,27,28,30,22,23,24,25,27,28,30,31,23,24,25,27,28,30,31,33
-  vlc_play "$work/out/plain.yuv" "$work/plain.log" a.VOB "${packetizer_options[@]}" --kova-section /kova_none_$$ ||
+  vlc_play "$work/out/plain.yuv" "$work/plain.log" a.VOB "${decoder_options[@]}" --kova-section /kova_none_$$ ||
     fail "VLC: $(tail -5 "$work/plain.log")"
   for clip in a.VOB i.VOB; do
     for chroma in 1 0; do
-      publish block 2 $chroma
+      publish block 60 $chroma
       mkdir -p "$work/values$chroma"
-      "$frames" values "$work/values$chroma" 2 $chroma || fail "cannot write the value files"
-      vlc_play "$work/out/$clip-$chroma.yuv" "$work/$clip-$chroma.log" $clip "${packetizer_options[@]}" \
-        --kova-section "$section" || fail "VLC with the packetizer: $(tail -5 "$work/$clip-$chroma.log")"
-      grep -q "kova packetizer: applying the weights of the section $section in the decoder" "$work/$clip-$chroma.log" ||
-        fail "the packetizer did not say what it applies: $(grep kova "$work/$clip-$chroma.log")"
+      "$frames" values "$work/values$chroma" 60 $chroma || fail "cannot write the value files"
+      vlc_play "$work/out/$clip-$chroma.yuv" "$work/$clip-$chroma.log" $clip "${decoder_options[@]}" \
+        --kova-section "$section" || fail "VLC with the decoder: $(tail -5 "$work/$clip-$chroma.log")"
+      grep -q "kova decoder: applying the weights of the section $section in the decoder" "$work/$clip-$chroma.log" ||
+        fail "the decoder did not say what it applies: $(grep kova "$work/$clip-$chroma.log")"
       [ "$(kova_lines "$work/$clip-$chroma.log")" = 1 ] || fail "not one log line: $(grep kova "$work/$clip-$chroma.log")"
       n=$(shown "$work/out/$clip-$chroma.yuv")
       [ "$n" -ge 45 ] || fail "$clip: VLC showed only $n of the 50 pictures"
       player_frames "$work/player-$clip-$chroma.yuv" "$work/values$chroma/C:" $clip
-      "$frames" match "$work/out/$clip-$chroma.yuv" "$work/player-$clip-$chroma.yuv" $W $H $exact_tolerance ||
+      "$frames" match "$work/out/$clip-$chroma.yuv" "$work/player-$clip-$chroma.yuv" $W $H 0 ||
         fail "$clip, chroma $chroma: VLC's pictures are not kova-player's"
     done
+    "$frames" differ "$work/out/$clip-1.yuv" "$work/out/$clip-0.yuv" $W $H || fail "$clip: the chroma switch changed nothing"
   done
-  "$frames" differ "$work/out/a.VOB-1.yuv" "$work/out/plain.yuv" $W $H || fail "the packetizer changed nothing"
+  "$frames" differ "$work/out/a.VOB-1.yuv" "$work/out/plain.yuv" $W $H || fail "the decoder changed nothing"
   # Both parts loaded, as kova-vlc loads them: an MPEG-2 clip is weighted once, in the decoder (the
-  # filter passes its pictures on); an MPEG-4 part 2 clip, which the packetizer declines, by the filter.
-  publish block 2 1
-  vlc_play "$work/out/both.yuv" "$work/both.log" a.VOB "${packetizer_options[@]}" "${filter_options[@]}" \
+  # filter passes its pictures on); an MPEG-4 part 2 clip, which the decoder declines, by the filter.
+  publish block 60 1
+  vlc_play "$work/out/both.yuv" "$work/both.log" a.VOB "${decoder_options[@]}" "${filter_options[@]}" \
     --kova-section "$section" || fail "VLC with both: $(tail -5 "$work/both.log")"
-  "$frames" match "$work/out/both.yuv" "$work/out/a.VOB-1.yuv" $W $H 0 || fail "with the filter loaded too, not the packetizer's pictures"
-  grep -q "kova filter: the coefficient route weights these pictures in the decoder" "$work/both.log" ||
+  "$frames" match "$work/out/both.yuv" "$work/out/a.VOB-1.yuv" $W $H 0 || fail "with the filter loaded too, not the decoder's pictures"
+  grep -q "kova filter: the exact route weights these pictures in the decoder" "$work/both.log" ||
     fail "the filter did not say it passes the pictures on: $(grep kova "$work/both.log")"
   (cd "$work" && ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=duration=2:size=${W}x${H}:rate=25" -c:v mpeg4 \
      -qscale:v 3 -f avi -y ./C:/video/m.AVI) || fail "ffmpeg could not make m.AVI"
-  vlc_play "$work/out/mpeg4.yuv" "$work/mpeg4.log" m.AVI "${packetizer_options[@]}" "${filter_options[@]}" \
+  vlc_play "$work/out/mpeg4.yuv" "$work/mpeg4.log" m.AVI "${decoder_options[@]}" "${filter_options[@]}" \
     --kova-section "$section" || fail "VLC with both: $(tail -5 "$work/mpeg4.log")"
-  vlc_play "$work/out/mpeg4-filter.yuv" "$work/mpeg4-filter.log" m.AVI "--avcodec-options={idct=faani}" \
+  vlc_play "$work/out/mpeg4-filter.yuv" "$work/mpeg4-filter.log" m.AVI \
     "${filter_options[@]}" --kova-section "$section" || fail "VLC with the filter: $(tail -5 "$work/mpeg4-filter.log")"
   "$frames" match "$work/out/mpeg4.yuv" "$work/out/mpeg4-filter.yuv" $W $H 0 || fail "MPEG-4 part 2: not the filter's pictures"
   grep -q "kova filter: applying the intra weights" "$work/mpeg4.log" || fail "the filter did not apply: $(grep kova "$work/mpeg4.log")"
-  echo "PASS: through the packetizer VLC shows kova-player's exact-route pictures within $exact_tolerance grey levels; the filter takes the rest"
+  echo "PASS: through the decoder VLC shows kova-player's exact-route pictures at L = 60, sample for sample; the filter takes the rest"
   ;;
-coefficient_step)
-  module=packetizer
-  run_step "${packetizer_options[@]}"
+exact_step)
+  module=decoder
+  run_step "${decoder_options[@]}"
   echo "PASS: a step of L reaches the pictures through the decoder"
-  # What the matrices cannot carry goes to VLC's log once per change of the weights.
-  log=$work/limits.log
-  vlc_start "$work/out/limits.yuv" "$log" still.VOB "${packetizer_options[@]}" --kova-section "$section"
-  poll_until 120 logged "$log" "kova packetizer: applying" || fail "no weights taken: $(grep kova "$log")"
-  for block in "dc 2 0" "block 1 0"; do
-    publish $block
-    count=$(shown "$work/out/limits.yuv")
-    poll_until 120 at_least "$work/out/limits.yuv" $((count + 10)) || fail "VLC stopped showing pictures"
-  done
-  kill "$vlc_pid"; wait "$vlc_pid" 2>/dev/null
-  grep "] kova packetizer" "$log"
-  [ "$(grep -c "kova packetizer warning: the decoder's matrices cannot carry: the intra DC weight 2.00" "$log")" = 1 ] ||
-    fail "the intra DC weight not said once"
-  [ "$(grep -c "kova packetizer warning: the decoder's matrices carry all the weights again" "$log")" = 1 ] ||
-    fail "all weights carried again not said once"
-  echo "PASS: the limits are said once per change"
   ;;
-coefficient_faults)
-  module=packetizer
-  run_faults "${packetizer_options[@]}"
+exact_faults)
+  module=decoder
+  run_faults "${decoder_options[@]}"
   ;;
 *)
   echo "unknown case $case_name" >&2

@@ -3,8 +3,6 @@
 //   kova-vlc-frames block LEVEL CHROMA       the start-up pattern at LEVEL as the editor publishes
 //                                            it (1024 bytes, zero after the text) on standard output
 //   kova-vlc-frames ones CHROMA              the same with every weight 1
-//   kova-vlc-frames dc WEIGHT CHROMA         the start-up pattern at L = 1 with the intra DC weight
-//                                            given (which no quantiser matrix carries)
 //   kova-vlc-frames values DIR LEVEL CHROMA  the start-up pattern at LEVEL as the three value files
 //   kova-vlc-frames match A B WIDTH HEIGHT [TOLERANCE]
 //                                            every frame of A but at most two equals (within
@@ -74,7 +72,7 @@ int writeBlock(const kova::EnhancementState& state, const kova::WeightTable& wei
 }
 
 int usage() {
-    std::fputs("usage: kova-vlc-frames block LEVEL CHROMA | ones CHROMA | dc WEIGHT CHROMA | values DIR LEVEL CHROMA |\n"
+    std::fputs("usage: kova-vlc-frames block LEVEL CHROMA | ones CHROMA | values DIR LEVEL CHROMA |\n"
                "       match A B WIDTH HEIGHT [TOLERANCE] | differ A B WIDTH HEIGHT | count A WIDTH HEIGHT | step A WIDTH HEIGHT\n",
                stderr);
     return 2;
@@ -87,12 +85,6 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "block") {
         kova::EnhancementState state;
         setState(state, std::atof(args[1].c_str()), args[2] == "1");
-        return writeBlock(state, kova::computeWeights(state));
-    }
-    if (args.size() == 3 && args[0] == "dc") {
-        kova::EnhancementState state;
-        setState(state, 1.0, args[2] == "1");
-        kova::windowCell(state, 0, 0, 0) = 5.0 + std::atof(args[1].c_str());  // a set value
         return writeBlock(state, kova::computeWeights(state));
     }
     if (args.size() == 2 && args[0] == "ones") {

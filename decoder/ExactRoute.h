@@ -1,8 +1,8 @@
-// The stand-in's exact route: an MPEG-1/2 clip is decoded by ExactMpeg2Decoder, which asks for the
-// weights as each picture's header is decoded and weights every dequantized coefficient of that
-// picture's blocks. The weights are read then (the published values polled), so every picture
-// carries those of its own time; each picture gets a tag, and the frame shown carries the tag
-// back, and with it the publication it shows.
+// A display's exact route (kova-player's and the VLC module's decoder): an MPEG-1/2 clip is decoded
+// by ExactMpeg2Decoder, which asks for the weights as each picture's header is decoded and weights
+// every dequantized coefficient of that picture's blocks. The weights are read then (the published
+// values polled), so every picture carries those of its own time; each picture gets a tag, and the
+// frame shown carries the tag back, and with it the publication it shows.
 #pragma once
 
 #include <array>
@@ -12,9 +12,9 @@
 #include "decoder/BlockReader.h"
 #include "decoder/ExactMpeg2Decoder.h"
 
-namespace kova::player {
+namespace kova {
 
-// The weights as the player holds them when a picture is about to be decoded.
+// The weights as the display holds them when a picture is about to be decoded.
 struct WeightsTaken {
     const PublishedValues* values = nullptr;  // null while none has been read
     long publication = 0;            // the number of the publication taken (1, 2, ...); 0 none
@@ -51,4 +51,4 @@ private:
     long long nextTag_ = 0;
 };
 
-}  // namespace kova::player
+}  // namespace kova

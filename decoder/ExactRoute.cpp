@@ -1,8 +1,8 @@
-#include "ExactRoute.h"
+#include "decoder/ExactRoute.h"
 
 #include "decoder/DctEnhance.h"
 
-namespace kova::player {
+namespace kova {
 
 ExactRoute::ExactRoute(std::function<WeightsTaken()> takeWeights) : takeWeights_(std::move(takeWeights)) {
     for (auto& [slotTag, carried] : carried_) slotTag = -1;
@@ -37,4 +37,4 @@ const CarriedWeights* ExactRoute::carried(long long tag) const {
     return slotTag == tag ? &carried : nullptr;
 }
 
-}  // namespace kova::player
+}  // namespace kova
