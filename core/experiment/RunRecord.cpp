@@ -148,6 +148,10 @@ std::string runRecordHeaderText(const RunRecordHeader& header, const Enhancement
     text += headerLine("results_file", header.resultsFile);
     text += headerLine("subject_id", header.subjectId);
     text += headerLine("sequence", std::to_string(header.sequence));
+    text += headerLine("study", header.studyName);
+    text += headerLine("study_version", header.studyVersion);
+    text += headerLine("study_digest", header.studyDigest);
+    text += headerLine("study_file", header.studyCopy);
     const std::string sectionName = outputs.sectionHandle ? outputs.sectionHandle->name() : outputs.sectionName;
     std::string section = sectionName;
     if (!outputs.sectionHandle) section += outputs.sectionRefusal.empty() ? " (not open)" : " (refused)";

@@ -76,6 +76,11 @@ struct RunRecordHeader {
         std::string clips;  // clipsCheckText: "ok: ..." or "bad: ..."
     };
     std::vector<ClipCheck> clipChecks;
+    // The study the run follows, and its copy beside the results file.
+    std::string studyName;
+    std::string studyVersion;
+    std::string studyDigest;
+    std::string studyCopy;
 };
 
 // The machine's name, the user and the working folder (where the results file is made).

@@ -12,6 +12,8 @@
 #include <toml++/toml.h>
 
 #include "core/experiment/TrialTables.h"
+#include "core/platform/RecordFile.h"
+#include "core/publish/DisplayReport.h"
 
 namespace kova {
 
@@ -656,6 +658,20 @@ std::string studyText(const Study& study) {
         out += "  { starts = \"" + std::string(sequence.startsHigh ? "high" : "low") + "\", step_sizes = " +
                list(sequence.stepSizes) + ", clips = " + list(sequence.clips) + " },\n";
     return out + "]\n";
+}
+
+std::string studyDigest(const Study& study) { return publicationDigest(studyText(study)); }
+
+std::string studyCopyPath(std::string_view resultsPath) { return std::string(resultsPath) + kStudyCopySuffix; }
+
+std::error_code writeStudyCopy(const std::string& path, const Study& study) {
+    RecordFile file;
+    if (const std::error_code error = file.open(path, RecordFile::Opening::createNew)) return error;
+    if (const std::error_code error = file.append(studyText(study))) {
+        file.dropPending();
+        return error;
+    }
+    return file.close();
 }
 
 }  // namespace kova

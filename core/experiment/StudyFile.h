@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/experiment/Study.h"
@@ -51,6 +52,16 @@ using BesideFileReader = std::function<BesideFile(const std::string& name)>;
 
 // The study as a study file with its sequences inline.
 [[nodiscard]] std::string studyText(const Study& study);
+
+// The CRC-32 of the written-out study in hex: the same study gives the same digest whether its
+// sequences were inline or in a CSV file.
+[[nodiscard]] std::string studyDigest(const Study& study);
+
+// The study's copy beside a results file ("S01" gets "S01.study"), so that a run can be analysed
+// with the study it ran; written whole, as a new file (never over another).
+inline constexpr const char* kStudyCopySuffix = ".study";
+[[nodiscard]] std::string studyCopyPath(std::string_view resultsPath);
+[[nodiscard]] std::error_code writeStudyCopy(const std::string& path, const Study& study);
 
 // The limits the checks hold a study to, for its messages and its tests.
 inline constexpr int32_t kStudyMaxSeekSeconds = 9999;   // "seek %04d": four digits
