@@ -20,6 +20,7 @@
 #include <wx/cmdline.h>
 
 #include "core/cli/CommandLine.h"
+#include "app/StudyDryRun.h"
 #include "core/experiment/StudyFile.h"
 #include "core/startup/Startup.h"
 #include "ui/window/ControlFrame.h"
@@ -101,6 +102,9 @@ int parseCommandLine(int argc, char** argv) {
                                           "that runs as another user (default: this user alone, mode 0600)");
     parser.AddLongOption("study", "run experiment mode with the study in FILE (default: the built-in study)");
     parser.AddLongOption("check-study", "check the study in FILE, say what it holds or what is wrong, and exit");
+    parser.AddLongSwitch("dry-run", "play every sequence of the study (--study's, else the built-in one) against the "
+                                    "player on port 4000 (kova-player-sim) with simulated steps, without waiting on "
+                                    "the trial clock; print what each trial sends and records, and exit");
     parser.AddLongOption("write-study", "write the study (--study's, else the built-in one) to FILE (- for standard "
                                         "output) and exit");
     const int status = kova::cli::parseWindowed(parser, argc, argv, kProgramName,
@@ -125,6 +129,8 @@ int parseCommandLine(int argc, char** argv) {
         if (studyPath.empty()) return kova::cli::misuse(kProgramName, "option '--write-study' needs a file");
         return writeStudy(studyPath.utf8_string(), applicationStudy ? *applicationStudy : kova::builtInStudy());
     }
+    if (parser.FoundSwitch("dry-run") == wxCMD_SWITCH_ON)
+        return kova::dryRunStudy(applicationStudy ? *applicationStudy : kova::builtInStudy(), stdout);
     startupOptions.experimentMode = parser.FoundSwitch("experiment") == wxCMD_SWITCH_ON;
     wxString value;
     if (parser.Found("section", &value)) {
