@@ -231,10 +231,11 @@ std::string faultBetweenTrialsLine(std::string_view text, int32_t afterTrial, in
            field("at", wallClockText(atMicros)) + "\n";
 }
 
-std::string runEndLine(int32_t trials, bool complete, bool trialRunning, std::string_view cause, int64_t atMicros) {
+std::string runEndLine(int32_t trials, bool complete, bool trialRunning, std::string_view cause, int64_t atMicros,
+                       int32_t trialsInRun) {
     const std::string how = complete ? std::string(kRunComplete)
                                      : std::string(trialRunning ? "ended at trial " : "ended after trial ") +
-                                           std::to_string(trials) + " of " + std::to_string(kTrialsPerRun) + " by " +
+                                           std::to_string(trials) + " of " + std::to_string(trialsInRun) + " by " +
                                            std::string(cause);
     return field("run_end", how) + "\t" + field("trials", std::to_string(trials)) + "\t" +
            field("at", wallClockText(atMicros)) + "\n";

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/experiment/TrialSequence.h"
+#include "core/experiment/TrialTables.h"
 #include "core/publish/PublicationOutputs.h"
 #include "core/state/EnhancementState.h"
 
@@ -112,6 +113,7 @@ std::string trialRegionText(TrialLayout layout, bool ringTrial);
 std::string sequenceChangeLine(int32_t sequence, int32_t fromTrial, int64_t atMicros);
 std::string faultBetweenTrialsLine(std::string_view text, int32_t afterTrial, int64_t atMicros);
 // The last line: "complete", or the trial the run ended at (a trial was running) or after, and why.
-std::string runEndLine(int32_t trials, bool complete, bool trialRunning, std::string_view cause, int64_t atMicros);
+std::string runEndLine(int32_t trials, bool complete, bool trialRunning, std::string_view cause, int64_t atMicros,
+                       int32_t trialsInRun = kTrialsPerRun);
 
 }  // namespace kova

@@ -185,7 +185,8 @@ void TrialFlow::endRun(std::string_view cause) {
     if (running) stopPlayerAtEnd();
     endTrial(cause);
     runEnded_ = true;
-    window_.writeRunRecord(runEndLine(run_.trialNumber, false, running, cause, wallClock_()));
+    window_.writeRunRecord(
+        runEndLine(run_.trialNumber, false, running, cause, wallClock_(), trialsPerRun(studyOf(experiment_))));
 }
 
 void TrialFlow::stopPlayerAtEnd() {

@@ -12,6 +12,8 @@
 
 #include "TrialFlowFixture.h"
 #include "core/commands/LevelStepping.h"
+#include "core/experiment/CloseQuestion.h"
+#include "core/experiment/RunRecord.h"
 #include "core/experiment/StudyFile.h"
 #include "core/publish/Publisher.h"
 #include "core/publish/Weights.h"
@@ -143,6 +145,16 @@ TEST(StudyRun, AnotherStudyChangesTheClipsLengthLevelsStepSizesAndReversalRule) 
     EXPECT_NE(run.runRecord.find("study=short\n"), std::string::npos);
     EXPECT_NE(run.runRecord.find("planned_s=30.000"), std::string::npos);
     EXPECT_NE(run.runRecord.find("run_end=complete\ttrials=3"), std::string::npos);
+}
+
+// What is said of a run cut short counts the study's trials, not the built-in 17.
+TEST(StudyRun, ARunCutShortIsToldOutOfTheStudysTrials) {
+    EXPECT_EQ(runEndLine(3, false, true, "window closed", 0, 9).rfind("run_end=ended at trial 3 of 9 by window closed\t", 0),
+              0u);
+    EXPECT_EQ(runEndLine(3, false, false, "signal SIGTERM", 0).rfind("run_end=ended after trial 3 of 17 by", 0), 0u);
+    const std::optional<CloseQuestion> question = closeQuestion({true, 4, 0, 9});
+    ASSERT_TRUE(question.has_value());
+    EXPECT_EQ(question->message.rfind("A run is in progress (trial 4 of 9): closing ends it.\n", 0), 0u) << question->message;
 }
 
 }  // namespace
