@@ -16,7 +16,8 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 PACKAGES=(build-essential cmake pkg-config file libwxgtk3.2-dev libgtk-3-dev libgtest-dev googletest
           libbenchmark-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libvlccore-dev
           xvfb xauth imagemagick x11-utils clang
-          help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxrandr-dev)
+          help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxrandr-dev
+          libtomlplusplus-dev)
 TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream
                lintian python3 ccache iproute2 mjpegtools libmpeg2-4-dev)
 

@@ -297,7 +297,8 @@ void staircasePaths(std::string& out, const TrialStaircase& trial, const PlotAre
 // Reversals at the corner where the subject turned; the ones averaged for the threshold filled.
 void reversalMarks(std::string& out, const TrialStaircase& trial, const PlotArea& plot, PlotXAxis x) {
     const std::size_t firstAveraged =
-        trial.threshold ? trial.reversals.size() - kThresholdReversals : trial.reversals.size();
+        trial.threshold ? trial.reversals.size() - static_cast<std::size_t>(trial.thresholdReversals)
+                        : trial.reversals.size();
     for (std::size_t i = 0; i < trial.reversals.size(); ++i) {
         const StaircaseReversal& reversal = trial.reversals[i];
         circle(out, plot.xOf(xValue(trial, reversal.recordIndex, x)), plot.yOf(reversal.level), 3.5,
@@ -330,7 +331,8 @@ void plotTrial(std::string& out, const TrialStaircase& trial, Box cell, Range le
     out += "</g>\n";
 }
 
-void legend(std::string& out, double x, double y) {
+// last: how many of the last reversals make the threshold (the study's rule).
+void legend(std::string& out, double x, double y, int last) {
     auto item = [&](const std::string& glyph, const std::string& caption) {
         out += glyph;
         text(out, x + 26, y + 4, caption, "font-size=\"12\"");
@@ -347,11 +349,11 @@ void legend(std::string& out, double x, double y) {
     item(open, "reversal");
     std::string filled;
     circle(filled, x + 10, y, 3.5, std::string("stroke=\"") + kReversalColour + "\" fill=\"" + kReversalColour + "\"");
-    item(filled, "last 4 reversals");
+    item(filled, "last " + std::to_string(last) + " reversals");
     std::string threshold;
     line(threshold, x, y, x + 20, y,
          std::string("stroke=\"") + kThresholdColour + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
-    item(threshold, "thr: mean level of the last 4 reversals");
+    item(threshold, "thr: mean level of the last " + std::to_string(last) + " reversals");
     item("", "step: first coarse step");
 }
 
@@ -450,7 +452,7 @@ std::string staircaseSvg(std::string_view subjectId, int sequence, const std::ve
     for (std::size_t i = 0; i < runNotes.size(); ++i)
         text(out, kMargin, 50 + kRunNoteHeight * static_cast<double>(i), escapeXml(runNotes[i]),
              std::string("class=\"run-note\" font-size=\"13\" fill=\"") + kFlagColour + "\"");
-    legend(out, kMargin + 4, headerHeight - 36);
+    legend(out, kMargin + 4, headerHeight - 36, trials.empty() ? kThresholdReversals : trials.front().thresholdReversals);
     text(out, kMargin, headerHeight - 12, escapeXml(axesNote(options)),
          "class=\"axes-note\" font-size=\"12\" fill=\"#444444\"");
     if (trials.empty()) text(out, kMargin, headerHeight + 30, "No trial records.", "font-size=\"14\"");

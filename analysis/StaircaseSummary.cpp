@@ -76,7 +76,7 @@ RecordStep replayStep(Staircase& staircase, double before, double after, int32_t
 
 }  // namespace
 
-TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records, int sequence) {
+TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records, int sequence, const Study& study) {
     TrialStaircase trial;
     const ResultsRecord& first = records.front();
     trial.trial = first.trial;
@@ -90,33 +90,40 @@ TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records, int seq
     trial.inTrial.assign(records.size(), false);
     trial.inTrial[0] = true;
     std::size_t inside = 1;
-    while (inside < records.size() && withinTrial(first.video, records[inside].timeMs)) trial.inTrial[inside++] = true;
+    while (inside < records.size() && withinTrial(first.video, records[inside].timeMs, study)) trial.inTrial[inside++] = true;
     trial.inTrialRecords = inside;
     trial.finalLevel = records[inside - 1].level;
     trial.steps = static_cast<int>(inside) - 1;
     trial.startStepSize = inferStartStepSize(records, inside);
 
-    const ClipRow* clip = findClip(first.video);
+    // Only the training clip has clip index 0 (see Staircase::applyReversal).
+    const int32_t clipIndex = first.video == study.trainingClip ? 0 : 1;
     Staircase staircase;
-    staircase.stepSize = plannedStepSize(sequence, first.trial, first.video).value_or(trial.startStepSize.value_or(1));
+    staircase.reversalStepSize = study.reversalStepSize;
+    staircase.settledStepSize = study.settledStepSize;
+    staircase.settledReach = study.settledReach;
+    staircase.stepSize =
+        plannedStepSize(sequence, first.trial, first.video, study).value_or(trial.startStepSize.value_or(1));
     trial.directions.assign(records.size(), 0);
     trial.kinds.assign(records.size(), RecordStep::start);
     for (std::size_t i = 1; i < records.size(); ++i) {
         trial.directions[i] = directionOf(records[i].level - records[i - 1].level);
         const int32_t reversalsBefore = staircase.reversalCount;
-        trial.kinds[i] = replayStep(staircase, records[i - 1].level, records[i].level, clip ? clip->clipIndex : 1);
+        trial.kinds[i] = replayStep(staircase, records[i - 1].level, records[i].level, clipIndex);
         if (i < inside && staircase.reversalCount > reversalsBefore)
             trial.reversals.push_back({i, records[i].timeMs, records[i - 1].level});
     }
 
-    if (trial.reversals.size() >= static_cast<std::size_t>(kThresholdReversals)) {
+    trial.thresholdReversals = study.thresholdReversals;
+    const int last = trial.thresholdReversals;
+    if (last > 0 && trial.reversals.size() >= static_cast<std::size_t>(last)) {
         double sum = 0.0, sumAbs = 0.0;
-        for (auto it = trial.reversals.end() - kThresholdReversals; it != trial.reversals.end(); ++it) {
+        for (auto it = trial.reversals.end() - last; it != trial.reversals.end(); ++it) {
             sum += it->level;
             sumAbs += std::fabs(it->level);
         }
-        trial.threshold = sum / kThresholdReversals;
-        trial.thresholdAbs = sumAbs / kThresholdReversals;
+        trial.threshold = sum / last;
+        trial.thresholdAbs = sumAbs / last;
     }
     return trial;
 }
@@ -150,18 +157,18 @@ const char* trialTypeName(const TrialStaircase& trial) {
     return name ? name : "?";
 }
 
-std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file) {
+std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file, const Study& study) {
     const int sequence = file.sequence;
     std::vector<TrialStaircase> trials;
     std::vector<ResultsRecord> group;
     for (const ResultsRecord& record : file.records) {
         if (!group.empty() && group.front().trial != record.trial) {
-            trials.push_back(summariseTrial(group, sequence));
+            trials.push_back(summariseTrial(group, sequence, study));
             group.clear();
         }
         group.push_back(record);
     }
-    if (!group.empty()) trials.push_back(summariseTrial(group, sequence));
+    if (!group.empty()) trials.push_back(summariseTrial(group, sequence, study));
     return trials;
 }
 
@@ -174,16 +181,17 @@ constexpr double kShortTrialSlackSeconds = 0.5;
 void flag(TrialStaircase& trial, TrialFlag which, std::string text) { trial.flags.push_back({which, std::move(text)}); }
 
 // What the results file alone tells: clips shown twice, clips out of the header's order.
-void flagFromResults(SubjectStaircases& subject) {
-    const bool knownSequence = subject.sequence >= 1 && subject.sequence <= kSequenceCount;
+void flagFromResults(SubjectStaircases& subject, const Study& study) {
+    const bool knownSequence =
+        subject.sequence >= 1 && static_cast<std::size_t>(subject.sequence) <= study.sequences.size();
     for (TrialStaircase& trial : subject.trials) {
         for (const TrialStaircase& other : subject.trials)
             if (&other != &trial && other.video == trial.video)
                 flag(trial, TrialFlag::clipShownTwice,
                      "clip " + std::to_string(trial.video) + " also shown in trial " + std::to_string(other.trial));
-        if (!knownSequence || trial.trial < 1 || trial.trial > kTrialsPerRun) continue;
-        const SequenceRow& row = SequenceTable[static_cast<std::size_t>(subject.sequence - 1)];
-        const int expected = row.videos[static_cast<std::size_t>(trial.trial - 1)];
+        if (!knownSequence || trial.trial < 1 || trial.trial > trialsPerRun(study)) continue;
+        const StudySequence& row = study.sequences[static_cast<std::size_t>(subject.sequence - 1)];
+        const int expected = row.clips[static_cast<std::size_t>(trial.trial - 1)];
         if (trial.video != expected)
             flag(trial, TrialFlag::clipOrder,
                  "clip " + std::to_string(trial.video) + " where sequence " + std::to_string(subject.sequence) +
@@ -217,10 +225,10 @@ void flagFromRunRecord(SubjectStaircases& subject, const RunRecordData& record) 
 
 }  // namespace
 
-SubjectStaircases summariseSubject(const ResultsFile& file, const RunRecordData* runRecord) {
-    SubjectStaircases subject{file.subjectId, file.sequence, summariseStaircases(file),
+SubjectStaircases summariseSubject(const ResultsFile& file, const RunRecordData* runRecord, const Study& study) {
+    SubjectStaircases subject{file.subjectId, file.sequence, summariseStaircases(file, study),
                               runRecord != nullptr, false, {}};
-    flagFromResults(subject);
+    flagFromResults(subject, study);
     const int lastTrial = subject.trials.empty() ? 0 : subject.trials.back().trial;
     if (runRecord) {
         flagFromRunRecord(subject, *runRecord);
@@ -232,11 +240,11 @@ SubjectStaircases summariseSubject(const ResultsFile& file, const RunRecordData*
                                                                                           "(the program was killed or "
                                                                                           "is still running)")));
         }
-    } else if (lastTrial < kTrialsPerRun) {
+    } else if (lastTrial < trialsPerRun(study)) {
         subject.incompleteRun = true;
         subject.runNotes.insert(subject.runNotes.begin(), "incomplete run: the results end at trial " +
                                                               std::to_string(lastTrial) + " of " +
-                                                              std::to_string(kTrialsPerRun));
+                                                              std::to_string(trialsPerRun(study)));
     }
     if (subject.incompleteRun)
         for (TrialStaircase& trial : subject.trials) flag(trial, TrialFlag::incompleteRun, subject.runNotes.front());

@@ -8,6 +8,7 @@
 
 #include "analysis/ResultsFile.h"
 #include "analysis/RunRecordFile.h"
+#include "core/experiment/Study.h"
 
 #include <optional>
 #include <string>
@@ -72,7 +73,8 @@ struct TrialStaircase {
     // Per record, the step of the level control that made it (start for the first record).
     std::vector<RecordStep> kinds;
     std::vector<StaircaseReversal> reversals;
-    // Mean level of the last kThresholdReversals reversals; empty with fewer reversals.
+    // Mean level of the last thresholdReversals reversals (the study's rule); empty with fewer.
+    int thresholdReversals = kThresholdReversals;
     std::optional<double> threshold;
     // The same on |L|, which is what the weights use ("L" cells weigh |L|): it differs from the
     // signed one when the staircase turned below 0.
@@ -101,17 +103,21 @@ struct SubjectStaircases {
 const char* trialTypeName(const TrialStaircase& trial);
 
 // Groups the records by trial number (file order) and summarises each trial.
-std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file);
+// The study gives the trial length, the training clip, the planned step sizes, the reversal rule and
+// the threshold rule (the run's own study, read from beside its results file).
+std::vector<TrialStaircase> summariseStaircases(const ResultsFile& file, const Study& study = builtInStudy());
 
 // The file's trials, flagged from the file itself (clips shown twice or out of the header's order,
 // fewer than 17 trials) and, given its run record, from that too (short trials, player faults,
 // changes of sequence, how the run ended), with each trial's duration and end.
-SubjectStaircases summariseSubject(const ResultsFile& file, const RunRecordData* runRecord = nullptr);
+SubjectStaircases summariseSubject(const ResultsFile& file, const RunRecordData* runRecord = nullptr,
+                                   const Study& study = builtInStudy());
 
 // Summarises one trial's records (all with the same trial number, at least one). sequence (1..24, or
 // 0 when unknown) gives the trial's initial step size from the run's tables; without it the size of
 // the first coarse-looking step stands in.
-TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records, int sequence = 0);
+TrialStaircase summariseTrial(const std::vector<ResultsRecord>& records, int sequence = 0,
+                              const Study& study = builtInStudy());
 
 // "start", "coarse up", "coarse down", "fine up", "fine down", "none".
 const char* recordStepName(RecordStep step);

@@ -13,12 +13,15 @@
 #include <string.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <wx/app.h>
 #include <wx/cmdline.h>
 
 #include "core/cli/CommandLine.h"
+#include "app/StudyDryRun.h"
+#include "core/experiment/StudyFile.h"
 #include "core/startup/Startup.h"
 #include "ui/window/ControlFrame.h"
 #include "ui/window/ProgramEnd.h"
@@ -28,6 +31,8 @@ namespace {
 
 kova::StartupOptions startupOptions;
 std::string dataDir;  // empty: the working directory
+// The study of experiment mode: --study's, checked before anything else happens, or the built-in one.
+std::shared_ptr<const kova::Study> applicationStudy;
 
 // The one enhancement record of the process; every window works on it.
 kova::EnhancementState applicationState;
@@ -46,8 +51,44 @@ const char* const kNotes =
     "rescue file (RESULTS.rescue in the results folder, else home, the state folder or /tmp; in a\n"
     "folder others may write to, RESULTS.rescue-XXXXXX), its path on standard error; so are the run\n"
     "record's lines (RESULTS.run.rescue), and so they are when the display is lost.\n"
-    "Exit status: 0, or 1 without a display or data folder or when the display is lost, 2 on misuse,\n"
-    "3 when results records were lost (saved nowhere, or the operator chose to quit without them).\n";
+    "A study file (--study, --check-study, --write-study; see the researchers' guide) names the clips,\n"
+    "the trials, the step sizes, the sequences and the analysis rule; without one the built-in study\n"
+    "runs. A study with a fault is refused before the window opens, each problem named with the file,\n"
+    "line and field.\n"
+    "Exit status: 0, or 1 without a display or data folder, for a study file that cannot be used or\n"
+    "written, or when the display is lost, 2 on misuse, 3 when results records were lost (saved\n"
+    "nowhere, or the operator chose to quit without them).\n";
+
+// The study of FILE, or its problems on standard error.
+std::shared_ptr<const kova::Study> readStudy(const std::string& path) {
+    kova::StudyRead read = kova::readStudyFile(path);
+    if (!read.ok()) {
+        std::fprintf(stderr, "%s: the study %s cannot be used:\n%s", kProgramName, path.c_str(),
+                     read.problemText().c_str());
+        return nullptr;
+    }
+    return std::make_shared<const kova::Study>(std::move(*read.study));
+}
+
+// One line on what a study holds.
+std::string studySummary(const kova::Study& study) {
+    return "study \"" + study.name + "\" version " + study.version + ": " + std::to_string(study.clips.size()) +
+           " clips, " + std::to_string(study.sequences.size()) + " sequences of " +
+           std::to_string(kova::trialsPerRun(study)) + " trials, " + std::to_string(study.trialSeconds) + " s trials";
+}
+
+int writeStudy(const std::string& path, const kova::Study& study) {
+    const std::string text = kova::studyText(study);
+    std::FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "w");
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file && file != stdout) written = std::fclose(file) == 0 && written;
+    else if (file) written = std::fflush(file) == 0 && written;
+    if (!written) {
+        std::fprintf(stderr, "%s: cannot write the study to %s: %s\n", kProgramName, path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
 
 // Returns -1 to go on, or the exit status when the program is done.
 int parseCommandLine(int argc, char** argv) {
@@ -59,10 +100,37 @@ int parseCommandLine(int argc, char** argv) {
                                      "missing (default: the working directory); a leading ~/ is the home folder");
     parser.AddLongOption("section-group", "let the members of GROUP read the section too (mode 0640), for a display "
                                           "that runs as another user (default: this user alone, mode 0600)");
+    parser.AddLongOption("study", "run experiment mode with the study in FILE (default: the built-in study)");
+    parser.AddLongOption("check-study", "check the study in FILE, say what it holds or what is wrong, and exit");
+    parser.AddLongSwitch("dry-run", "play every sequence of the study (--study's, else the built-in one) against the "
+                                    "player on port 4000 (kova-player-sim) with simulated steps, without waiting on "
+                                    "the trial clock; print what each trial sends and records, and exit");
+    parser.AddLongOption("write-study", "write the study (--study's, else the built-in one) to FILE (- for standard "
+                                        "output) and exit");
     const int status = kova::cli::parseWindowed(parser, argc, argv, kProgramName,
-                                                {{{"section", "NAME"}, {"data-dir", "DIR"}, {"section-group", "GROUP"}},
+                                                {{{"section", "NAME"}, {"data-dir", "DIR"}, {"section-group", "GROUP"},
+                                                  {"study", "FILE"}, {"check-study", "FILE"}, {"write-study", "FILE"}},
                                                  kNotes});
     if (status >= 0) return status;
+    wxString studyPath;
+    if (parser.Found("check-study", &studyPath)) {
+        if (studyPath.empty()) return kova::cli::misuse(kProgramName, "option '--check-study' needs a file");
+        const auto study = readStudy(studyPath.utf8_string());
+        if (!study) return 1;
+        std::printf("%s: %s\n", studyPath.utf8_str().data(), studySummary(*study).c_str());
+        return 0;
+    }
+    if (parser.Found("study", &studyPath)) {
+        if (studyPath.empty()) return kova::cli::misuse(kProgramName, "option '--study' needs a file");
+        applicationStudy = readStudy(studyPath.utf8_string());
+        if (!applicationStudy) return 1;
+    }
+    if (parser.Found("write-study", &studyPath)) {
+        if (studyPath.empty()) return kova::cli::misuse(kProgramName, "option '--write-study' needs a file");
+        return writeStudy(studyPath.utf8_string(), applicationStudy ? *applicationStudy : kova::builtInStudy());
+    }
+    if (parser.FoundSwitch("dry-run") == wxCMD_SWITCH_ON)
+        return kova::dryRunStudy(applicationStudy ? *applicationStudy : kova::builtInStudy(), stdout);
     startupOptions.experimentMode = parser.FoundSwitch("experiment") == wxCMD_SWITCH_ON;
     wxString value;
     if (parser.Found("section", &value)) {
@@ -163,6 +231,7 @@ bool MatrixEditorApp::OnInit() {
     kova::startUp(applicationState, applicationOutputs, startupOptions);
 
     auto* frame = new kova::ControlFrame(applicationState, applicationOutputs);
+    frame->experimentValues().study = applicationStudy;
     if (std::getenv("KOVA_EXIT_AFTER_SHOW")) exitAfterFirstPaint(frame);
     frame->openAtStartup();
     SetTopWindow(frame);

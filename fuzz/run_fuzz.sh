@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build_dir=${BUILD_DIR:-$source_dir/build-fuzz}
 jobs=${JOBS:-2}
-targets=${FUZZ_TARGETS:-setup_files_fuzz remote_message_fuzz shared_block_fuzz region_cell_fuzz results_file_fuzz run_record_fuzz display_report_fuzz exact_decoder_fuzz}
+targets=${FUZZ_TARGETS:-setup_files_fuzz remote_message_fuzz shared_block_fuzz region_cell_fuzz results_file_fuzz run_record_fuzz display_report_fuzz study_file_fuzz exact_decoder_fuzz}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -53,6 +53,11 @@ for doc in README.md CHANGELOG.md copyright changelog.gz operators-guide.md disp
   grep -q "^/usr/share/doc/$package/$doc$" "$work/files" || fail "no /usr/share/doc/$package/$doc"
 done
 ! grep -q "DEVELOPMENT" "$work/files" || fail "the developers' notes are installed"
+# The example study, with its sequences' CSV file beside it, passes the installed editor's check.
+study=/usr/share/kova-matrix-editor/studies/short-study.toml
+grep -qx "$study" "$work/files" || fail "no example study $study"
+env -u DISPLAY kova-matrix-editor --check-study "$study" >"$work/study.out" 2>&1 ||
+  fail "the example study: $(cat "$work/study.out")"
 # What the README and the guides point to is installed with them; what they name in the VLC package's
 # documents is checked where that package is installed beside this one.
 bash "$(dirname "$0")/check_documents.sh" --later "/usr/share/doc/$package-vlc" "/usr/share/doc/$package"/*.md >"$work/documents.log" 2>&1 ||

@@ -65,6 +65,7 @@ int runHeadless(const kova::player::PlayerOptions& options) {
     StandInPlayer player(weightSource(options), output, options.loop);
     player.useTables(options.tables);
     player.useRoute(options.route);
+    player.useStudy(options.study);
     player.showEveryFrame(!options.dumpFolder.empty());
     player.reportTo(makeDisplayReporter(options));
     std::fprintf(log, "# listening on 127.0.0.1:%d\n", server->port());

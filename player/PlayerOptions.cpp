@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/cli/CommandLine.h"
+#include "core/experiment/StudyFile.h"
 
 namespace kova::player {
 
@@ -23,6 +25,8 @@ const char* const kUsage =
     "  --section NAME  read the weights from the shared section NAME (default /mpeg_variables)\n"
     "  --files [DIR]   read config.val, intra.mat and inter.mat from DIR instead (default C:/)\n"
     "  --loop          start a clip again at its end (default: stop there, as the player does)\n"
+    "  --study FILE    check the clips of the study in FILE (kova-matrix-editor --study) instead of\n"
+    "                  the built-in study's\n"
     "  --zoom fit|100  show the picture fitted to the window at its display aspect ratio\n"
     "                  (default), or its stored pixels at 1:1\n"
     "  --fullscreen    start in the subject's view: the picture alone, centred on black, full\n"
@@ -54,15 +58,16 @@ const char* const kUsage =
     "video/10.VOB in the folder named C: there. A FIFO or a device is refused at once. The end of a\n"
     "clip, and a seek past it, are said on stderr, to the clients and in the status line (\"stopped\n"
     "at end\").\n"
-    "At start, and on the command \"check\", the 17 clips of the experiment are checked below the\n"
-    "working folder (present, regular files, decodable, each at least its seek second + 120 s long):\n"
+    "At start, and on the command \"check\", the clips of the study (--study FILE, else the 17 of the\n"
+    "built-in study) are checked below the working folder (present, regular files, decodable, each at\n"
+    "least its seek second + the trial length long):\n"
     "a table on stderr (the answer to \"check\"). What the player shows, and the outcome of the\n"
     "check, are reported to the matrix editor in the object SECTION.display.PID next to the section.\n";
 
 int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
     const char* const program = "kova-player";
     enum { kHelp = 'h', kVersion = 1000, kPort, kSection, kFiles, kHeadless, kLog, kPng, kDump, kRaw, kLoop, kZoom,
-           kFullscreen, kScreen, kTimingLog, kTables, kRoute };
+           kFullscreen, kScreen, kTimingLog, kTables, kRoute, kStudy };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, kHelp},          {"version", no_argument, nullptr, kVersion},
         {"port", required_argument, nullptr, kPort},    {"section", required_argument, nullptr, kSection},
@@ -74,6 +79,7 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
         {"timing-log", required_argument, nullptr, kTimingLog},
         {"tables", required_argument, nullptr, kTables},
         {"route", required_argument, nullptr, kRoute},
+        {"study", required_argument, nullptr, kStudy},
         {nullptr, 0, nullptr, 0}};
     optind = 1;
     int choice;
@@ -128,6 +134,15 @@ int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
                 if (route == "exact") options.route = Route::exact;
                 else if (route == "pictures") options.route = Route::pictures;
                 else return cli::misuse(program, "--route takes exact or pictures");
+                break;
+            }
+            case kStudy: {
+                StudyRead read = readStudyFile(optarg);
+                if (!read.ok()) {
+                    std::fprintf(stderr, "%s: the study %s cannot be used:\n%s", program, optarg, read.problemText().c_str());
+                    return 1;
+                }
+                options.study = std::make_shared<const Study>(std::move(*read.study));
                 break;
             }
             default: return cli::misuse(program, cli::getoptError(choice, argv, longOptions));

@@ -1,10 +1,12 @@
 // Command line of kova-player, parsed before anything starts so that --help works anywhere.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/cli/ScreenChoice.h"
+#include "core/experiment/Study.h"
 
 namespace kova::player {
 
@@ -33,6 +35,7 @@ struct PlayerOptions {
     std::string timingLog;    // one line per frame on its timing, when set
     TableChoice tables = TableChoice::byPicture;
     Route route = Route::exact;
+    std::shared_ptr<const Study> study;  // --study: whose clips are checked; none: the built-in study
 };
 
 extern const char* const kUsage;

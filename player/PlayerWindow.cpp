@@ -226,6 +226,7 @@ public:
           screen_(options.screen) {
         player_.useTables(options.tables);
         player_.useRoute(options.route);
+        player_.useStudy(options.study);
         player_.reportTo(makeDisplayReporter(options));
         wxMenu* view = new wxMenu;
         view->AppendCheckItem(kFitId, "&Fit to Window\tCtrl+F", "Fit the picture to the window, or show it at 1:1");

@@ -66,7 +66,7 @@ void StandInPlayer::idle(Clock::time_point now) {
 }
 
 std::string StandInPlayer::checkClips(Clock::time_point now) {
-    const std::vector<ClipFinding> findings = kova::checkClips(".", probeWithClipDecoder);
+    const std::vector<ClipFinding> findings = kova::checkClips(".", probeWithClipDecoder, study_ ? *study_ : builtInStudy());
     if (reporter_) reporter_->clipsChecked(allClipsReady(findings), clipSummary(findings), milliseconds(now));
     return clipTable(findings);
 }

@@ -67,8 +67,10 @@ public:
     // While nothing is shown the weights are still read, once a second, so that the editor learns
     // whether this display can read them before a clip plays.
     void idle(Clock::time_point now);
-    // Checks the clips below the working folder (ClipCheck.h) and reports the outcome; the table.
+    // Checks the study's clips below the working folder (ClipCheck.h) and reports the outcome; the
+    // table. The built-in study's unless another is given.
     std::string checkClips(Clock::time_point now);
+    void useStudy(std::shared_ptr<const Study> study) { study_ = std::move(study); }
 
 private:
     std::string add(const std::string& path, Clock::time_point now);
@@ -135,6 +137,7 @@ private:
     std::unique_ptr<DisplayReporter> reporter_;
     std::string clipProblem_;  // why the clip given last is not shown; empty while it is
     Clock::time_point lastReadAt_{};
+    std::shared_ptr<const Study> study_;
 };
 
 // The report of a kova-player reading the weights the options say; null (said on stderr) when it

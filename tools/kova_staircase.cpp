@@ -9,6 +9,7 @@
 #include "analysis/StaircaseTables.h"
 #include "core/Version.h"
 #include "core/experiment/RunRecord.h"
+#include "core/experiment/StudyFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <getopt.h>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -42,11 +44,18 @@ constexpr const char* kHelp =
     "\n"
     "Writes, for every results file, an SVG page with one staircase plot per trial: L\n"
     "against time in seconds (or step number), the level held until the next record,\n"
-    "reversals as red circles (the last 4 filled), the threshold as a dashed green line.\n"
+    "reversals as red circles (the last 4 filled, or as many as the study says), the\n"
+    "threshold as a dashed green line.\n"
     "Each staircase ends at the trial's last record within it; records made after the\n"
     "trial had ended follow in grey and count nowhere. What needs a second look is\n"
     "written in red: on the page, an incomplete run and changes of sequence; on a plot,\n"
     "the trial's flags.\n"
+    "\n"
+    "The study a run followed, written beside its results file (RESULTS.study), gives\n"
+    "the rules: the trial length, the training clip, the planned step sizes, the\n"
+    "reversal rule and how many of the last reversals make the threshold (4 in the\n"
+    "built-in study, which serves when there is no RESULTS.study). Results of\n"
+    "different studies are not pooled in one table unless --mixed-studies is given.\n"
     "\n"
     "The run record beside a results file (RESULTS.run, written by the editor with\n"
     "every run) is read when it is there: it gives each trial's duration and end,\n"
@@ -89,10 +98,10 @@ constexpr const char* kHelp =
     "                   coarse up, coarse down, fine up, fine down or none, replayed\n"
     "                   from the levels with the tool's own limits and step sizes\n"
     "  in_trial         1 for a record within its trial, 0 for one after its end\n"
-    "Only records within the trial count (a test trial ends 120000 ms after its start,\n"
-    "the training trial when the next one starts). CSV with RFC 4180 quoting, a header\n"
-    "row and \"\\n\" line ends; numbers carry the precision of the file (14.1, not\n"
-    "14.100000).\n"
+    "Only records within the trial count (a test trial ends the study's trial length\n"
+    "after its start, 120000 ms in the built-in study; the training trial when the\n"
+    "next one starts). CSV with RFC 4180 quoting, a header row and \"\\n\" line ends;\n"
+    "numbers carry the precision of the file (14.1, not 14.100000).\n"
     "\n"
     "Options:\n"
     "  --out=PREFIX       write the tables as PREFIX.csv and PREFIX.steps.csv\n"
@@ -110,22 +119,27 @@ constexpr const char* kHelp =
     "                     record number within the trial\n"
     "  --allow-truncated  drop a last line cut short by an interrupted run instead of\n"
     "                     failing (a warning names it)\n"
+    "  --mixed-studies    pool results of different studies in the tables (each is\n"
+    "                     still summarised with its own study's rules)\n"
     "  -h, --help         show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
-    "In a folder, files whose names start with '.' or end in .svg, .png, .csv or .run\n"
-    "are passed over, and so is any file that does not start like a results file (a\n"
-    "note names it). The plots go beside each results file. A leading \"FORMAT\n"
-    "VERSION 1\" line, as copied from the on-screen results view, is accepted.\n"
+    "In a folder, files whose names start with '.' or end in .svg, .png, .csv, .run\n"
+    "or .study are passed over, and so is any file that does not start like a results\n"
+    "file (a note names it). The plots go beside each results file. A leading\n"
+    "\"FORMAT VERSION 1\" line, as copied from the on-screen results view, is accepted.\n"
     "\n"
     "Nothing is written over a file that is read. Exit status: 0 done, 1 a results\n"
-    "file that is malformed, unreadable, not a regular file or over 64 MB, or an output\n"
-    "that cannot be written or would replace an input; 2 wrong usage.\n";
+    "file that is malformed, unreadable, not a regular file or over 64 MB, a study\n"
+    "beside one that cannot be used, results of different studies without\n"
+    "--mixed-studies, or an output that cannot be written or would replace an input;\n"
+    "2 wrong usage.\n";
 
 struct Options {
     std::vector<std::string> operands;
     std::string out, csv, steps, svg;
     bool png = false;
+    bool mixedStudies = false;
     kova::StaircasePlotOptions plot;
     kova::ResultsParseOptions parse;
 };
@@ -134,6 +148,7 @@ struct Input {
     std::string path;
     kova::ResultsFile file;
     std::optional<kova::RunRecordData> runRecord;
+    std::shared_ptr<const kova::Study> study;  // the run's own, or the built-in one
     dev_t device = 0;
     ino_t inode = 0;
 };
@@ -155,7 +170,7 @@ void fail(const std::string& path, const std::string& message) {
 
 // 0 to go on, -1 when done (help or version shown), otherwise the exit status.
 int parseOptions(int argc, char** argv, Options& options) {
-    enum { kOut = 1, kCsv, kSteps, kSvg, kPng, kAxes, kX, kAllowTruncated, kHelpOption, kVersion };
+    enum { kOut = 1, kCsv, kSteps, kSvg, kPng, kAxes, kX, kAllowTruncated, kMixedStudies, kHelpOption, kVersion };
     static const option kLongOptions[] = {
         {"out", required_argument, nullptr, kOut},
         {"csv", required_argument, nullptr, kCsv},
@@ -165,6 +180,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         {"axes", required_argument, nullptr, kAxes},
         {"x", required_argument, nullptr, kX},
         {"allow-truncated", no_argument, nullptr, kAllowTruncated},
+        {"mixed-studies", no_argument, nullptr, kMixedStudies},
         {"help", no_argument, nullptr, kHelpOption},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -205,6 +221,7 @@ int parseOptions(int argc, char** argv, Options& options) {
                 }
                 break;
             case kAllowTruncated: options.parse.dropTruncatedLastLine = true; break;
+            case kMixedStudies: options.mixedStudies = true; break;
             case 'h':
             case kHelpOption: std::cout << kUsage << kHelp; return -1;
             case kVersion: std::cout << kProgram << " " << KOVA_VERSION << "\n"; return -1;
@@ -243,7 +260,7 @@ std::vector<std::string> folderCandidates(const std::string& folder, std::string
         // A rescue file is read with its results file, not on its own, and so is a run record.
         const bool rescue = name.find(".rescue") != std::string::npos;
         if (rescue || name.starts_with('.') || endsWith(name, ".svg") || endsWith(name, ".png") ||
-            endsWith(name, ".csv") || endsWith(name, kova::kRunRecordSuffix)) {
+            endsWith(name, ".csv") || endsWith(name, kova::kRunRecordSuffix) || endsWith(name, kova::kStudyCopySuffix)) {
             continue;
         }
         paths.push_back(it->path().string());
@@ -266,6 +283,39 @@ std::optional<kova::RunRecordData> readRunRecordBeside(const std::string& result
     }
     if (read.record.droppedCutLine) fail(path, "warning: its last line is cut short and was left out");
     return std::move(read.record);
+}
+
+// The study of the run whose results file this is: its copy beside the file, or the built-in study
+// when there is none (runs before studies were written out); nothing, said, when it cannot be used.
+std::shared_ptr<const kova::Study> readStudyBeside(const std::string& resultsPath) {
+    static const auto builtIn = std::make_shared<const kova::Study>(kova::builtInStudy());
+    const std::string path = kova::studyCopyPath(resultsPath);
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return builtIn;
+    kova::StudyRead read = kova::readStudyFile(path);
+    if (!read.ok()) {
+        fail(resultsPath, "the run's study cannot be used:\n" + read.problemText());
+        return nullptr;
+    }
+    return std::make_shared<const kova::Study>(std::move(*read.study));
+}
+
+// Results of more than one study go into one table only when asked; 0 or 1.
+int checkStudies(const Options& options, const std::vector<Input>& inputs) {
+    if (options.mixedStudies || inputs.empty()) return 0;
+    const Input& first = inputs.front();
+    const std::string firstDigest = kova::studyDigest(*first.study);
+    for (const Input& input : inputs) {
+        if (kova::studyDigest(*input.study) == firstDigest) continue;
+        const auto named = [](const Input& in) {
+            return in.path + " (study \"" + in.study->name + "\" version " + in.study->version + ", digest " +
+                   kova::studyDigest(*in.study) + ")";
+        };
+        std::cerr << kProgram << ": the results come from different studies: " << named(first) << " and "
+                  << named(input) << "; give --mixed-studies to pool them anyway\n";
+        return 1;
+    }
+    return 0;
 }
 
 // Reads every results file named or found in a named folder; 0 or the exit status.
@@ -313,7 +363,9 @@ int readInputs(const Options& options, std::vector<Input>& inputs) {
             fail(path, std::string("cannot read the file: ") + std::strerror(errno));
             return 1;
         }
-        inputs.push_back({path, std::move(read.file), readRunRecordBeside(path), info.st_dev, info.st_ino});
+        std::shared_ptr<const kova::Study> study = readStudyBeside(path);
+        if (!study) return 1;
+        inputs.push_back({path, std::move(read.file), readRunRecordBeside(path), std::move(study), info.st_dev, info.st_ino});
         return 0;
     };
 
@@ -355,7 +407,7 @@ int planOutputs(const Options& options, const std::vector<Input>& inputs, std::v
     std::vector<kova::SubjectStaircases> subjects;
     for (const Input& input : inputs) {
         kova::SubjectStaircases subject =
-            kova::summariseSubject(input.file, input.runRecord ? &*input.runRecord : nullptr);
+            kova::summariseSubject(input.file, input.runRecord ? &*input.runRecord : nullptr, *input.study);
         for (const std::string& note : subject.runNotes) fail(input.path, "note: " + note);
         std::string svg = single && !options.svg.empty() ? options.svg : input.path + ".svg";
         outputs.push_back({svg, kova::staircaseSvg(subject, options.plot), options.png ? pngBeside(svg) : std::string()});
@@ -444,6 +496,7 @@ int main(int argc, char** argv) {
 
     std::vector<Input> inputs;
     if (const int status = readInputs(options, inputs)) return status;
+    if (const int status = checkStudies(options, inputs)) return status;
     std::vector<Output> outputs;
     if (const int status = planOutputs(options, inputs, outputs)) return status;
     if (const int status = checkOutputs(outputs, inputs)) return status;

@@ -21,6 +21,7 @@
 #include "core/cli/CommandLine.h"
 #include "core/cli/ScreenChoice.h"
 #include "core/experiment/ClipCheck.h"
+#include "core/experiment/StudyFile.h"
 #include "core/publish/SharedSection.h"
 #include "decoder/DisplayReporter.h"
 #include "media/MonitorList.h"
@@ -31,7 +32,7 @@ const char* const kProgram = "kova-vlc";
 
 const char* const kUsage =
     "Usage: kova-vlc [OPTION]... [-- VLC OPTIONS AND FILES...]\n"
-    "  or:  kova-vlc --check\n"
+    "  or:  kova-vlc [--study FILE] --check\n"
     "  or:  kova-vlc --help | --version\n"
     "Starts VLC for an experiment run: its text control port on 127.0.0.1:4000 (the matrix editor's\n"
     "player port), the kova plugin applying the weights published at each moment, full screen, and\n"
@@ -59,6 +60,8 @@ const char* const kUsage =
     "  --vlc PROGRAM   the VLC program to start (default vlc)\n"
     "  --dry-run       print the VLC command line instead of starting it\n"
     "  --check         check the clips below this folder and exit (status 1 when one is not usable)\n"
+    "  --study FILE    check the clips of the study in FILE (kova-matrix-editor --study) instead of\n"
+    "                  the built-in study's\n"
     "  --help          show this text and exit\n"
     "  --version       show the version and exit\n"
     "Options after -- (and files) are passed on to VLC. VLC runs with: -I rc --rc-host\n"
@@ -67,9 +70,10 @@ const char* const kUsage =
     "the exact route --codec=kova,any --kova-decode-ahead=2 --file-caching=100 (each picture decoded\n"
     "at most 2 frame periods before it is due, and VLC reading less far ahead, so that a step of L\n"
     "shows sooner).\n"
-    "Before VLC starts, the 17 clips of the experiment are checked below this folder (C:/video/NN.VOB:\n"
-    "present, regular files, decodable, each at least its seek second + 120 s long; the training clip\n"
-    "present and decodable) and printed as a table; VLC starts whatever the outcome. What VLC shows,\n"
+    "Before VLC starts, the clips of the study (--study, else the built-in study's 17, C:/video/NN.VOB)\n"
+    "are checked below this folder (present, regular files, decodable, each at least its seek second\n"
+    "+ the trial length long; the training clip present and decodable) and printed as a table; VLC\n"
+    "starts whatever the outcome. What VLC shows,\n"
     "whether it can read the weights and the outcome of the check are reported to the matrix editor\n"
     "(in the object SECTION.display.PID beside the section), whose set-up check shows them.\n"
     "VLC refuses to run as root, and so does kova-vlc: start it as the operator's own user. When the\n"
@@ -87,13 +91,14 @@ struct Options {
     std::string vlc = "vlc";
     bool dryRun = false;
     bool checkOnly = false;
+    std::shared_ptr<const kova::Study> study;  // none: the built-in study
     std::vector<std::string> passed;
 };
 
 // 0 to go on; -1 when done (help or version shown); otherwise the exit status.
 int parseOptions(int argc, char** argv, Options& options) {
     enum { kHelp = 'h', kVersion = 0x100, kScreen, kWindowed, kSection, kFiles, kTable, kRoute, kDeinterlace, kVlc,
-           kDryRun, kCheck };
+           kDryRun, kCheck, kStudy };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, kHelp},           {"version", no_argument, nullptr, kVersion},
         {"screen", required_argument, nullptr, kScreen}, {"windowed", no_argument, nullptr, kWindowed},
@@ -101,7 +106,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         {"table", required_argument, nullptr, kTable},   {"route", required_argument, nullptr, kRoute},
         {"deinterlace", no_argument, nullptr, kDeinterlace},
         {"vlc", required_argument, nullptr, kVlc},       {"dry-run", no_argument, nullptr, kDryRun},
-        {"check", no_argument, nullptr, kCheck},         {nullptr, 0, nullptr, 0}};
+        {"check", no_argument, nullptr, kCheck},         {"study", required_argument, nullptr, kStudy},
+        {nullptr, 0, nullptr, 0}};
     opterr = 0;
     optind = 1;
     int choice;
@@ -135,6 +141,16 @@ int parseOptions(int argc, char** argv, Options& options) {
             case kVlc: options.vlc = optarg; break;
             case kDryRun: options.dryRun = true; break;
             case kCheck: options.checkOnly = true; break;
+            case kStudy: {
+                kova::StudyRead read = kova::readStudyFile(optarg);
+                if (!read.ok()) {
+                    std::fprintf(stderr, "%s: the study %s cannot be used:\n%s", kProgram, optarg,
+                                 read.problemText().c_str());
+                    return 1;
+                }
+                options.study = std::make_shared<const kova::Study>(std::move(*read.study));
+                break;
+            }
             default: return kova::cli::misuse(kProgram, kova::cli::getoptError(choice, argv, longOptions));
         }
     }
@@ -199,8 +215,9 @@ bool placeOnMonitor(Options& options) {
     return true;
 }
 
-std::vector<kova::ClipFinding> checkClipsHere() {
-    const std::vector<kova::ClipFinding> findings = kova::checkClips(".", kova::vlcfilter::probeClip);
+std::vector<kova::ClipFinding> checkClipsHere(const Options& options) {
+    const std::vector<kova::ClipFinding> findings = kova::checkClips(
+        ".", kova::vlcfilter::probeClip, options.study ? *options.study : kova::builtInStudy());
     char folder[4096] = ".";
     if (!::getcwd(folder, sizeof folder)) std::strcpy(folder, ".");
     std::fprintf(stderr, "%s: the clips below %s:\n%s", kProgram, folder, kova::clipTable(findings).c_str());
@@ -237,7 +254,7 @@ std::unique_ptr<kova::DisplayReporter> reportBeforeStart(const Options& options,
 int main(int argc, char** argv) {
     Options options;
     if (const int status = parseOptions(argc, argv, options)) return status < 0 ? 0 : status;
-    if (options.checkOnly) return kova::allClipsReady(checkClipsHere()) ? 0 : 1;
+    if (options.checkOnly) return kova::allClipsReady(checkClipsHere(options)) ? 0 : 1;
     if (!placeOnMonitor(options)) return 1;
     const std::vector<std::string> command = vlcCommand(options);
     if (options.dryRun) {
@@ -252,7 +269,7 @@ int main(int argc, char** argv) {
                      kProgram);
         return 1;
     }
-    const std::vector<kova::ClipFinding> findings = checkClipsHere();
+    const std::vector<kova::ClipFinding> findings = checkClipsHere(options);
     if (!kova::allClipsReady(findings))
         std::fprintf(stderr, "%s: starting VLC all the same (a rehearsal may want to); the editor's set-up check "
                              "shows what is wrong\n", kProgram);

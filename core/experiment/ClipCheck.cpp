@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/experiment/PlayerCommands.h"
-#include "core/experiment/TrialSequence.h"
-#include "core/experiment/TrialTables.h"
 
 namespace kova {
 
@@ -18,14 +15,6 @@ std::string secondsText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);
     return text;
-}
-
-// "C:/video/21.VOB", as the "add" line names it (without its line end).
-std::string clipPath(int32_t video) {
-    std::string line = addCommand(video);
-    line.erase(0, 4);  // "add "
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
 }
 
 const char* verdictName(ClipVerdict verdict) {
@@ -41,15 +30,16 @@ const char* verdictName(ClipVerdict verdict) {
 
 }  // namespace
 
-std::vector<ClipFinding> checkClips(const std::string& folder, const ClipProber& probe) {
+std::vector<ClipFinding> checkClips(const std::string& folder, const ClipProber& probe, const Study& study) {
     std::vector<ClipFinding> findings;
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    for (const ClipRow& row : ClipTable) {
+    for (const StudyClip& clip : study.clips) {
         ClipFinding finding;
-        finding.video = row.video;
-        finding.path = clipPath(row.video);
-        const bool training = row.video == kTrainingVideo;
-        finding.neededSeconds = training ? 0.0 : row.seekSeconds + kTrialLengthMs / 1000.0;
+        finding.video = clip.number;
+        finding.path = clip.file;
+        finding.seekSeconds = clip.seekSeconds;
+        const bool training = clip.number == study.trainingClip;
+        finding.neededSeconds = training ? 0.0 : clip.seekSeconds + static_cast<double>(study.trialSeconds);
         const std::string file = prefix + finding.path;
         struct stat status {};
         if (::stat(file.c_str(), &status) != 0) {
@@ -84,10 +74,9 @@ std::string clipTable(const std::vector<ClipFinding>& findings) {
     std::string table = "clip             seek    length    needed  verdict\n";
     for (const ClipFinding& f : findings) {
         char row[256];
-        const ClipRow* clip = findClip(f.video);
         const std::string length = f.seconds > 0 ? secondsText(f.seconds) : "-";
         const std::string needed = f.neededSeconds > 0 ? secondsText(f.neededSeconds) : "(training)";
-        std::snprintf(row, sizeof row, "%-15s %5d %9s %10s  %s%s%s\n", f.path.c_str(), clip ? clip->seekSeconds : 0,
+        std::snprintf(row, sizeof row, "%-15s %5d %9s %10s  %s%s%s\n", f.path.c_str(), static_cast<int>(f.seekSeconds),
                       length.c_str(), needed.c_str(), verdictName(f.verdict), f.detail.empty() ? "" : ": ",
                       f.detail.c_str());
         table += row;

@@ -14,7 +14,7 @@ std::optional<CloseQuestion> closeQuestion(const CloseSituation& situation) {
     question.keepLabel = "Keep the program open";
     const std::string run = situation.runInProgress ? "A run is in progress (trial " +
                                                           std::to_string(situation.trialNumber) + " of " +
-                                                          std::to_string(kTrialsPerRun) + "): closing ends it.\n"
+                                                          std::to_string(situation.trialsInRun) + "): closing ends it.\n"
                                                     : std::string();
     if (situation.waitingRecords == 0) {
         question.message = run + "Close the program?";

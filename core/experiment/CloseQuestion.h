@@ -8,12 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "core/experiment/TrialTables.h"
+
 namespace kova {
 
 struct CloseSituation {
     bool runInProgress = false;
     int32_t trialNumber = 0;
     std::size_t waitingRecords = 0;  // as the panel counts them ("N records not yet on disk")
+    int32_t trialsInRun = kTrialsPerRun;  // the study's
 };
 
 // The answers, as the box's buttons offer them; keepOpen is the default and Escape's.

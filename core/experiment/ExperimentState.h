@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/experiment/Staircase.h"
+#include "core/experiment/Study.h"
 
 namespace kova {
 
@@ -19,6 +21,12 @@ struct ExperimentState {
     int32_t cornerPhaseSeconds = 0;
     bool ringLayoutNext = false;
     Staircase staircase;  // the current trial's; its step size 1 also serves outside experiment mode
+    std::shared_ptr<const Study> study;  // the run's study; none: the built-in one
 };
+
+// The study the run follows.
+inline const Study& studyOf(const ExperimentState& experiment) {
+    return experiment.study ? *experiment.study : builtInStudy();
+}
 
 }  // namespace kova

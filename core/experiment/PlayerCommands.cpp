@@ -22,6 +22,8 @@ std::string addCommand(int32_t video) {
     return cutTo(line, length, kAddCommandBytes);
 }
 
+std::string addCommand(std::string_view file) { return "add " + std::string(file) + "\n"; }
+
 std::string pauseCommand() { return "pause\n"; }
 
 std::string seekCommand(int32_t seekSeconds) {
@@ -35,6 +37,8 @@ std::string playCommand() { return "play\n"; }
 std::string checkClipsCommand() { return "check\n"; }
 
 std::vector<std::string> trialLoadCommands(int32_t video) { return {stopCommand(), addCommand(video)}; }
+
+std::vector<std::string> trialLoadCommands(std::string_view file) { return {stopCommand(), addCommand(file)}; }
 
 std::vector<std::string> trialPlayCommands(int32_t seekSeconds) {
     return {pauseCommand(), seekCommand(seekSeconds), playCommand()};

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kova {
@@ -25,6 +26,9 @@ inline constexpr std::size_t kSeekCommandBytes = 10;
 
 std::string stopCommand();                     // "stop\n"
 std::string addCommand(int32_t video);         // "add C:/video/%2d.VOB\n", 20 bytes
+// A study's clip by its name for the player: "add NAME\n" (the built-in study's names give the
+// same 20 bytes as the line above).
+std::string addCommand(std::string_view file);
 std::string pauseCommand();                    // "pause\n"
 std::string seekCommand(int32_t seekSeconds);  // "seek %04d\n", 10 bytes
 std::string playCommand();                     // "play\n"
@@ -35,6 +39,7 @@ std::string checkClipsCommand();               // "check\n"
 // A trial start sends the load lines ("stop", "add"), waits kPlayerLoadWaitMs, then sends the play
 // lines ("pause", "seek", "play"), each line as one command.
 std::vector<std::string> trialLoadCommands(int32_t video);
+std::vector<std::string> trialLoadCommands(std::string_view file);
 std::vector<std::string> trialPlayCommands(int32_t seekSeconds);
 
 }  // namespace kova

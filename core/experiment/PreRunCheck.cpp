@@ -57,12 +57,15 @@ CheckLine subjectLine(const SetupFacts& facts) {
 }
 
 CheckLine subjectNoLine(const SetupFacts& facts) {
-    const std::string range = "a number from 1 to " + std::to_string(kSequenceCount);
+    const Study& study = facts.study ? *facts.study : builtInStudy();
+    const auto sequences = static_cast<int32_t>(study.sequences.size());
+    const std::string range = "a number from 1 to " + std::to_string(sequences);
     if (facts.subjectNo.empty()) return bad("Subject No.: not typed yet: type the subject's number, " + range);
     const int32_t sequence = parseSubjectNumber(facts.subjectNo);
-    if (sequence < 1 || sequence > kSequenceCount)
+    if (sequence < 1 || sequence > sequences)
         return bad("Subject No.: \"" + facts.subjectNo + "\" selects no sequence: type " + range);
-    const std::string selects = "Subject No.: \"" + facts.subjectNo + "\" selects sequence " + std::to_string(sequence);
+    std::string selects = "Subject No.: \"" + facts.subjectNo + "\" selects sequence " + std::to_string(sequence);
+    if (facts.study) selects += " of the study \"" + study.name + "\" version " + study.version;
     if (facts.runStarted && sequence != facts.runSequence)
         return good(selects + " from the next trial on (the run has used sequence " +
                     std::to_string(facts.runSequence) + ")");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/experiment/Study.h"
 #include "core/publish/DisplayWatch.h"
 
 namespace kova {
@@ -35,6 +36,8 @@ struct SetupFacts {
     // longer free), with this sequence (1..24) so far.
     bool runStarted = false;
     int32_t runSequence = 0;
+    // The study the program was started with (--study); none: the built-in one, said nowhere.
+    const Study* study = nullptr;
 };
 
 enum class CheckItem { player, display, clips, remote, room, subject, subjectNo };

@@ -148,6 +148,10 @@ std::string runRecordHeaderText(const RunRecordHeader& header, const Enhancement
     text += headerLine("results_file", header.resultsFile);
     text += headerLine("subject_id", header.subjectId);
     text += headerLine("sequence", std::to_string(header.sequence));
+    text += headerLine("study", header.studyName);
+    text += headerLine("study_version", header.studyVersion);
+    text += headerLine("study_digest", header.studyDigest);
+    text += headerLine("study_file", header.studyCopy);
     const std::string sectionName = outputs.sectionHandle ? outputs.sectionHandle->name() : outputs.sectionName;
     std::string section = sectionName;
     if (!outputs.sectionHandle) section += outputs.sectionRefusal.empty() ? " (not open)" : " (refused)";
@@ -230,10 +234,11 @@ std::string faultBetweenTrialsLine(std::string_view text, int32_t afterTrial, in
            field("at", wallClockText(atMicros)) + "\n";
 }
 
-std::string runEndLine(int32_t trials, bool complete, bool trialRunning, std::string_view cause, int64_t atMicros) {
+std::string runEndLine(int32_t trials, bool complete, bool trialRunning, std::string_view cause, int64_t atMicros,
+                       int32_t trialsInRun) {
     const std::string how = complete ? std::string(kRunComplete)
                                      : std::string(trialRunning ? "ended at trial " : "ended after trial ") +
-                                           std::to_string(trials) + " of " + std::to_string(kTrialsPerRun) + " by " +
+                                           std::to_string(trials) + " of " + std::to_string(trialsInRun) + " by " +
                                            std::string(cause);
     return field("run_end", how) + "\t" + field("trials", std::to_string(trials)) + "\t" +
            field("at", wallClockText(atMicros)) + "\n";

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/experiment/TrialSequence.h"
+#include "core/experiment/TrialTables.h"
 #include "core/publish/PublicationOutputs.h"
 #include "core/state/EnhancementState.h"
 
@@ -80,6 +81,11 @@ struct RunRecordHeader {
     // The displays of clips seen at the run start, each with its route when it says one
     // (displayWithRoute).
     std::vector<std::string> displays;
+    // The study the run follows, and its copy beside the results file.
+    std::string studyName;
+    std::string studyVersion;
+    std::string studyDigest;
+    std::string studyCopy;
 };
 
 // The machine's name, the user and the working folder (where the results file is made).
@@ -111,6 +117,7 @@ std::string trialRegionText(TrialLayout layout, bool ringTrial);
 std::string sequenceChangeLine(int32_t sequence, int32_t fromTrial, int64_t atMicros);
 std::string faultBetweenTrialsLine(std::string_view text, int32_t afterTrial, int64_t atMicros);
 // The last line: "complete", or the trial the run ended at (a trial was running) or after, and why.
-std::string runEndLine(int32_t trials, bool complete, bool trialRunning, std::string_view cause, int64_t atMicros);
+std::string runEndLine(int32_t trials, bool complete, bool trialRunning, std::string_view cause, int64_t atMicros,
+                       int32_t trialsInRun = kTrialsPerRun);
 
 }  // namespace kova

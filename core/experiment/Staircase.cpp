@@ -22,13 +22,13 @@ bool Staircase::coarseStep(StepDirection direction, double levelBefore, int32_t 
 void Staircase::applyReversal(int32_t clipIndex) {
     ++reversalCount;
     if (reversalCount == 2) {
-        stepSize = 2;
+        stepSize = reversalStepSize;
     } else if (reversalCount > 2) {
         // 64-bit so that levels far out of range cannot overflow the bounds.
         const int64_t last = levelAtLastReversal;
-        const int64_t reach = 2 * static_cast<int64_t>(stepSize);
+        const int64_t reach = static_cast<int64_t>(settledReach) * stepSize;
         const int64_t now = levelAtStep;
-        if (last - reach <= now && now <= last + reach && clipIndex != 0) stepSize = 1;
+        if (last - reach <= now && now <= last + reach && clipIndex != 0) stepSize = settledStepSize;
     }
     levelAtLastReversal = levelAtStep;
 }

@@ -16,6 +16,11 @@ struct Staircase {
     int32_t lastStepDirection = 0;   // +1 up, -1 down, 0 before the first coarse step of a trial
     int32_t reversalCount = 0;       // reversals in the current trial
     int32_t levelAtLastReversal = 0; // levelAtStep at the previous reversal
+    // The study's reversal rule: the step size from the second reversal on, and the one it drops to
+    // from the third when a reversal lies within settledReach step sizes of the one before.
+    int32_t reversalStepSize = 2;
+    int32_t settledStepSize = 1;
+    int32_t settledReach = 2;
 
     // Each Proceed press: the next trial's staircase starts without direction and reversals.
     void restart();

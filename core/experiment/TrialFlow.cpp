@@ -9,6 +9,7 @@
 #include "core/experiment/ExperimentLog.h"
 #include "core/experiment/PlayerCommands.h"
 #include "core/experiment/RunRecord.h"
+#include "core/experiment/StudyFile.h"
 #include "core/experiment/TrialTables.h"
 
 namespace kova {
@@ -50,18 +51,20 @@ std::string trialNotSentLine(int trial, std::string_view reason) {
            "): the subject sees no clip\n";
 }
 
-std::string runCompleteLine() { return "Run complete: all " + std::to_string(kTrialsPerRun) + " trials are done.\n"; }
+std::string runCompleteLine(const Study& study) {
+    return "Run complete: all " + std::to_string(trialsPerRun(study)) + " trials are done.\n";
+}
 
 std::string sequenceChangedLine(int32_t sequence, int32_t fromTrial) {
     return "Sequence " + std::to_string(sequence) + " from trial " + std::to_string(fromTrial) + " on\n";
 }
 
-std::string trialEndedEarlyLine(int32_t trial, int64_t clockMs) {
+std::string trialEndedEarlyLine(int32_t trial, int64_t clockMs, const Study& study) {
     char line[128];
     std::snprintf(line, sizeof line, "Trial %d ended early by Proceed, at %lld.%01lld s of %d s.\n",
                   static_cast<int>(trial), static_cast<long long>(clockMs / 1000),
                   static_cast<long long>(clockMs % 1000 / 100),
-                  static_cast<int>(kTrialLengthMs / 1000));
+                  static_cast<int>(study.trialSeconds));
     return line;
 }
 
@@ -80,7 +83,7 @@ TrialFlow::TrialFlow(TrialWindow& window, PlayerLink& player, ExperimentState& e
 }
 
 ProceedCheck TrialFlow::checkPress(std::string_view subjectId, std::string_view subjectNo) {
-    return beginProceed(run_, experiment_.staircase, subjectId, subjectNo);
+    return beginProceed(run_, experiment_.staircase, subjectId, subjectNo, studyOf(experiment_));
 }
 
 void TrialFlow::startNextTrial(const ProceedCheck& check, std::string_view subjectId) {
@@ -88,8 +91,8 @@ void TrialFlow::startNextTrial(const ProceedCheck& check, std::string_view subje
     // Taken before the run start changes L and the region for trial 1.
     const std::string header = first ? runRecordHeader(subjectId, check.sequenceIndex + 1) : std::string();
     if (openTrial_) {
-        const bool early = run_.currentVideo != kTrainingVideo;
-        if (early) window_.showStatus(trialEndedEarlyLine(run_.trialNumber, clockMicros() / 1000));
+        const bool early = run_.currentVideo != studyOf(experiment_).trainingClip;
+        if (early) window_.showStatus(trialEndedEarlyLine(run_.trialNumber, clockMicros() / 1000, studyOf(experiment_)));
         endTrial(early ? kEndedEarlyByProceed : kEndedByProceed);
     }
     const int32_t previousSequence = run_.sequenceIndex;
@@ -111,6 +114,11 @@ std::string TrialFlow::runRecordHeader(std::string_view subjectId, int32_t seque
     header.resultsFile = std::string(subjectId);
     header.subjectId = std::string(subjectId);
     header.sequence = sequence;
+    const Study& study = studyOf(experiment_);
+    header.studyName = study.name;
+    header.studyVersion = study.version;
+    header.studyDigest = studyDigest(study);
+    header.studyCopy = studyCopyPath(subjectId);
     header.playerAddress = std::string(kPlayerHost) + ":" + std::to_string(kPlayerPort);
     header.playerAnswer = playerAnswer_;
     header.clipChecks = clipChecks_;
@@ -119,7 +127,8 @@ std::string TrialFlow::runRecordHeader(std::string_view subjectId, int32_t seque
 }
 
 bool TrialFlow::testTrialRunning() const {
-    return openTrial_ && run_.currentVideo != kTrainingVideo && run_.trialNumber < kTrialsPerRun;
+    const Study& study = studyOf(experiment_);
+    return openTrial_ && run_.currentVideo != study.trainingClip && run_.trialNumber < trialsPerRun(study);
 }
 
 void TrialFlow::noteDisplays(const std::vector<DisplaySighting>& sightings) {
@@ -161,7 +170,7 @@ void TrialFlow::endTrial(std::string_view how) {
     line.sequence = openTrial_->sequence;
     line.startMicros = openTrial_->startWallMicros;
     line.endMicros = wallClock_();
-    if (openTrial_->clip != kTrainingVideo) line.plannedMs = kTrialLengthMs;
+    if (openTrial_->clip != studyOf(experiment_).trainingClip) line.plannedMs = kova::trialLengthMs(studyOf(experiment_));
     line.actualMs = clockMicros() / 1000;
     line.ended = std::string(how);
     line.region = std::move(openTrial_->region);
@@ -179,7 +188,8 @@ void TrialFlow::endRun(std::string_view cause) {
     if (running) stopPlayerAtEnd();
     endTrial(cause);
     runEnded_ = true;
-    window_.writeRunRecord(runEndLine(run_.trialNumber, false, running, cause, wallClock_()));
+    window_.writeRunRecord(
+        runEndLine(run_.trialNumber, false, running, cause, wallClock_(), trialsPerRun(studyOf(experiment_))));
 }
 
 void TrialFlow::stopPlayerAtEnd() {
@@ -218,7 +228,8 @@ void TrialFlow::startTrial() {
     report(formatLine("Reset enhancement level to %lf\n", state_.levelL));
 
     const bool reachedBefore = player_.linkUp();
-    sendToPlayer(trialLoadCommands(run_.currentVideo));
+    const StudyClip* clip = findStudyClip(studyOf(experiment_), run_.currentVideo);
+    sendToPlayer(clip ? trialLoadCommands(clip->file) : trialLoadCommands(run_.currentVideo));
     wait_(kPlayerLoadWaitMs);
     lookUpClip(experiment_, run_.currentVideo);
     sendToPlayer(trialPlayCommands(experiment_.seekSeconds));
@@ -232,7 +243,7 @@ void TrialFlow::startTrial() {
     writeTrialRecord();
     // After the record: the trial's own start is the first sample of its plot.
     window_.showTrialStart({run_.trialNumber, run_.currentVideo, experiment_.contentType, experiment_.ringTrial,
-                            state_.levelL, experiment_.staircase.stepSize});
+                            state_.levelL, experiment_.staircase.stepSize, &studyOf(experiment_)});
     window_.armTrialTimer(firstExpiryMs);
 }
 
@@ -262,7 +273,7 @@ void TrialFlow::timerExpired() {
     }
     if (action.runComplete) {
         runComplete_ = true;
-        window_.showStatus(runCompleteLine());
+        window_.showStatus(runCompleteLine(studyOf(experiment_)));
         if (!runEnded_) {
             runEnded_ = true;
             window_.writeRunRecord(runEndLine(run_.trialNumber, true, false, {}, wallClock_()));
@@ -312,7 +323,10 @@ ShowingTrial TrialFlow::showing() const {
             length > 0 ? trialStartMicros_ / 1000 + length : ShowingTrial{}.endMs};
 }
 
-int64_t TrialFlow::trialLengthMs() const { return run_.currentVideo == kTrainingVideo ? 0 : kTrialLengthMs; }
+int64_t TrialFlow::trialLengthMs() const {
+    const Study& study = studyOf(experiment_);
+    return run_.currentVideo == study.trainingClip ? 0 : kova::trialLengthMs(study);
+}
 
 void TrialFlow::report(const std::string& line) {
     window_.showStatus(line);

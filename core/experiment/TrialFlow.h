@@ -35,12 +35,12 @@ inline constexpr const char* kPlayerBackLine = "Connected to VLC again\n";
 // Said (as a problem) when a trial's commands did not reach the player: the subject sees nothing.
 std::string trialNotSentLine(int trial, std::string_view reason);
 // Told once the last trial of the run has ended.
-std::string runCompleteLine();
+std::string runCompleteLine(const Study& study = builtInStudy());
 // Told when the Subject No. changes the sequence between two trials (the results header keeps the
 // first one).
 std::string sequenceChangedLine(int32_t sequence, int32_t fromTrial);
 // Told when a confirmed Proceed ends a running test trial.
-std::string trialEndedEarlyLine(int32_t trial, int64_t clockMs);
+std::string trialEndedEarlyLine(int32_t trial, int64_t clockMs, const Study& study = builtInStudy());
 
 // Why the player link was lost where the system gives no error number; notConnected: the line was
 // not sent because the link is down (it is being tried again).
@@ -151,7 +151,7 @@ public:
     // is, in ms of its trial clock.
     ShowingTrial showing() const;
     int64_t trialElapsedMs() const { return clockMicros() / 1000; }
-    // The length of the current trial: kTrialLengthMs, or 0 for the untimed training clip.
+    // The length of the current trial: the study's, or 0 for the untimed training clip.
     int64_t trialLengthMs() const;
     // A fault the player reported on its own (PlayerAnswers.h), heard now: the line to say in red when
     // it keeps the current trial from being shown, once a trial for each kind; then it is also kept

@@ -22,7 +22,7 @@ void TrialProgress::startTrial(const TrialStartInfo& info) {
 
 void TrialProgress::recordStep(int64_t ms, double levelL, const Staircase& staircase) {
     if (!running()) return;
-    if (!withinTrial(info_.video, ms)) {
+    if (!withinTrial(info_.video, ms, info_.studyOfTrial())) {
         ++lateSteps_;
         return;
     }
@@ -50,8 +50,9 @@ PlotAxes plotAxes(const TrialProgress& progress, int64_t nowMs) {
     PlotAxes axes;
     const std::vector<ProgressSample>& samples = progress.samples();
     if (samples.empty()) return axes;
-    const bool timed = secondsLeft(progress.trial().video, 0).has_value();
-    axes.spanMs = timed ? kTrialLengthMs
+    const Study& study = progress.trial().studyOfTrial();
+    const bool timed = secondsLeft(progress.trial().video, 0, study).has_value();
+    axes.spanMs = timed ? static_cast<double>(trialLengthMs(study))
                         : std::max({60000.0, static_cast<double>(samples.back().ms), static_cast<double>(nowMs)});
     double low = samples.front().level, high = low;
     for (const ProgressSample& sample : samples) {
@@ -71,9 +72,9 @@ PlotAxes plotAxes(const TrialProgress& progress, int64_t nowMs) {
     return axes;
 }
 
-std::optional<int32_t> secondsLeft(int32_t video, int64_t clockMs) {
-    if (video == kTrainingVideo) return std::nullopt;
-    const int64_t leftMs = kTrialLengthMs - clockMs;
+std::optional<int32_t> secondsLeft(int32_t video, int64_t clockMs, const Study& study) {
+    if (video == study.trainingClip) return std::nullopt;
+    const int64_t leftMs = trialLengthMs(study) - clockMs;
     if (leftMs <= 0) return 0;
     return static_cast<int32_t>((leftMs + 999) / 1000);
 }
@@ -93,9 +94,10 @@ std::vector<std::string> progressLines(const TrialProgress& progress, int64_t cl
     if (!progress.running()) return {"No trial yet"};
     const TrialStartInfo& trial = progress.trial();
     const char* typeName = contentTypeName(trial.contentType);
-    const std::optional<int32_t> left = secondsLeft(trial.video, clockMs);
+    const Study& study = trial.studyOfTrial();
+    const std::optional<int32_t> left = secondsLeft(trial.video, clockMs, study);
     std::vector<std::string> lines{
-        formatText("Trial %d of %d", trial.trialNumber, kTrialsPerRun),
+        formatText("Trial %d of %d", trial.trialNumber, trialsPerRun(study)),
         formatText("Video %d %s", trial.video, typeName ? typeName : "?"),
         trial.ringTrial ? "ring" : "plain",
         left ? formatText("Time left %d s", *left) : std::string("Time left \u2014"),
@@ -103,7 +105,7 @@ std::vector<std::string> progressLines(const TrialProgress& progress, int64_t cl
         formatText("Step %d", progress.stepSize()),
         formatText("Reversals %d", progress.reversalCount()),
     };
-    if (!withinTrial(trial.video, clockMs)) {
+    if (!withinTrial(trial.video, clockMs, study)) {
         lines.push_back("Trial over: further steps");
         lines.push_back("are not part of it");
         if (progress.lateSteps() > 0) lines.push_back(formatText("Steps after the end %d", progress.lateSteps()));

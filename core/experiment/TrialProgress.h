@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/experiment/Staircase.h"
+#include "core/experiment/Study.h"
 
 namespace kova {
 
@@ -26,6 +27,9 @@ struct TrialStartInfo {
     bool ringTrial = false;
     double levelL = 0.0;
     int32_t stepSize = 0;
+    const Study* study = nullptr;  // the run's, which outlives the view; none: the built-in one
+
+    const Study& studyOfTrial() const { return study ? *study : builtInStudy(); }
 };
 
 class TrialProgress {
@@ -76,7 +80,7 @@ PlotAxes plotAxes(const TrialProgress& progress, int64_t nowMs);
 
 // Whole seconds left of a timed trial at trial clock ms, counted down from 120 and never below 0;
 // none for the training clip, which has no time limit.
-std::optional<int32_t> secondsLeft(int32_t video, int64_t clockMs);
+std::optional<int32_t> secondsLeft(int32_t video, int64_t clockMs, const Study& study = builtInStudy());
 
 // The text lines of the progress view at trial clock ms.
 std::vector<std::string> progressLines(const TrialProgress& progress, int64_t clockMs);

@@ -3,27 +3,31 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/experiment/TrialTables.h"
 #include "core/text/LeadingInteger.h"
 
 namespace kova {
 
 int32_t parseSubjectNumber(std::string_view text) { return parseSaturatedInt32(text); }
 
-ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::string_view subjectNo) {
+std::string subjectNoRangeMessage(const Study& study) {
+    return "Subject No. must be a number from 1 to " + std::to_string(study.sequences.size()) + "!!!";
+}
+
+ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::string_view subjectNo,
+                          const Study& study) {
     if (subjectId.empty()) return {ProceedOutcome::refuse, kMissingSubjectIdMessage, 0};
     if (subjectNo.empty()) return {ProceedOutcome::refuse, kMissingSubjectNoMessage, 0};
-    if (trialNumber >= kTrialsPerRun) return {ProceedOutcome::ignore, nullptr, 0};
+    if (trialNumber >= trialsPerRun(study)) return {ProceedOutcome::ignore, {}, 0};
     int32_t sequence = parseSubjectNumber(subjectNo);
-    if (sequence < 1 || sequence > kSequenceCount)
-        return {ProceedOutcome::refuse, kSubjectNoRangeMessage, 0};
-    return {ProceedOutcome::proceed, nullptr, sequence - 1};
+    if (sequence < 1 || static_cast<std::size_t>(sequence) > study.sequences.size())
+        return {ProceedOutcome::refuse, subjectNoRangeMessage(study), 0};
+    return {ProceedOutcome::proceed, {}, sequence - 1};
 }
 
 ProceedCheck beginProceed(const TrialRun& run, Staircase& staircase, std::string_view subjectId,
-                          std::string_view subjectNo) {
+                          std::string_view subjectNo, const Study& study) {
     staircase.restart();
-    return checkProceed(run.trialNumber, subjectId, subjectNo);
+    return checkProceed(run.trialNumber, subjectId, subjectNo, study);
 }
 
 bool advanceTrial(TrialRun& run, const ProceedCheck& check, ExperimentState& experiment, EnhancementState& state) {
@@ -60,42 +64,50 @@ void beginRun(ExperimentState& experiment, EnhancementState& state) {
 }
 
 TrialLayout prepareTrial(TrialRun& run, ExperimentState& experiment, EnhancementState& state) {
-    const auto s = static_cast<std::size_t>(run.sequenceIndex);
+    const Study& study = studyOf(experiment);
+    const StudySequence& sequence = study.sequences[static_cast<std::size_t>(run.sequenceIndex)];
     TrialLayout layout;
     if (run.trialNumber == 1) {
         layout = TrialLayout::firstTrialRing;
-        run.pairToggle = run.startHigh = SequenceTable[s].flag == 0;
+        run.pairToggle = run.startHigh = !sequence.startsHigh;
     } else {
         run.startHigh = !run.startHigh;
         if (run.trialNumber % 2 == 0) {
             run.pairToggle = !run.pairToggle;
             experiment.ringTrial = run.pairToggle;
         }
-        state.levelL = run.startHigh ? kHighStartLevel : kLowStartLevel;
+        state.levelL = run.startHigh ? study.highStartLevel : study.lowStartLevel;
         layout = run.pairToggle ? TrialLayout::ring : TrialLayout::corner;
     }
-    run.currentVideo = SequenceTable[s].videos[static_cast<std::size_t>(run.trialNumber - 1)];
-    if (run.currentVideo == kTrainingVideo) {
-        experiment.staircase.stepSize = kTrainingStepSize;
+    run.currentVideo = sequence.clips[static_cast<std::size_t>(run.trialNumber - 1)];
+    Staircase& staircase = experiment.staircase;
+    staircase.reversalStepSize = study.reversalStepSize;
+    staircase.settledStepSize = study.settledStepSize;
+    staircase.settledReach = study.settledReach;
+    if (run.currentVideo == study.trainingClip) {
+        staircase.stepSize = study.trainingStepSize;
     } else {
-        experiment.staircase.stepSize = StepSizeTable[s][static_cast<std::size_t>(run.stepCycleIndex)] + 1;
-        run.stepCycleIndex = (run.stepCycleIndex + 1) % kStepSizeEntries;
+        const auto cycle = static_cast<int32_t>(sequence.stepSizes.size());
+        staircase.stepSize = sequence.stepSizes[static_cast<std::size_t>(run.stepCycleIndex % cycle)];
+        run.stepCycleIndex = (run.stepCycleIndex + 1) % cycle;
     }
     return layout;
 }
 
 void lookUpClip(ExperimentState& experiment, int32_t video) {
-    if (const ClipRow* row = findClip(video)) {
-        experiment.clipIndex = row->clipIndex;
-        experiment.contentType = row->contentType;
-        experiment.seekSeconds = row->seekSeconds;
+    const Study& study = studyOf(experiment);
+    if (const StudyClip* clip = findStudyClip(study, video)) {
+        experiment.clipIndex = studyClipIndex(study, video);
+        experiment.contentType = clip->contentType;
+        experiment.seekSeconds = clip->seekSeconds;
     }
 }
 
 int32_t armTrial(ExperimentState& experiment) {
-    experiment.ringPhaseSeconds = kRingPhaseSeconds;
-    experiment.cornerPhaseSeconds = kCornerPhaseSeconds;
-    if (!experiment.ringTrial) return kTrialLengthMs;
+    const Study& study = studyOf(experiment);
+    experiment.ringPhaseSeconds = study.ringPhaseSeconds;
+    experiment.cornerPhaseSeconds = study.cornerPhaseSeconds;
+    if (!experiment.ringTrial) return static_cast<int32_t>(trialLengthMs(study));
     const int32_t firstPhaseMs = experiment.ringPhaseSeconds * 1000;
     experiment.ringLayoutNext = false;
     experiment.lastPhaseMs = firstPhaseMs;
@@ -104,16 +116,18 @@ int32_t armTrial(ExperimentState& experiment) {
 }
 
 TrialTimerAction trialTimerExpired(const TrialRun& run, ExperimentState& experiment, int64_t clockMs) {
+    const Study& study = studyOf(experiment);
+    const int64_t lengthMs = trialLengthMs(study);
     TrialTimerAction action;
     if (!experiment.ringTrial) {
         action.stopPlayer = true;
-        action.runComplete = run.trialNumber == kTrialsPerRun;
+        action.runComplete = run.trialNumber == trialsPerRun(study);
         return action;
     }
-    if (run.currentVideo == kTrainingVideo) return action;
-    if (experiment.scheduledMs >= kTrialLengthMs) {
+    if (run.currentVideo == study.trainingClip) return action;
+    if (experiment.scheduledMs >= lengthMs) {
         action.stopPlayer = true;
-        action.runComplete = run.trialNumber == kTrialsPerRun;
+        action.runComplete = run.trialNumber == trialsPerRun(study);
         experiment.scheduledMs = 0;
         return action;
     }
@@ -121,22 +135,26 @@ TrialTimerAction trialTimerExpired(const TrialRun& run, ExperimentState& experim
     if (experiment.lastPhaseMs == next) next = experiment.cornerPhaseSeconds * 1000;
     experiment.lastPhaseMs = next;
     experiment.scheduledMs += next;
-    const int64_t dueMs = std::min(experiment.scheduledMs, kTrialLengthMs);
-    action.rearmMs = static_cast<int32_t>(std::clamp<int64_t>(dueMs - clockMs, 1, kTrialLengthMs));
+    const int64_t dueMs = std::min<int64_t>(experiment.scheduledMs, lengthMs);
+    action.rearmMs = static_cast<int32_t>(std::clamp<int64_t>(dueMs - clockMs, 1, lengthMs));
     action.layout = experiment.ringLayoutNext ? TrialLayout::ring : TrialLayout::corner;
     experiment.ringLayoutNext = !experiment.ringLayoutNext;
     return action;
 }
 
-bool withinTrial(int32_t video, int64_t ms) { return video == kTrainingVideo || ms <= kTrialLengthMs; }
+bool withinTrial(int32_t video, int64_t ms, const Study& study) {
+    return video == study.trainingClip || ms <= trialLengthMs(study);
+}
 
-std::optional<int32_t> plannedStepSize(int32_t sequence, int32_t trialNumber, int32_t video) {
-    if (sequence < 1 || sequence > kSequenceCount || trialNumber < 1 || trialNumber > kTrialsPerRun) return std::nullopt;
-    const auto s = static_cast<std::size_t>(sequence - 1);
-    if (SequenceTable[s].videos[static_cast<std::size_t>(trialNumber - 1)] != video) return std::nullopt;
-    if (video == kTrainingVideo) return kTrainingStepSize;
+std::optional<int32_t> plannedStepSize(int32_t sequence, int32_t trialNumber, int32_t video, const Study& study) {
+    if (sequence < 1 || static_cast<std::size_t>(sequence) > study.sequences.size() || trialNumber < 1 ||
+        trialNumber > trialsPerRun(study))
+        return std::nullopt;
+    const StudySequence& row = study.sequences[static_cast<std::size_t>(sequence - 1)];
+    if (row.clips[static_cast<std::size_t>(trialNumber - 1)] != video) return std::nullopt;
+    if (video == study.trainingClip) return study.trainingStepSize;
     // Trial 1 is the training clip, so test trial n took the (n - 2)th entry of the cycle.
-    return StepSizeTable[s][static_cast<std::size_t>((trialNumber - 2) % kStepSizeEntries)] + 1;
+    return row.stepSizes[static_cast<std::size_t>(trialNumber - 2) % row.stepSizes.size()];
 }
 
 }  // namespace kova

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/state/EnhancementState.h"
 #include "core/experiment/ExperimentState.h"
+#include "core/experiment/Study.h"
 
 namespace kova {
 
@@ -34,6 +36,8 @@ inline constexpr int32_t kCornerPhaseSeconds = 1;
 inline constexpr const char* kMissingSubjectIdMessage = "Cannot proceed without a subjectID!!!";
 inline constexpr const char* kMissingSubjectNoMessage = "Cannot proceed without a Subject No.!!!";
 inline constexpr const char* kSubjectNoRangeMessage = "Subject No. must be a number from 1 to 24!!!";
+// The same for a study of another number of sequences.
+std::string subjectNoRangeMessage(const Study& study);
 
 // Reads a decimal integer the way atoi does (leading white space, optional sign, digits up to the
 // first other character, 0 without digits); values beyond int32 saturate.
@@ -46,20 +50,21 @@ enum class ProceedOutcome {
 };
 struct ProceedCheck {
     ProceedOutcome outcome;
-    const char* message;    // for refuse
+    std::string message;    // for refuse
     int32_t sequenceIndex;  // for proceed: 0..23
 };
 
 // The checks of a Proceed press, in order: Subject ID empty, Subject No. empty, run complete,
-// Subject No. outside 1..24 (only those select a sequence; refused so the tables are never indexed
-// past their end).
-ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::string_view subjectNo);
+// Subject No. outside 1..24, or the study's number of sequences (only those select a sequence;
+// refused so the tables are never indexed past their end).
+ProceedCheck checkProceed(int32_t trialNumber, std::string_view subjectId, std::string_view subjectNo,
+                          const Study& study = builtInStudy());
 
 // The start of every Proceed press: clears the reversal bookkeeping of the level steps, so that
 // each trial's staircase starts without reversals (a refused or ignored press clears it too), then
 // checks the press.
 ProceedCheck beginProceed(const TrialRun& run, Staircase& staircase, std::string_view subjectId,
-                          std::string_view subjectNo);
+                          std::string_view subjectNo, const Study& study = builtInStudy());
 
 // An accepted press (check.outcome is proceed): counts the trial and takes the sequence, which may
 // change between trials; the first trial also begins the run. True for the first trial, whose
@@ -101,13 +106,13 @@ struct LayoutStep {
 std::span<const LayoutStep> layoutSteps(TrialLayout layout);
 
 // Trial set-up for run.trialNumber (1..17) of sequence run.sequenceIndex (0..23, as checkProceed
-// guarantees): the pair and start toggles, ringTrial, levelL (trials 2 on), currentVideo, stepSize
-// and stepCycleIndex. Returns the layout to apply; for trial 1 the layout comes first, for later
+// guarantees; the study's trials and sequences for another study): the pair and start toggles,
+// ringTrial, levelL (trials 2 on), currentVideo, stepSize, the reversal rule and stepCycleIndex. Returns the layout to apply; for trial 1 the layout comes first, for later
 // trials after the level is set, which is the same for the caller.
 TrialLayout prepareTrial(TrialRun& run, ExperimentState& experiment, EnhancementState& state);
 
-// Sets clipIndex, contentType and seekSeconds from the clip table; a video the table does not hold
-// leaves them as they are.
+// Sets clipIndex, contentType and seekSeconds from the study's clips; a video the study does not
+// hold leaves them as they are.
 void lookUpClip(ExperimentState& experiment, int32_t video);
 
 // Phase lengths and the ring schedule of a trial that starts now. Returns the first timer interval
@@ -130,10 +135,14 @@ TrialTimerAction trialTimerExpired(const TrialRun& run, ExperimentState& experim
 
 // The step size a trial of a run started with, as the run's tables give it when the Subject No. stayed
 // the same all run; none when the sequence, trial or video do not fit the tables.
-std::optional<int32_t> plannedStepSize(int32_t sequence, int32_t trialNumber, int32_t video);
+std::optional<int32_t> plannedStepSize(int32_t sequence, int32_t trialNumber, int32_t video,
+                                       const Study& study = builtInStudy());
 
-// Whether a record at trial clock ms still belongs to its trial: the timed trials end after
-// kTrialLengthMs, the training clip plays until the next trial starts.
-[[nodiscard]] bool withinTrial(int32_t video, int64_t ms);
+// Whether a record at trial clock ms still belongs to its trial: the timed trials end after the
+// study's trial length, the training clip plays until the next trial starts.
+[[nodiscard]] bool withinTrial(int32_t video, int64_t ms, const Study& study = builtInStudy());
+
+// The study's trial length in ms.
+[[nodiscard]] inline int64_t trialLengthMs(const Study& study) { return int64_t{study.trialSeconds} * 1000; }
 
 }  // namespace kova

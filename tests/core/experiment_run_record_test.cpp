@@ -135,6 +135,10 @@ TEST(RunRecord, TheHeaderHoldsTheMachineTheSettingsAndBothMatrices) {
     header.clipChecks = {{"Display kova-player (pid 12)", "ok: all 17 clips ready"},
                          {"Display kova-vlc (pid 13)", "bad: 1 of 17 clips not usable: C:/video/21.VOB is missing"}};
     header.displays = {"Display kova-player (pid 12), exact route", "Display kova-vlc (pid 13), picture route"};
+    header.studyName = "small\tlab";
+    header.studyVersion = "2";
+    header.studyDigest = "0a1b2c3d";
+    header.studyCopy = "S 01.study";
     ScopedTimeZone zone("UTC");
     const std::string text = runRecordHeaderText(header, state, outputs);
     const std::vector<std::string> lines = linesOf(text);
@@ -145,6 +149,7 @@ TEST(RunRecord, TheHeaderHoldsTheMachineTheSettingsAndBothMatrices) {
     for (const char* line :
          {"started=2025-06-01T08:00:00.000+00:00", "time_zone=UTC", "host=lab\\tpc", "user=op (uid 1000)",
           "data_folder=/home/op/KOVA", "results_file=S 01", "subject_id=S 01", "sequence=7",
+          "study=small\\tlab", "study_version=2", "study_digest=0a1b2c3d", "study_file=S 01.study",
           "section=/mpeg_variables_x (not open)", "output=shared section", "player=localhost:4000",
           "player_answer=not reached: Connection refused",
           "clip_check=ok: all 17 clips ready (Display kova-player (pid 12)); bad: 1 of 17 clips not usable: "
@@ -157,7 +162,7 @@ TEST(RunRecord, TheHeaderHoldsTheMachineTheSettingsAndBothMatrices) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << text;
     // Every record is one "key=value" line.
     for (const std::string& line : lines) EXPECT_EQ(fieldsOf(line).values.size(), 1u) << line;
-    EXPECT_EQ(lines.size(), 44u);
+    EXPECT_EQ(lines.size(), 48u);
     // No display had checked them, none was seen: said so, not left empty.
     header.clipChecks.clear();
     header.displays.clear();

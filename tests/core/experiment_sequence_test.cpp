@@ -176,7 +176,7 @@ TEST(ProceedChecks, RefusalsInOrderAndTheSequenceChosen) {
         ProceedCheck check = checkProceed(c.trialNumber, c.id, c.no);
         EXPECT_EQ(check.outcome, c.outcome);
         if (c.message) {
-            EXPECT_STREQ(check.message, c.message);
+            EXPECT_STREQ(check.message.c_str(), c.message);
         }
         if (c.outcome == ProceedOutcome::proceed) {
             EXPECT_EQ(check.sequenceIndex, c.sequenceIndex);

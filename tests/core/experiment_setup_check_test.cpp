@@ -168,5 +168,23 @@ TEST(PreRunCheckTest, DuringTheRunTheLinesSayWhatTheRunDoes) {
     EXPECT_FALSE(preRunCheck(facts)[6].ok) << "the next Proceed would be refused";
 }
 
+// A study the program was started with: its number of sequences bounds the Subject No., and the
+// line names it; the built-in study is named nowhere (above).
+TEST(PreRunCheckTest, AnotherStudysSequencesAndNameAreInTheSubjectNoLine) {
+    test::TemporaryWorkDir work("setup_study");
+    Study study = builtInStudy();
+    study.name = "short";
+    study.version = "2";
+    study.sequences.resize(6);
+    SetupFacts facts = goodSetup();
+    facts.study = &study;
+    facts.subjectNo = "6";
+    EXPECT_EQ(preRunCheck(facts)[6].text, "Subject No.: \"6\" selects sequence 6 of the study \"short\" version 2");
+    EXPECT_TRUE(preRunCheck(facts)[6].ok);
+    facts.subjectNo = "7";
+    EXPECT_FALSE(preRunCheck(facts)[6].ok);
+    EXPECT_EQ(preRunCheck(facts)[6].text, "Subject No.: \"7\" selects no sequence: type a number from 1 to 6");
+}
+
 }  // namespace
 }  // namespace kova

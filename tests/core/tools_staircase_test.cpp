@@ -1,6 +1,7 @@
 // kova-staircase as a researcher runs it: several results files or a folder into one pair of tables
 // and a page per subject, the PNG, its limits (devices, outputs over inputs) and its command line.
 
+#include "core/experiment/StudyFile.h"
 #include "core/Version.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,54 @@ TEST_F(StaircaseTool, SeveralFilesAndFoldersGiveOneCombinedTableAndAPagePerSubje
     EXPECT_NE(readAll(at("data/S01.svg")).find("Subject S01 &lt;pilot&gt; &amp; &quot;A&quot;"), std::string::npos);
     EXPECT_FALSE(fs::exists(at("data/notes.txt.svg")));
     EXPECT_NE(run({"data"}).err.find("data/notes.txt: note: passed over"), std::string::npos);
+}
+
+// The rules come from the run's study beside its results file: its threshold rule and trial
+// length change the tables; results of different studies are pooled only when asked; a study that
+// cannot be used stops the tool, named with its fault.
+TEST_F(StaircaseTool, TheRunsStudyGivesTheRulesAndStudiesAreNotMixedUnlessAsked) {
+    subject("S01", "S01");
+    subject("S02", "S02");
+    Study study = builtInStudy();
+    study.name = "last two";
+    study.thresholdReversals = 2;
+    study.trialSeconds = 30;
+    write("S02.study", studyText(study));
+
+    ToolRun mixed = run({"S01", "S02"});
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_NE(mixed.err.find("the results come from different studies: S01 (study \"built-in\" version 1"),
+              std::string::npos) << mixed.err;
+    EXPECT_NE(mixed.err.find("S02 (study \"last two\" version 1"), std::string::npos) << mixed.err;
+    EXPECT_NE(mixed.err.find("give --mixed-studies"), std::string::npos);
+    EXPECT_FALSE(fs::exists(at("staircase.csv")));
+
+    ToolRun pooled = run({"--mixed-studies", "S01", "S02"});
+    ASSERT_EQ(pooled.status, 0) << pooled.err;
+    const auto rows = summaryRows(readAll(at("staircase.csv")));
+    ASSERT_EQ(rows.size(), 2 * kSampleTrials);
+    int thresholdsDiffer = 0, fewerSteps = 0;
+    for (std::size_t t = 0; t < kSampleTrials; ++t) {
+        const std::vector<std::string>& builtIn = rows[t];
+        const std::vector<std::string>& own = rows[kSampleTrials + t];
+        ASSERT_EQ(builtIn[0], "S01");
+        ASSERT_EQ(own[0], "S02");
+        thresholdsDiffer += builtIn[10] != own[10] ? 1 : 0;
+        fewerSteps += std::stoi(own[8]) < std::stoi(builtIn[8]) ? 1 : 0;
+    }
+    // The mean of the last 2 reversals is not the mean of the last 4, and a 30 s trial holds fewer
+    // steps than a 120 s one.
+    EXPECT_GT(thresholdsDiffer, 0);
+    EXPECT_GT(fewerSteps, 0);
+    // The study beside the results is no results file of its own.
+    EXPECT_EQ(run({"--mixed-studies", "."}).err.find("S02.study"), std::string::npos);
+
+    write("S03.study", replaced(studyText(study), "threshold_reversals = 2", "threshold_reversals = 0"));
+    subject("S03", "S03");
+    ToolRun faulty = run({"S03"});
+    EXPECT_EQ(faulty.status, 1);
+    EXPECT_NE(faulty.err.find("S03: the run's study cannot be used:\nS03.study:"), std::string::npos) << faulty.err;
+    EXPECT_NE(faulty.err.find(": analysis.threshold_reversals: 0 is out of range"), std::string::npos) << faulty.err;
 }
 
 TEST_F(StaircaseTool, PngIsRenderedBesideEachSvg) {

@@ -2,10 +2,11 @@
 # The clip check of both players on one folder of clips made with ffmpeg: all 17 present and long
 # enough but for one missing, one too short for its seek second + 120 s, one that is not a regular
 # file (a FIFO, which must not hold the check up) and one that does not decode. kova-vlc --check
-# prints the table and exits 1; kova-player prints it at start and answers it to "check".
-#   tests/e2e/clip_check.sh KOVA_VLC KOVA_PLAYER
+# prints the table and exits 1; kova-player prints it at start and answers it to "check". Then the
+# same with another study (--study): its clips, its trial length.
+#   tests/e2e/clip_check.sh KOVA_VLC KOVA_PLAYER STUDY
 set -euo pipefail
-launcher=$(realpath "$1"); player=$(realpath "$2")
+launcher=$(realpath "$1"); player=$(realpath "$2"); study=$(realpath "$3")
 source "$(dirname "$0")/../shell/kova_test_lib.sh"
 command -v ffmpeg >/dev/null || skip "needs ffmpeg"
 
@@ -58,4 +59,29 @@ while IFS= read -r -t 60 line <&3; do
 done
 expect_table answer.txt
 echo "kova-player: the same table at start and as the answer to \"check\""
+exec 3>&-
+
+# Another study: nine clips below C:/short, 60 s trials; clip 12 (seek 20 s) lasts 20 s of the 80 s
+# it needs, the rest are long enough. The built-in study's clips are not looked for.
+mkdir -p C:/short
+for n in 01 11 12 13 14 15 16 17 18; do cp long.VOB "C:/short/$n.mpg"; done
+cp short.VOB C:/short/12.mpg
+expect_study_table() {  # expect_study_table FILE
+  local file=$1
+  grep -Eq 'C:/short/12.mpg    20    (19|20)\.[0-9] s     80\.0 s  TOO SHORT' "$file" || fail "12 not too short in: $(cat "$file")"
+  grep -Eq 'C:/short/13.mpg    10   90[45]\.[0-9] s     70\.0 s  ready' "$file" || fail "13 not ready in: $(cat "$file")"
+  [ "$(grep -c '  ready$' "$file")" = 8 ] || fail "not 8 clips ready in: $(cat "$file")"
+  grep -Eq '^1 of 9 clips not usable: C:/short/12\.mpg lasts (19|20)\.[0-9] s, needs 80\.0 s$' "$file" ||
+    fail "summary in: $(cat "$file")"
+  ! grep -q 'C:/video/' "$file" || fail "the built-in study's clips looked for in: $(cat "$file")"
+}
+status=0
+timeout 120 "$launcher" --study "$study" --check 2>vlc-study.txt || status=$?
+[ "$status" = 1 ] || fail "kova-vlc --study --check ended with status $status"
+expect_study_table vlc-study.txt
+"$player" --headless --port 0 --section /kova_clip_check_study_$$ --study "$study" --log frames-study.log 2>player-study.txt &
+started_pids+=($!)
+poll_until 60 file_has 'clips not usable' player-study.txt || true
+expect_study_table player-study.txt
+echo "kova-vlc --check and kova-player with --study: the study's clips and trial length"
 echo PASS

@@ -12,6 +12,7 @@
 
 #include "ExperimentFixture.h"
 #include "core/experiment/RunRecord.h"
+#include "core/experiment/StudyFile.h"
 #include "core/experiment/TrialTables.h"
 #include "ui/window/CompactSpinButton.h"
 
@@ -133,6 +134,11 @@ TEST_F(RecordedRunTest, AWholeRunWithAnEarlyEndAndAPlayerFault) {
     EXPECT_EQ(lineOf(record, "started="), "started=" + wall(9'000'000'000));
     EXPECT_EQ(lineOf(record, "data_folder="), "data_folder=" + workDir);
     EXPECT_EQ(lineOf(record, "section="), "section=" + sectionName);
+    // The study it ran, named in the record and written out beside the results.
+    EXPECT_EQ(lineOf(record, "study="), "study=built-in");
+    EXPECT_EQ(lineOf(record, "study_digest="), "study_digest=" + studyDigest(builtInStudy()));
+    EXPECT_EQ(lineOf(record, "study_file="), "study_file=S01.study");
+    EXPECT_EQ(readWholeFile("S01.study"), studyText(builtInStudy()));
     // The loss is found by the stop that fails on it, or by the look at the link before it: one fault.
     std::vector<std::string> trials = linesStartingWith(record, "trial=");
     if (!trials.empty())

@@ -11,6 +11,7 @@
 #include "core/publish/DisplayReport.h"
 #include "core/commands/Shortcuts.h"
 #include "core/experiment/PreRunCheck.h"
+#include "core/experiment/StudyFile.h"
 #include "ui/experiment/TrialProgressView.h"
 #include "core/publish/Publisher.h"
 
@@ -129,7 +130,7 @@ void ExperimentPanel::onProceed(wxCommandEvent&) {
     const wxString subjectId = subjectIdField->GetValue();
     const ProceedCheck check = trialFlow->checkPress(subjectId.utf8_string(), subjectNoField->GetValue().utf8_string());
     if (check.outcome == ProceedOutcome::refuse) {
-        showMessage(check.message);
+        showMessage(check.message.c_str());
         return;
     }
     if (check.outcome == ProceedOutcome::ignore) return;
@@ -166,6 +167,10 @@ bool ExperimentPanel::startRun(const wxString& subjectId) {
     // The results go on without it: they are the run's data, the record only describes them.
     if (const std::error_code error = runRecordFile.create(runRecordPath(name)))
         reportLine("The run record " + runRecordPath(name) + " cannot be made (" + error.message() +
+                   "): the run goes on without it.\n");
+    const std::string studyCopy = studyCopyPath(name);
+    if (const std::error_code error = writeStudyCopy(studyCopy, studyOf(controlFrame->experimentValues())))
+        reportLine("The study's copy " + studyCopy + " cannot be made (" + error.message() +
                    "): the run goes on without it.\n");
     subjectIdField->Disable();
     subjectIdField->SetToolTip("Fixed for this run: its results file is named after it");

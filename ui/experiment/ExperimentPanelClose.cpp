@@ -17,7 +17,8 @@ ExperimentPanel::Ending ExperimentPanel::endRun(bool mayAsk) {
         const std::error_code error = resultsFile.writePending();
         if (mayAsk) noteResultsWrite(error);
     }
-    const CloseSituation situation{trialFlow->runInProgress(), trialFlow->run().trialNumber, resultsFile.pendingCount()};
+    const CloseSituation situation{trialFlow->runInProgress(), trialFlow->run().trialNumber, resultsFile.pendingCount(),
+                                   trialsPerRun(studyOf(controlFrame->experimentValues()))};
     bool giveUp = false;
     if (mayAsk) {
         if (const std::optional<CloseQuestion> question = closeQuestion(situation)) {

@@ -77,6 +77,7 @@ std::vector<CheckLine> ExperimentPanel::checkSetup() {
     facts.subjectNo = subjectNoField->GetValue().utf8_string();
     facts.runStarted = runStarted();
     facts.runSequence = trialFlow->run().sequenceIndex + 1;
+    facts.study = controlFrame->experimentValues().study.get();
     // The results file is made in the working folder (a Subject ID that names another folder is
     // refused on its own line): its room is told whatever the field holds.
     facts.freeBytes = freeBytesFor(resultsFile.isOpen() ? resultsFile.path() : std::string("."));
