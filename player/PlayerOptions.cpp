@@ -57,7 +57,9 @@ const char* const kUsage =
     "At start, and on the command \"check\", the 17 clips of the experiment are checked below the\n"
     "working folder (present, regular files, decodable, each at least its seek second + 120 s long):\n"
     "a table on stderr (the answer to \"check\"). What the player shows, and the outcome of the\n"
-    "check, are reported to the matrix editor in the object SECTION.display.PID next to the section.\n";
+    "check, are reported to the matrix editor in the object SECTION.display.PID.XXXXXXXXXXXXXXXX\n"
+    "next to the section (the last part drawn at random); when it cannot be made, the answers to\n"
+    "\"check\" and \"status\" say why.\n";
 
 int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
     const char* const program = "kova-player";

@@ -46,15 +46,17 @@ ClipProbe probeWithClipDecoder(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<DisplayReporter> makeDisplayReporter(const PlayerOptions& options) {
+PlayerReport makeDisplayReporter(const PlayerOptions& options) {
     std::error_code error;
     // A player reading value files reports beside the editor's default section.
     const std::string section = options.readFiles ? kSectionName : options.section;
-    std::unique_ptr<DisplayReporter> reporter = DisplayReporter::create(section, "kova-player", true, error);
-    if (!reporter)
-        std::fprintf(stderr, "kova-player: cannot make the display report beside %s (%s): the editor will not see "
-                             "what this player shows\n", section.c_str(), error.message().c_str());
-    return reporter;
+    PlayerReport made{DisplayReporter::create(section, "kova-player", true, error), {}};
+    if (!made.reporter) {
+        made.problem = "cannot make the display report beside " + section + " (" + error.message() +
+                       "): the editor will not see what this player shows";
+        std::fprintf(stderr, "kova-player: %s\n", made.problem.c_str());
+    }
+    return made;
 }
 
 void StandInPlayer::reportClip(Clock::time_point now) {
@@ -103,11 +105,12 @@ std::string StandInPlayer::handleLine(std::string_view line, Clock::time_point n
         return "";
     }
     if (command == "status") {
-        return "( new input: " + clip_ + " )\n( audio volume: 256 )\n( state " + playStateName(state_) + " )\n";
+        return "( new input: " + clip_ + " )\n( audio volume: 256 )\n( state " + playStateName(state_) + " )\n" +
+               (reportProblem_.empty() ? std::string() : "( " + reportProblem_ + " )\n");
     }
     if (command == "get_time") return std::to_string(static_cast<long long>(position(now))) + "\n";
     if (command == "is_playing") return state_ == PlayState::playing ? "1\n" : "0\n";
-    if (command == "check") return checkClips(now);
+    if (command == "check") return checkClips(now) + (reportProblem_.empty() ? std::string() : reportProblem_ + "\n");
     if (command == "help")
         return "add XYZ, play, pause, stop, seek X, status, get_time, is_playing, check, help\n";
     if (command.empty()) return "";

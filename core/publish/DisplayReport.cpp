@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -158,8 +159,30 @@ std::string valueFilesDigest(std::string_view config, std::string_view intra, st
     return hexCrc(crc);
 }
 
-std::string displayReportName(const std::string& sectionName, int64_t pid) {
-    return displayReportPrefix(sectionName) + std::to_string(pid);
+std::string displayReportName(const std::string& sectionName, int64_t pid, std::string_view drawn) {
+    return displayReportPrefix(sectionName) + std::to_string(pid) + "." + std::string(drawn);
+}
+
+std::string drawReportNamePart(std::error_code& error) {
+    unsigned char bytes[8];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t now = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (now < 0 && errno == EINTR) continue;
+        if (now <= 0) {
+            error = {now < 0 ? errno : EIO, std::generic_category()};
+            return {};
+        }
+        got += static_cast<std::size_t>(now);
+    }
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    error.clear();
+    return text;
 }
 
 std::string displayReportPrefix(const std::string& sectionName) { return sectionName + kDisplayReportInfix; }

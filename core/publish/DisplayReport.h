@@ -5,10 +5,13 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/platform/Clock.h"  // every time in a report is on this clock
@@ -53,9 +56,12 @@ std::string blockDigest(const char* block);
 std::string valueFilesDigest(std::string_view config, std::string_view intra, std::string_view inter);
 std::string publicationDigest(std::string_view bytes);
 
-// "<section>.display.<pid>", and what every report next to the section begins with.
-std::string displayReportName(const std::string& sectionName, int64_t pid);
+// "<section>.display.<pid>.<drawn>", and what every report next to the section begins with.
+std::string displayReportName(const std::string& sectionName, int64_t pid, std::string_view drawn);
 std::string displayReportPrefix(const std::string& sectionName);
+// The unpredictable part of a report's name: 16 hex digits from getrandom, so that no other user can
+// make the object before the display does. Empty, with error set, when the system has none to give.
+std::string drawReportNamePart(std::error_code& error);
 
 // This process's start in clock ticks after boot (field 22 of /proc/self/stat); 0 if unknown.
 uint64_t processStartTicks(int64_t pid);

@@ -19,6 +19,7 @@
 #include "decoder/BlockReader.h"
 #include "decoder/DisplayReporter.h"
 #include "tests/core/PrivateSectionTest.h"
+#include "tests/support/ChildProcess.h"
 
 namespace kova {
 namespace {
@@ -41,7 +42,15 @@ protected:
 TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesWithIt) {
     std::unique_ptr<DisplayReporter> reporter = makeReporter();
     ASSERT_NE(reporter, nullptr);
-    EXPECT_EQ(reporter->name(), name.str() + ".display." + std::to_string(::getpid()));
+    // "<section>.display.<pid>.<16 hex digits>", the last part drawn anew for every report.
+    const std::string pidPart = name.str() + ".display." + std::to_string(::getpid()) + ".";
+    ASSERT_EQ(reporter->name().rfind(pidPart, 0), 0u) << reporter->name();
+    const std::string drawn = reporter->name().substr(pidPart.size());
+    EXPECT_EQ(drawn.size(), 16u);
+    EXPECT_EQ(drawn.find_first_not_of("0123456789abcdef"), std::string::npos) << drawn;
+    std::error_code error;
+    EXPECT_NE(drawReportNamePart(error), drawn);
+    EXPECT_FALSE(error);
     struct stat status {};
     ASSERT_EQ(::stat(("/dev/shm" + reporter->name()).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);  // the editor reads it, whoever it runs as
@@ -139,15 +148,50 @@ TEST_F(DisplayReporterTest, TheDisplayTakesOverTheReportItsLauncherLeft) {
     EXPECT_EQ(display->report().clips, "bad: 1 of 17 clips not usable: C:/video/21.VOB is missing");
 }
 
-TEST_F(DisplayReporterTest, ANameTakenByAnotherKindOfFileIsRefusedNotFollowed) {
-    const std::string reportFile = "/dev/shm" + name.str() + ".display." + std::to_string(::getpid());
-    ASSERT_EQ(::mkfifo(reportFile.c_str(), 0600), 0);
-    std::error_code error;
-    EXPECT_EQ(DisplayReporter::create(name.str(), "kova-player", true, error), nullptr);
-    EXPECT_TRUE(error);
+// Names another user can know in advance (every process id followed by any part it could guess)
+// keep no display from reporting: its name is drawn where nobody can see it first, the planted
+// objects are neither followed nor opened, and the editor finds the display by listing.
+TEST_F(DisplayReporterTest, NamesAnotherUserMadeFirstKeepNoDisplayFromReporting) {
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || (shm.st_mode & S_IWOTH) == 0)
+        GTEST_SKIP() << "needs /dev/shm open to every user (mode 1777, as on an ordinary system) for nobody's objects";
+    const std::string pidPart = "/dev/shm" + name.str() + ".display." + std::to_string(::getpid());
+    // A plain object, a FIFO and a link, at the bare process id and under guessable endings.
+    if (!test::runAsNobody("printf x >" + pidPart + " && mkfifo " + pidPart + ".0000000000000000 && ln -s /etc/passwd " +
+                           pidPart + ".ffffffffffffffff && printf x >" + pidPart + ".0"))
+        GTEST_SKIP() << "needs root and runuser to act as the user nobody";
+    std::unique_ptr<DisplayReporter> reporter = makeReporter();
+    ASSERT_NE(reporter, nullptr);
     const std::vector<DisplaySighting> seen = lookForDisplays(name.str());  // and the editor does not block
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_FALSE(seen[0].report);
+    ASSERT_EQ(seen.size(), 5u);
+    int believed = 0;
+    for (const DisplaySighting& sighting : seen) {
+        if (!sighting.trusted) {
+            EXPECT_EQ(sighting.ownerName, "nobody") << sighting.name;
+            EXPECT_FALSE(sighting.report) << sighting.name;
+            continue;
+        }
+        ++believed;
+        EXPECT_EQ(sighting.name, reporter->name());
+        EXPECT_TRUE(sighting.alive);
+        ASSERT_TRUE(sighting.report);
+        EXPECT_EQ(sighting.report->pid, ::getpid());
+    }
+    EXPECT_EQ(believed, 1);
+    for (const char* end : {"", ".0000000000000000", ".ffffffffffffffff", ".0"}) ::unlink((pidPart + end).c_str());
+}
+
+// Our own FIFO at a report's name: the editor neither blocks on it nor takes it for a report.
+TEST_F(DisplayReporterTest, AFifoAtAReportsNameIsNamedNotRead) {
+    const std::string reportFile = "/dev/shm" + name.str() + ".display." + std::to_string(::getpid()) + ".0";
+    ASSERT_EQ(::mkfifo(reportFile.c_str(), 0600), 0);
+    std::unique_ptr<DisplayReporter> reporter = makeReporter();
+    ASSERT_NE(reporter, nullptr);
+    const std::vector<DisplaySighting> seen = lookForDisplays(name.str());
+    ASSERT_EQ(seen.size(), 2u);
+    const DisplaySighting& fifo = seen[0].name == reporter->name() ? seen[1] : seen[0];
+    EXPECT_FALSE(fifo.report);
+    EXPECT_EQ(fifo.unreadable, "not a shared-memory object");
     ::unlink(reportFile.c_str());
 }
 

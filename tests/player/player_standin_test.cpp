@@ -527,6 +527,25 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
     ::shm_unlink(section.c_str());
 }
 
+// A player that cannot make its report (here: the name would be longer than the system allows)
+// plays all the same and says why, on stderr and in its answers to "check" and "status", the
+// channels left to reach the operator.
+TEST_F(StandInTest, APlayerWithoutAReportSaysWhyOnStderrAndInItsAnswers) {
+    const std::string section = "/kova_long_" + std::string(235, 'x');
+    start({"--section", section});
+    const std::string said = "kova-player: cannot make the display report beside " + section + " (";
+    ASSERT_TRUE(waitFor([&] { return errors().find(said) != std::string::npos; })) << errors();
+    const std::size_t from = errors().find(said) + std::string("kova-player: ").size();
+    const std::string problem = errors().substr(from, errors().find('\n', from) - from);
+    EXPECT_TRUE(problem.ends_with("): the editor will not see what this player shows")) << problem;
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    const std::string check = console.ask("check");
+    EXPECT_NE(check.find("17 clips"), std::string::npos) << check;
+    EXPECT_NE(check.find(problem + "\n> "), std::string::npos) << check;
+    EXPECT_NE(console.ask("status").find("( state stopped )\n( " + problem + " )\n> "), std::string::npos);
+}
+
 // The timing log: a line for every frame shown, in the frame log's order, each handed over no
 // earlier than its time on the playback clock, which steps by the frame duration; the drops are
 // the frame log's; the route and the publication the frame carries, read before it was handed over.
