@@ -181,6 +181,47 @@ TEST_F(DisplayReporterTest, NamesAnotherUserMadeFirstKeepNoDisplayFromReporting)
     for (const char* end : {"", ".0000000000000000", ".ffffffffffffffff", ".0"}) ::unlink((pidPart + end).c_str());
 }
 
+// Thousands of objects another user plants beside the section: a search names the first few of
+// them and counts the rest, while the believed display among them is read anew at every look.
+TEST_F(DisplayReporterTest, ASearchNamesAFewPlantedObjectsCountsTheRestAndFollowsTheDisplay) {
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || (shm.st_mode & S_IWOTH) == 0)
+        GTEST_SKIP() << "needs /dev/shm open to every user (mode 1777, as on an ordinary system) for nobody's objects";
+    const std::string planted = "/dev/shm" + name.str() + ".display.";
+    if (!test::runAsNobody("for i in $(seq 1000 1999); do : >" + planted + "$i; done"))
+        GTEST_SKIP() << "needs root and runuser to act as the user nobody";
+    std::unique_ptr<DisplayReporter> reporter = makeReporter();
+    ASSERT_NE(reporter, nullptr);
+    DisplaySearch search(name.str());
+    for (int look = 0; look < 3; ++look) {
+        reporter->clipState("C:/video/1" + std::to_string(look) + ".VOB", "playing", "", 100 + look);
+        const std::vector<DisplaySighting> seen = search.look();
+        ASSERT_EQ(seen.size(), kIgnoredReportsNamed + 1) << "look " << look;
+        EXPECT_EQ(search.ignoredUnnamed(), 1000u - kIgnoredReportsNamed);
+        std::vector<std::string> ignored;
+        for (const DisplaySighting& sighting : seen) {
+            if (!sighting.trusted) {
+                ignored.push_back(sighting.name);
+                EXPECT_EQ(sighting.ownerName, "nobody");
+                continue;
+            }
+            EXPECT_EQ(sighting.name, reporter->name());
+            ASSERT_TRUE(sighting.report);
+            EXPECT_EQ(sighting.report->clip, "C:/video/1" + std::to_string(look) + ".VOB");
+        }
+        // The same names at every look, so that each is said once.
+        EXPECT_EQ(ignored.front(), name.str() + ".display.1000");
+        EXPECT_EQ(ignored.back(), name.str() + ".display.1015");
+    }
+    // Gone ones are forgotten, new ones found.
+    for (int i = 1000; i < 1990; ++i) ::unlink((planted + std::to_string(i)).c_str());
+    ASSERT_TRUE(test::runAsNobody(": >" + planted + "0"));
+    EXPECT_EQ(search.look().size(), 11u + 1u);
+    EXPECT_EQ(search.ignoredUnnamed(), 0u);
+    for (int i = 1990; i < 2000; ++i) ::unlink((planted + std::to_string(i)).c_str());
+    ::unlink((planted + "0").c_str());
+}
+
 // Our own FIFO at a report's name: the editor neither blocks on it nor takes it for a report.
 TEST_F(DisplayReporterTest, AFifoAtAReportsNameIsNamedNotRead) {
     const std::string reportFile = "/dev/shm" + name.str() + ".display." + std::to_string(::getpid()) + ".0";
