@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,7 @@ std::string StandInPlayer::handleLine(std::string_view line, Clock::time_point n
         char* end = nullptr;
         const double seconds = std::strtod(argument.c_str(), &end);
         if (end == argument.c_str()) return "seek: a number of seconds is needed\n";
+        if (!std::isfinite(seconds)) return "seek: " + argument + " is not a number of seconds\n";
         // A stopped player ignores a seek, as it has nothing to position.
         return decoder_ && state_ != PlayState::stopped ? seek(seconds, now) : "";
     }
@@ -164,7 +166,11 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
 
 std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
     std::error_code error;
-    if (!decoder_->seek(seconds, error)) return "seek: " + error.message() + "\n";
+    // Far past the end is just past it: the decoder is positioned a second after the clip's length
+    // (a day when that is unknown), so nothing is decoded on the way.
+    const double length = decoder_->durationSeconds();
+    const double target = std::min(seconds, length > 0.0 ? length + 1.0 : 86400.0);
+    if (!decoder_->seek(target, error)) return "seek: " + error.message() + "\n";
     // The frame at the target is decoded now: none there means the clip ends before it.
     VideoFrame& frame = pending_.emplace(std::move(spare_));
     prepared_.reset();
@@ -180,9 +186,9 @@ std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
         reportClip(now);
         return answer + "\n";
     }
-    anchorSeconds_ = seconds;
+    anchorSeconds_ = target;
     anchorTime_ = startAt(now);
-    shownSeconds_ = seconds;
+    shownSeconds_ = target;
     handedOnSeconds_ = -1.0;
     if (state_ == PlayState::paused) showStill_ = true;
     return "";
