@@ -247,14 +247,19 @@ TEST_F(DisplayReporterTest, ASectionSharedWithOurGroupIsReadAndAnotherUsersIsRef
     struct Case {
         mode_t mode;
         bool read;
+        const char* why;  // with the owner and the mode after it
     };
-    for (const Case c : {Case{0640, true}, Case{0644, false}, Case{0660, false}, Case{0600, false}}) {
+    const char* const notShared = "belongs to another user; it belongs to nobody (mode ";
+    // One others may write is said as such: its weights could be anyone's.
+    const char* const writable = "can be written by users other than its owner, so its weights could be anyone's; it "
+                                 "belongs to nobody (mode ";
+    for (const Case c : {Case{0640, true, ""}, Case{0644, false, notShared}, Case{0660, false, writable},
+                         Case{0666, false, writable}, Case{0600, false, notShared}}) {
         ASSERT_EQ(::fchmod(fd, c.mode), 0);
         WeightSource source = WeightSource::forSection(name.str());
         EXPECT_EQ(source.poll() == WeightSource::Poll::changed, c.read) << std::oct << c.mode;
         if (!c.read) {
-            EXPECT_NE(source.detail().find("belongs to another user; it belongs to nobody"), std::string::npos)
-                << source.detail();
+            EXPECT_NE(source.detail().find(c.why), std::string::npos) << source.detail();
             EXPECT_NE(source.detail().find("--section-group"), std::string::npos) << source.detail();
         }
     }
