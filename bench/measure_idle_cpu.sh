@@ -4,6 +4,8 @@
 # again once a second for the whole span. Goal: at most 1 % of a core in a Release build.
 #   bench/measure_idle_cpu.sh [BUILD_DIR] [SECONDS]     (defaults: build, 20)
 # Environment: KOVA_EDITOR=PATH measures that program instead of the build's.
+# KOVA_PLANTED=N: another user (nobody; needs root) plants N objects named as display reports beside
+# the section first (goal then: at most 5 % of a core).
 # Needs ports 8765 and 4000 free (tests/private_ports.sh gives it a network of its own).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +21,7 @@ start_display
 wait_until 120 "port 8765 to be free" port_free 8765
 wait_until 120 "port 4000 to be free" port_free 4000
 ticks_per_second=$(clock_ticks_per_second)
+if [ "${KOVA_PLANTED:-0}" -gt 0 ]; then plant_display_reports "$KOVA_PLANTED"; fi
 
 # measure MODE ARGS...: one program, its start-up over, measured for the span.
 measure() {
@@ -36,4 +39,5 @@ measure() {
 }
 measure editor
 measure experiment --experiment
+[ "${KOVA_PLANTED:-0}" -gt 0 ] && echo "with $KOVA_PLANTED objects of another user planted beside the section (goal: at most 5 % of a core)"
 echo "goal: at most 1 % of a core; load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

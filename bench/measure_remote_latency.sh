@@ -9,6 +9,8 @@
 #   KOVA_POLL_US=N            the probe sleeps N us between looks instead of busy-polling
 #   KOVA_PRIORITY="chrt -f 10" (or "nice -n -10"; root) run the program, the probe and the virtual
 #                             display through that command, ahead of the other work of the machine
+#   KOVA_PLANTED=N            another user (nobody; needs root) plants N objects named as display
+#                             reports beside the section first (goal then: p99 <= 50 ms)
 #   KOVA_GAP_MS=N             pause N ms after each step (default 20), for the window to redraw
 # Needs port 8765 free. Prints p50, p90, p99, max and mean with the load average, how long the
 # program and the probe waited for a CPU meanwhile (the load of the machine rather than the
@@ -35,6 +37,7 @@ ${priority[@]+"${priority[@]}"} "$probe" --section "$section" --count "$count" -
 probe_pid=$!
 started_pids+=($probe_pid)
 wait_until 30 "the probe to listen" file_has '^listening' "$work/probe.out"
+if [ "${KOVA_PLANTED:-0}" -gt 0 ]; then plant_display_reports "$KOVA_PLANTED"; fi
 editor_prefix=(${priority[@]+"${priority[@]}"})
 start_editor
 wait_until $((120 + count / 10)) "the probe to finish" bash -c "! kill -0 $probe_pid 2>/dev/null"
@@ -44,4 +47,5 @@ sed -n 's/^\(step\|program\|probe\)/  &/p' "$work/probe.out"
 if [ "${KOVA_POLL_US:-0}" -gt 0 ]; then how="sleeps $KOVA_POLL_US us between looks"; else how="busy-polls"; fi
 if [ -n "${KOVA_PRIORITY:-}" ]; then how="$how; program, probe and display run through \"$KOVA_PRIORITY\""; fi
 echo "probe: $how; ${KOVA_GAP_MS:-20} ms between steps"
+[ "${KOVA_PLANTED:-0}" -gt 0 ] && echo "with $KOVA_PLANTED objects of another user planted beside the section (goal: p99 <= 50000 us)"
 echo "goal: p99 <= 1000 us; load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -54,6 +54,8 @@ const struct : std::error_category {
             case ReaderError::noSection: return "does not exist (nothing has published yet)";
             case ReaderError::sectionTooSmall: return "is smaller than " + blockSize;
             case ReaderError::anotherUsersSection: return "belongs to another user";
+            case ReaderError::writableByOthers:
+                return "can be written by users other than its owner, so its weights could be anyone's";
             case ReaderError::sectionShrank: return "has become smaller than " + blockSize;
             case ReaderError::keptChanging: return "kept changing while being read";
             case ReaderError::badWeight: return "holds a weight that is not a number from 0 to 99999";
@@ -83,7 +85,8 @@ std::string userName(uid_t uid) {
 }  // namespace
 
 std::string sectionAccessHint(const std::string& name, const std::error_code& error) {
-    const bool denied = error == std::errc::permission_denied || error == ReaderError::anotherUsersSection;
+    const bool denied = error == std::errc::permission_denied || error == ReaderError::anotherUsersSection ||
+                        error == ReaderError::writableByOthers;
     struct stat status {};
     // The object's owner can be told without reading it: the folder of the shared-memory objects
     // is open to all.
@@ -227,7 +230,8 @@ std::unique_ptr<SectionReader> SectionReader::open(const std::string& name, std:
         return nullptr;
     }
     if (status.st_uid != ::geteuid() && !sharedWithUsOnPurpose(status)) {
-        error = ReaderError::anotherUsersSection;
+        // Group or others may write it: said as such, not taken for a section merely not shared.
+        error = (status.st_mode & (S_IWGRP | S_IWOTH)) ? ReaderError::writableByOthers : ReaderError::anotherUsersSection;
         return nullptr;
     }
     error.clear();

@@ -68,6 +68,7 @@ enum class ReaderError {
     noSection = 1,        // the section does not exist
     sectionTooSmall,      // smaller than the block when opened
     anotherUsersSection,  // not ours: its weights are not ours to apply
+    writableByOthers,     // another user's that others than its owner may write (not mode 0640)
     sectionShrank,        // cut short since it was opened
     keptChanging,         // no two successive reads agreed
     incomplete,           // a value file holds too few numbers

@@ -38,39 +38,47 @@ UniqueFd takeOver(const std::string& name, std::error_code& error) {
 std::unique_ptr<DisplayReporter> DisplayReporter::create(const std::string& sectionName, const std::string& program,
                                                          bool showsClips, std::error_code& error) {
     error.clear();
-    // Reports of displays of this user that were killed: nobody else removes them.
-    for (const DisplaySighting& left : lookForDisplays(sectionName))
-        if (left.owner == ::geteuid() && !left.alive && left.report) ::shm_unlink(left.name.c_str());
     const int64_t pid = ::getpid();
-    const std::string name = displayReportName(sectionName, pid);
-    UniqueFd fd(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReportMode));
+    const uint64_t started = processStartTicks(pid);
+    std::string name;
+    UniqueFd fd;
     DisplayReport report;
-    if (fd) {
-        if (::fchmod(fd.get(), kReportMode) != 0) error = lastError();
-    } else if (errno == EEXIST) {
-        fd = takeOver(name, error);
-        // Left before an exec: what it said (the clip check and the route of a launcher) stays until
-        // said anew.
-        if (fd) {
-            char text[kDisplayReportSize] = {};
-            const ssize_t got = ::pread(fd.get(), text, sizeof text - 1, 0);
-            if (got > 0)
-                if (std::optional<DisplayReport> before = parseDisplayReport(text); before && before->pid == pid) {
-                    report.clips = before->clips;
-                    report.route = before->route;
-                }
+    for (const DisplaySighting& seen : lookForDisplays(sectionName)) {
+        if (seen.owner != ::geteuid() || !seen.report) continue;
+        if (seen.report->pid == pid && seen.report->started == started) {
+            // Left by this process before an exec: what it said (the clip check and the route of a
+            // launcher) stays until said anew.
+            std::error_code notOurs;
+            if (!fd && (fd = takeOver(seen.name, notOurs))) {
+                name = seen.name;
+                report.clips = seen.report->clips;
+                report.route = seen.report->route;
+            }
+        } else if (!seen.alive) {
+            // Reports of displays of this user that were killed: nobody else removes them.
+            ::shm_unlink(seen.name.c_str());
         }
-    } else {
-        error = lastError();
     }
-    if (!error && fd && ::ftruncate(fd.get(), kDisplayReportSize) != 0) error = lastError();
+    // A drawn name already taken is no accident: another is drawn, a few times at most.
+    bool made = false;
+    for (int attempt = 0; !fd && attempt < 4; ++attempt) {
+        const std::string drawn = drawReportNamePart(error);
+        if (error) return nullptr;
+        name = displayReportName(sectionName, pid, drawn);
+        fd = UniqueFd(::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReportMode));
+        error = fd ? std::error_code() : lastError();
+        made = static_cast<bool>(fd);
+        if (!fd && errno != EEXIST) break;
+    }
+    if (fd && made && ::fchmod(fd.get(), kReportMode) != 0) error = lastError();
+    if (fd && !error && ::ftruncate(fd.get(), kDisplayReportSize) != 0) error = lastError();
     if (error || !fd) {
-        if (!error) error = lastError();
+        if (made) ::shm_unlink(name.c_str());
         return nullptr;
     }
     report.program = program;
     report.pid = pid;
-    report.started = processStartTicks(pid);
+    report.started = started;
     report.showsClips = showsClips;
     std::unique_ptr<DisplayReporter> reporter(new DisplayReporter(name, std::move(fd), std::move(report)));
     std::lock_guard<std::mutex> guard(reporter->lock_);

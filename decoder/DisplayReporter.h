@@ -1,5 +1,6 @@
 // A display's report to the editor (layout in BlockLayout.h, text in core/publish/DisplayReport.h):
-// the object "<section>.display.<pid>" next to the section, made by the display, its user's own,
+// the object "<section>.display.<pid>.<drawn>" next to the section (drawn at random, so no other
+// user can take the name first; the editor finds it by listing), made by the display, its user's own,
 // mode 0644 so that the editor reads it whoever it runs as, removed when the display ends. Every
 // program that applies the weights keeps one: after each read of the weights it says which
 // publication it holds (or why it could not read), after each picture that it showed one, and a
@@ -27,9 +28,10 @@ inline constexpr int64_t kReportRefreshMs = 200;
 
 class DisplayReporter {
 public:
-    // Makes (or, left by this very process before an exec, takes over) the report of this process
-    // next to sectionName, first removing reports of this user whose display has ended. Null with
-    // error set when it cannot be made; the display then runs without reporting.
+    // Makes (or, left by this very process before an exec, takes over: found by listing, as its
+    // user's with this process's id and start) the report of this process next to sectionName, first
+    // removing reports of this user whose display has ended. Null with error set when it cannot be
+    // made; the display then runs without reporting, and says so.
     static std::unique_ptr<DisplayReporter> create(const std::string& sectionName, const std::string& program,
                                                    bool showsClips, std::error_code& error);
     ~DisplayReporter();

@@ -1,11 +1,14 @@
-// The player's text control port: a TCP listener on 127.0.0.1 with any number of clients. Each
-// client gets the greeting and prompt; every complete line it sends is handed to the caller, whose
-// answer is sent back followed by the prompt "> ". Replies that do not fit a client's socket buffer
-// are dropped, so a client that never reads (the experiment mode never does) cannot stall playback.
+// The player's text control port: a TCP listener on 127.0.0.1 with up to kConsoleClients clients
+// (the next one is told so and closed). Each client gets the greeting and prompt; every complete
+// line it sends is handed to the caller, whose answer is sent back followed by the prompt "> ".
+// Answers never wait on a client: what its socket does not take is kept, whole and in order, and
+// sent as it reads; a client that lets more than kConsoleBacklogBytes wait is closed (said on
+// stderr), so one that never reads cannot stall playback or grow the player without bound.
 #pragma once
 
 #include <csignal>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +22,8 @@ namespace kova::player {
 
 inline constexpr const char* kConsoleGreeting = "KOVA player stand-in: command line interface. Type 'help' for help.\n";
 inline constexpr const char* kConsolePrompt = "> ";
+inline constexpr std::size_t kConsoleClients = 16;
+inline constexpr std::size_t kConsoleBacklogBytes = 1 << 20;
 
 class ConsoleServer {
 public:
@@ -39,7 +44,7 @@ public:
     void serve(std::chrono::microseconds timeout, const LineHandler& handle, const sigset_t* waitMask = nullptr);
     // Ends a wait in serve() from another thread.
     void wake();
-    // Sends text to every client, as far as its socket takes it (as the answers).
+    // Sends text to every client, as the answers are.
     void broadcast(std::string_view text);
 
 private:
@@ -47,18 +52,27 @@ private:
         UniqueFd fd;
         std::string pending;
         UniqueFd raw;  // the connection's bytes, when asked for
+        int number = 0;  // in the order of arrival, from 1
+        std::string outgoing;  // answers its socket has not taken yet
+        bool closing = false;  // it let too much wait: closed at the end of this round
     };
     ConsoleServer(UniqueFd listener, UniqueFd wakeFd, int port, std::string rawFolder)
         : listener_(std::move(listener)), wakeFd_(std::move(wakeFd)), port_(port), rawFolder_(std::move(rawFolder)) {}
     void accept();
     // False when the client has gone.
     [[nodiscard]] bool read(Client& client, const LineHandler& handle);
+    // Queues text for the client and sends what its socket takes now; marks it closing when too
+    // much waits.
+    void send(Client& client, std::string_view text);
+    // Sends what waits; false when the connection failed.
+    [[nodiscard]] bool flush(Client& client);
 
     UniqueFd listener_;
     UniqueFd wakeFd_;
     int port_;
     std::string rawFolder_;
     int connections_ = 0;
+    bool saidFull_ = false;  // a client was turned away while all places were taken
     std::vector<Client> clients_;
 };
 

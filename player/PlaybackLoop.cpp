@@ -9,6 +9,15 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
                  const sigset_t* waitMask) {
     // An idle player still wakes now and then, so that a stop request is never missed for long.
     constexpr std::chrono::microseconds kIdle = std::chrono::milliseconds(500);
+    // A flood of lines that are no command is said once, with a count when it ends, not line by line.
+    long unsaidUnknown = 0;
+    const auto sayUnsaid = [&] {
+        if (unsaidUnknown == 0) return;
+        std::fprintf(stderr, "kova-player: %ld more unknown commands not said\n", unsaidUnknown);
+        if (log) std::fprintf(log, "# %ld more unknown commands not said\n", unsaidUnknown);
+        unsaidUnknown = 0;
+    };
+    bool lastUnknown = false;
     const auto handle = [&](std::string_view line) {
         std::string answer = player.handleLine(line, Clock::now());
         // Every answer but those of the queries tells of something that went wrong.
@@ -16,12 +25,24 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
         const bool query = command == "status" || command == "get_time" || command == "is_playing" || command == "help" ||
                            command == "check";
         const bool failure = !answer.empty() && !query;
-        if (failure) std::fprintf(stderr, "kova-player: %s", answer.c_str());
-        if (log) {
-            std::fprintf(log, "# command %.*s\n", static_cast<int>(line.size()), line.data());
-            if (failure) std::fprintf(log, "# %s", answer.c_str());
-            std::fflush(log);
+        const bool unknown = answer.starts_with("Unknown command");
+        if (unknown && lastUnknown) {
+            ++unsaidUnknown;
+        } else {
+            sayUnsaid();
+            // A line is said as far as a line of a log is read.
+            constexpr std::size_t kSaidBytes = 200;
+            const std::string_view said = std::string_view(answer).substr(0, kSaidBytes);
+            const char* cut = answer.size() > kSaidBytes ? "...\n" : "";
+            if (failure) std::fprintf(stderr, "kova-player: %.*s%s", static_cast<int>(said.size()), said.data(), cut);
+            if (log) {
+                std::fprintf(log, "# command %.*s%s\n", static_cast<int>(std::min(line.size(), kSaidBytes)), line.data(),
+                             line.size() > kSaidBytes ? "..." : "");
+                if (failure) std::fprintf(log, "# %.*s%s", static_cast<int>(said.size()), said.data(), cut);
+                std::fflush(log);
+            }
         }
+        lastUnknown = unknown;
         // What the command made due is done before the next line is read: a paused clip that was
         // positioned shows its frame even when "play" follows in the same read.
         player.advance(Clock::now());
@@ -48,6 +69,7 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
         }
         server.serve(wait, handle, waitMask);
     }
+    sayUnsaid();
 }
 
 }  // namespace kova::player

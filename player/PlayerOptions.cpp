@@ -62,7 +62,9 @@ const char* const kUsage =
     "built-in study) are checked below the working folder (present, regular files, decodable, each at\n"
     "least its seek second + the trial length long):\n"
     "a table on stderr (the answer to \"check\"). What the player shows, and the outcome of the\n"
-    "check, are reported to the matrix editor in the object SECTION.display.PID next to the section.\n";
+    "check, are reported to the matrix editor in the object SECTION.display.PID.XXXXXXXXXXXXXXXX\n"
+    "next to the section (the last part drawn at random); when it cannot be made, the answers to\n"
+    "\"check\" and \"status\" say why.\n";
 
 int parsePlayerOptions(int argc, char** argv, PlayerOptions& options) {
     const char* const program = "kova-player";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,15 +47,17 @@ ClipProbe probeWithClipDecoder(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<DisplayReporter> makeDisplayReporter(const PlayerOptions& options) {
+PlayerReport makeDisplayReporter(const PlayerOptions& options) {
     std::error_code error;
     // A player reading value files reports beside the editor's default section.
     const std::string section = options.readFiles ? kSectionName : options.section;
-    std::unique_ptr<DisplayReporter> reporter = DisplayReporter::create(section, "kova-player", true, error);
-    if (!reporter)
-        std::fprintf(stderr, "kova-player: cannot make the display report beside %s (%s): the editor will not see "
-                             "what this player shows\n", section.c_str(), error.message().c_str());
-    return reporter;
+    PlayerReport made{DisplayReporter::create(section, "kova-player", true, error), {}};
+    if (!made.reporter) {
+        made.problem = "cannot make the display report beside " + section + " (" + error.message() +
+                       "): the editor will not see what this player shows";
+        std::fprintf(stderr, "kova-player: %s\n", made.problem.c_str());
+    }
+    return made;
 }
 
 void StandInPlayer::reportClip(Clock::time_point now) {
@@ -95,6 +98,7 @@ std::string StandInPlayer::handleLine(std::string_view line, Clock::time_point n
         char* end = nullptr;
         const double seconds = std::strtod(argument.c_str(), &end);
         if (end == argument.c_str()) return "seek: a number of seconds is needed\n";
+        if (!std::isfinite(seconds)) return "seek: " + argument + " is not a number of seconds\n";
         // A stopped player ignores a seek, as it has nothing to position.
         return decoder_ && state_ != PlayState::stopped ? seek(seconds, now) : "";
     }
@@ -103,11 +107,12 @@ std::string StandInPlayer::handleLine(std::string_view line, Clock::time_point n
         return "";
     }
     if (command == "status") {
-        return "( new input: " + clip_ + " )\n( audio volume: 256 )\n( state " + playStateName(state_) + " )\n";
+        return "( new input: " + clip_ + " )\n( audio volume: 256 )\n( state " + playStateName(state_) + " )\n" +
+               (reportProblem_.empty() ? std::string() : "( " + reportProblem_ + " )\n");
     }
     if (command == "get_time") return std::to_string(static_cast<long long>(position(now))) + "\n";
     if (command == "is_playing") return state_ == PlayState::playing ? "1\n" : "0\n";
-    if (command == "check") return checkClips(now);
+    if (command == "check") return checkClips(now) + (reportProblem_.empty() ? std::string() : reportProblem_ + "\n");
     if (command == "help")
         return "add XYZ, play, pause, stop, seek X, status, get_time, is_playing, check, help\n";
     if (command.empty()) return "";
@@ -161,7 +166,11 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
 
 std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
     std::error_code error;
-    if (!decoder_->seek(seconds, error)) return "seek: " + error.message() + "\n";
+    // Far past the end is just past it: the decoder is positioned a second after the clip's length
+    // (a day when that is unknown), so nothing is decoded on the way.
+    const double length = decoder_->durationSeconds();
+    const double target = std::min(seconds, length > 0.0 ? length + 1.0 : 86400.0);
+    if (!decoder_->seek(target, error)) return "seek: " + error.message() + "\n";
     // The frame at the target is decoded now: none there means the clip ends before it.
     VideoFrame& frame = pending_.emplace(std::move(spare_));
     prepared_.reset();
@@ -177,9 +186,9 @@ std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
         reportClip(now);
         return answer + "\n";
     }
-    anchorSeconds_ = seconds;
+    anchorSeconds_ = target;
     anchorTime_ = startAt(now);
-    shownSeconds_ = seconds;
+    shownSeconds_ = target;
     handedOnSeconds_ = -1.0;
     if (state_ == PlayState::paused) showStill_ = true;
     return "";

@@ -33,6 +33,12 @@ namespace kova::player {
 // CLOCK_MONOTONIC, the clock of the frame and timing logs.
 using Clock = std::chrono::steady_clock;
 
+// A display report, or why there is none ("cannot make the display report beside ...").
+struct PlayerReport {
+    std::unique_ptr<DisplayReporter> reporter;
+    std::string problem;
+};
+
 class StandInPlayer {
 public:
     StandInPlayer(WeightSource source, FrameSink& sink, bool loop)
@@ -62,8 +68,12 @@ public:
     // Every frame shown, however late (none dropped): for a dump that is compared picture by picture
     // with another decoder's, whatever the machine's load.
     void showEveryFrame(bool every) { everyFrame_ = every; }
-    // Reports to the editor what is applied and shown, and what became of each clip (null: none).
-    void reportTo(std::unique_ptr<DisplayReporter> reporter) { reporter_ = std::move(reporter); }
+    // Reports to the editor what is applied and shown, and what became of each clip; without a
+    // reporter, the problem is said in the answers to "check" and "status" instead.
+    void reportTo(PlayerReport report) {
+        reporter_ = std::move(report.reporter);
+        reportProblem_ = std::move(report.problem);
+    }
     // While nothing is shown the weights are still read, once a second, so that the editor learns
     // whether this display can read them before a clip plays.
     void idle(Clock::time_point now);
@@ -135,13 +145,14 @@ private:
     bool atEnd_ = false;  // stopped because the clip ended (or a seek went past its end)
     std::vector<std::string> notices_;
     std::unique_ptr<DisplayReporter> reporter_;
+    std::string reportProblem_;  // why there is no reporter, for the console's answers
     std::string clipProblem_;  // why the clip given last is not shown; empty while it is
     Clock::time_point lastReadAt_{};
     std::shared_ptr<const Study> study_;
 };
 
-// The report of a kova-player reading the weights the options say; null (said on stderr) when it
-// cannot be made.
-std::unique_ptr<DisplayReporter> makeDisplayReporter(const PlayerOptions& options);
+// The report of a kova-player reading the weights the options say, or why it cannot be made (also
+// said on stderr).
+PlayerReport makeDisplayReporter(const PlayerOptions& options);
 
 }  // namespace kova::player

@@ -75,7 +75,8 @@ const char* const kUsage =
     "+ the trial length long; the training clip present and decodable) and printed as a table; VLC\n"
     "starts whatever the outcome. What VLC shows,\n"
     "whether it can read the weights and the outcome of the check are reported to the matrix editor\n"
-    "(in the object SECTION.display.PID beside the section), whose set-up check shows them.\n"
+    "(in the object SECTION.display.PID.XXXXXXXXXXXXXXXX beside the section, the last part drawn at\n"
+    "random), whose set-up check shows them.\n"
     "VLC refuses to run as root, and so does kova-vlc: start it as the operator's own user. When the\n"
     "editor runs as another user, start the editor with --section-group and a group of this user.\n";
 

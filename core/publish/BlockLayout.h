@@ -41,7 +41,8 @@ inline constexpr std::array<const char*, 3> kValueFiles = {kConfigValueFile, kIn
 
 // The display reports. Every program that applies the weights (a display: the player, the VLC
 // module, the preview) keeps a small object of its own next to the section, named
-// "<section>.display.<pid>", made by the display with mode 0644 and rewritten in place with what it
+// "<section>.display.<pid>.<16 random hex digits>" (a name nobody can take first; the editor lists
+// them), made by the display with mode 0644 and rewritten in place with what it
 // last applied; the editor reads them all. It is text, one "key=value" line each, in the order of
 // DisplayReportKey, after the heading line, each value at most kDisplayReportValueLimit bytes, the
 // whole within kDisplayReportSize bytes (zeros after the text).

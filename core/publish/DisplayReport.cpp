@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -158,8 +159,30 @@ std::string valueFilesDigest(std::string_view config, std::string_view intra, st
     return hexCrc(crc);
 }
 
-std::string displayReportName(const std::string& sectionName, int64_t pid) {
-    return displayReportPrefix(sectionName) + std::to_string(pid);
+std::string displayReportName(const std::string& sectionName, int64_t pid, std::string_view drawn) {
+    return displayReportPrefix(sectionName) + std::to_string(pid) + "." + std::string(drawn);
+}
+
+std::string drawReportNamePart(std::error_code& error) {
+    unsigned char bytes[8];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t now = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (now < 0 && errno == EINTR) continue;
+        if (now <= 0) {
+            error = {now < 0 ? errno : EIO, std::generic_category()};
+            return {};
+        }
+        got += static_cast<std::size_t>(now);
+    }
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    error.clear();
+    return text;
 }
 
 std::string displayReportPrefix(const std::string& sectionName) { return sectionName + kDisplayReportInfix; }
@@ -178,59 +201,97 @@ uint64_t processStartTicks(int64_t pid) {
     return ticks;
 }
 
-std::vector<DisplaySighting> lookForDisplays(const std::string& sectionName, std::optional<gid_t> sharingGroup) {
+namespace {
+
+// Judges the object named file (without its slash) next to the section: another user's is only
+// named, a believed one is read.
+DisplaySighting sight(const std::string& file, const std::optional<gid_t>& sharingGroup) {
+    DisplaySighting sighting;
+    sighting.name = "/" + file;
+    // Another user's object is not opened: named, and said as such once.
+    auto believed = [&sighting, &sharingGroup](uid_t owner) {
+        sighting.owner = owner;
+        sighting.ownerName = userName(owner);
+        sighting.trusted = trustReport(reportOwnerFacts(owner, sharingGroup)) == ReportTrust::trusted;
+        return sighting.trusted;
+    };
+    struct stat named {};
+    if (::lstat((std::string(kSharedMemoryFolder) + "/" + file).c_str(), &named) == 0 && !believed(named.st_uid))
+        return sighting;
+    // Never blocks on a FIFO planted under such a name, never follows a link.
+    const UniqueFd fd(::shm_open(sighting.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+    struct stat status {};
+    std::string text;
+    const bool opened = fd && ::fstat(fd.get(), &status) == 0;
+    if (opened && !believed(status.st_uid)) return sighting;  // put in its place since it was named
+    if (!opened) {
+        sighting.unreadable = std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        sighting.unreadable = "not a shared-memory object";
+    } else if (!readSteady(fd.get(), text)) {
+        sighting.unreadable = "it kept changing or cannot be read";
+    } else if (!(sighting.report = parseDisplayReport(text))) {
+        sighting.unreadable = "not a display report";
+    }
+    if (sighting.report && sighting.report->pid > 0) {
+        struct stat process {};
+        const std::string proc = "/proc/" + std::to_string(sighting.report->pid);
+        sighting.alive = ::stat(proc.c_str(), &process) == 0 && process.st_uid == sighting.owner &&
+                         processStartTicks(sighting.report->pid) == sighting.report->started;
+    }
+    return sighting;
+}
+
+}  // namespace
+
+std::vector<DisplaySighting> DisplaySearch::look() {
     std::vector<DisplaySighting> found;
     // The section's name without its leading slash is the object's file name.
-    const std::string prefix = displayReportPrefix(sectionName).substr(sectionName.starts_with('/') ? 1 : 0);
+    const std::string prefix = displayReportPrefix(sectionName_).substr(sectionName_.starts_with('/') ? 1 : 0);
     DIR* folder = ::opendir(kSharedMemoryFolder);
     if (!folder) return found;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(folder))
-        if (std::string_view(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
-    ::closedir(folder);
-    std::sort(names.begin(), names.end());
-    for (const std::string& file : names) {
-        DisplaySighting sighting;
-        sighting.name = "/" + file;
-        // Another user's object is not opened: named, and said as such once.
-        auto believed = [&sighting, &sharingGroup](uid_t owner) {
-            sighting.owner = owner;
-            sighting.ownerName = userName(owner);
-            sighting.trusted = trustReport(reportOwnerFacts(owner, sharingGroup)) == ReportTrust::trusted;
-            return sighting.trusted;
-        };
-        struct stat named {};
-        if (::lstat((std::string(kSharedMemoryFolder) + "/" + file).c_str(), &named) == 0 && !believed(named.st_uid)) {
-            found.push_back(std::move(sighting));
-            continue;
+    std::vector<std::string> fresh;
+    ++generation_;
+    std::size_t known = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view file = entry->d_name;
+        if (!file.starts_with(prefix)) continue;
+        // Known to be another's: no look at it again (and no allocation for it).
+        if (const auto found = ignored_.find(file); found != ignored_.end()) {
+            found->second.seenIn = generation_;
+            ++known;
+        } else {
+            fresh.emplace_back(file);
         }
-        // Never blocks on a FIFO planted under such a name, never follows a link.
-        const UniqueFd fd(::shm_open(sighting.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
-        struct stat status {};
-        std::string text;
-        const bool opened = fd && ::fstat(fd.get(), &status) == 0;
-        if (opened && !believed(status.st_uid)) {  // put in its place since it was named
-            found.push_back(std::move(sighting));
-            continue;
-        }
-        if (!opened) {
-            sighting.unreadable = std::strerror(errno);
-        } else if (!S_ISREG(status.st_mode)) {
-            sighting.unreadable = "not a shared-memory object";
-        } else if (!readSteady(fd.get(), text)) {
-            sighting.unreadable = "it kept changing or cannot be read";
-        } else if (!(sighting.report = parseDisplayReport(text))) {
-            sighting.unreadable = "not a display report";
-        }
-        if (sighting.report && sighting.report->pid > 0) {
-            struct stat process {};
-            const std::string proc = "/proc/" + std::to_string(sighting.report->pid);
-            sighting.alive = ::stat(proc.c_str(), &process) == 0 && process.st_uid == sighting.owner &&
-                             processStartTicks(sighting.report->pid) == sighting.report->started;
-        }
-        found.push_back(std::move(sighting));
     }
+    ::closedir(folder);
+    if (known < ignored_.size())
+        std::erase_if(ignored_, [this](const auto& entry) { return entry.second.seenIn != generation_; });
+    for (const std::string& file : fresh) {
+        DisplaySighting sighting = sight(file, sharingGroup_);
+        if (sighting.trusted) found.push_back(std::move(sighting));
+        else ignored_.emplace(file, Ignored{std::move(sighting), generation_});
+    }
+    // The same first names at every look, so that each is said once.
+    std::size_t named = 0;
+    ignoredUnnamed_ = 0;
+    for (const auto& entry : ignored_) {
+        if (capped_ && named == kIgnoredReportsNamed) {
+            ignoredUnnamed_ = ignored_.size() - named;
+            break;
+        }
+        found.push_back(entry.second.sighting);
+        ++named;
+    }
+    std::sort(found.begin(), found.end(),
+              [](const DisplaySighting& a, const DisplaySighting& b) { return a.name < b.name; });
     return found;
+}
+
+std::vector<DisplaySighting> lookForDisplays(const std::string& sectionName, std::optional<gid_t> sharingGroup) {
+    DisplaySearch search(sectionName, sharingGroup);
+    search.capped_ = false;
+    return search.look();
 }
 
 }  // namespace kova

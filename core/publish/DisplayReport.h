@@ -5,10 +5,14 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/platform/Clock.h"  // every time in a report is on this clock
@@ -53,9 +57,12 @@ std::string blockDigest(const char* block);
 std::string valueFilesDigest(std::string_view config, std::string_view intra, std::string_view inter);
 std::string publicationDigest(std::string_view bytes);
 
-// "<section>.display.<pid>", and what every report next to the section begins with.
-std::string displayReportName(const std::string& sectionName, int64_t pid);
+// "<section>.display.<pid>.<drawn>", and what every report next to the section begins with.
+std::string displayReportName(const std::string& sectionName, int64_t pid, std::string_view drawn);
 std::string displayReportPrefix(const std::string& sectionName);
+// The unpredictable part of a report's name: 16 hex digits from getrandom, so that no other user can
+// make the object before the display does. Empty, with error set, when the system has none to give.
+std::string drawReportNamePart(std::error_code& error);
 
 // This process's start in clock ticks after boot (field 22 of /proc/self/stat); 0 if unknown.
 uint64_t processStartTicks(int64_t pid);
@@ -79,5 +86,33 @@ struct DisplaySighting {
 // links or blocking, regular files only, each read until two reads agree; the others only named.
 std::vector<DisplaySighting> lookForDisplays(const std::string& sectionName,
                                              std::optional<gid_t> sharingGroup = std::nullopt);
+
+// The same look, again and again, at a cost that does not grow with what other users plant: a name
+// once found to be another's is not looked at again while it stays listed, and at most
+// kIgnoredReportsNamed of them are named in a look (the others only counted). Believed reports are
+// read anew at every look.
+inline constexpr std::size_t kIgnoredReportsNamed = 16;
+class DisplaySearch {
+public:
+    explicit DisplaySearch(std::string sectionName, std::optional<gid_t> sharingGroup = std::nullopt)
+        : sectionName_(std::move(sectionName)), sharingGroup_(sharingGroup) {}
+    // The sightings in the order of their names: the believed ones, and the first ignored ones.
+    std::vector<DisplaySighting> look();
+    // How many reports not believed the last look found beyond those it named.
+    std::size_t ignoredUnnamed() const { return ignoredUnnamed_; }
+
+private:
+    std::string sectionName_;
+    std::optional<gid_t> sharingGroup_;
+    struct Ignored {
+        DisplaySighting sighting;
+        uint64_t seenIn = 0;  // the last look that listed it
+    };
+    std::map<std::string, Ignored, std::less<>> ignored_;  // by file name (the name without its slash)
+    uint64_t generation_ = 0;
+    std::size_t ignoredUnnamed_ = 0;
+    bool capped_ = true;
+    friend std::vector<DisplaySighting> lookForDisplays(const std::string&, std::optional<gid_t>);
+};
 
 }  // namespace kova

@@ -49,4 +49,9 @@ std::string ignoredReportLine(const std::string& objectName, const std::string& 
            " (only this user's, root's and, with --section-group GROUP, the group members' are believed)";
 }
 
+std::string ignoredReportsCountLine(std::size_t count) {
+    return std::to_string(count) + " more display reports of other users ignored (only this user's, root's and, " +
+           "with --section-group GROUP, the group members' are believed)";
+}
+
 }  // namespace kova

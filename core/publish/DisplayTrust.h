@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,5 +34,7 @@ std::string userName(uid_t user);
 
 // The line said once for a report that is not believed.
 std::string ignoredReportLine(const std::string& objectName, const std::string& ownerName);
+// The line said once for the reports not believed beyond those named one by one.
+std::string ignoredReportsCountLine(std::size_t count);
 
 }  // namespace kova

@@ -131,6 +131,14 @@ void openSectionAtStartup(PublicationOutputs& outputs, const std::string& name, 
     }
     std::printf("Could not create file mapping object (%d).\n", error.value());
     std::fflush(stdout);
+    // The number alone helps nobody: what it means, and for a link what to do.
+    const std::string file = "/dev/shm/" + name.substr(name.starts_with('/') ? 1 : 0);
+    if (error == std::errc::too_many_symbolic_link_levels)
+        std::fprintf(stderr, "Cannot open the shared section %s: it is a symbolic link, which is never followed; "
+                             "remove it (rm %s) and start again\n", name.c_str(), file.c_str());
+    else
+        std::fprintf(stderr, "Cannot create or open the shared section %s: %s\n", name.c_str(),
+                     error.message().c_str());
 }
 
 std::string reopenMovedSection(PublicationOutputs& outputs) {

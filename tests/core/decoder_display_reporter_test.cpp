@@ -19,6 +19,7 @@
 #include "decoder/BlockReader.h"
 #include "decoder/DisplayReporter.h"
 #include "tests/core/PrivateSectionTest.h"
+#include "tests/support/ChildProcess.h"
 
 namespace kova {
 namespace {
@@ -41,7 +42,15 @@ protected:
 TEST_F(DisplayReporterTest, TheEditorFindsWhatTheDisplayAppliedAndTheObjectGoesWithIt) {
     std::unique_ptr<DisplayReporter> reporter = makeReporter();
     ASSERT_NE(reporter, nullptr);
-    EXPECT_EQ(reporter->name(), name.str() + ".display." + std::to_string(::getpid()));
+    // "<section>.display.<pid>.<16 hex digits>", the last part drawn anew for every report.
+    const std::string pidPart = name.str() + ".display." + std::to_string(::getpid()) + ".";
+    ASSERT_EQ(reporter->name().rfind(pidPart, 0), 0u) << reporter->name();
+    const std::string drawn = reporter->name().substr(pidPart.size());
+    EXPECT_EQ(drawn.size(), 16u);
+    EXPECT_EQ(drawn.find_first_not_of("0123456789abcdef"), std::string::npos) << drawn;
+    std::error_code error;
+    EXPECT_NE(drawReportNamePart(error), drawn);
+    EXPECT_FALSE(error);
     struct stat status {};
     ASSERT_EQ(::stat(("/dev/shm" + reporter->name()).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);  // the editor reads it, whoever it runs as
@@ -141,15 +150,91 @@ TEST_F(DisplayReporterTest, TheDisplayTakesOverTheReportItsLauncherLeft) {
     EXPECT_EQ(display->report().route, "exact route");
 }
 
-TEST_F(DisplayReporterTest, ANameTakenByAnotherKindOfFileIsRefusedNotFollowed) {
-    const std::string reportFile = "/dev/shm" + name.str() + ".display." + std::to_string(::getpid());
-    ASSERT_EQ(::mkfifo(reportFile.c_str(), 0600), 0);
-    std::error_code error;
-    EXPECT_EQ(DisplayReporter::create(name.str(), "kova-player", true, error), nullptr);
-    EXPECT_TRUE(error);
+// Names another user can know in advance (every process id followed by any part it could guess)
+// keep no display from reporting: its name is drawn where nobody can see it first, the planted
+// objects are neither followed nor opened, and the editor finds the display by listing.
+TEST_F(DisplayReporterTest, NamesAnotherUserMadeFirstKeepNoDisplayFromReporting) {
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || (shm.st_mode & S_IWOTH) == 0)
+        GTEST_SKIP() << "needs /dev/shm open to every user (mode 1777, as on an ordinary system) for nobody's objects";
+    const std::string pidPart = "/dev/shm" + name.str() + ".display." + std::to_string(::getpid());
+    // A plain object, a FIFO and a link, at the bare process id and under guessable endings.
+    if (!test::runAsNobody("printf x >" + pidPart + " && mkfifo " + pidPart + ".0000000000000000 && ln -s /etc/passwd " +
+                           pidPart + ".ffffffffffffffff && printf x >" + pidPart + ".0"))
+        GTEST_SKIP() << "needs root and runuser to act as the user nobody";
+    std::unique_ptr<DisplayReporter> reporter = makeReporter();
+    ASSERT_NE(reporter, nullptr);
     const std::vector<DisplaySighting> seen = lookForDisplays(name.str());  // and the editor does not block
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_FALSE(seen[0].report);
+    ASSERT_EQ(seen.size(), 5u);
+    int believed = 0;
+    for (const DisplaySighting& sighting : seen) {
+        if (!sighting.trusted) {
+            EXPECT_EQ(sighting.ownerName, "nobody") << sighting.name;
+            EXPECT_FALSE(sighting.report) << sighting.name;
+            continue;
+        }
+        ++believed;
+        EXPECT_EQ(sighting.name, reporter->name());
+        EXPECT_TRUE(sighting.alive);
+        ASSERT_TRUE(sighting.report);
+        EXPECT_EQ(sighting.report->pid, ::getpid());
+    }
+    EXPECT_EQ(believed, 1);
+    for (const char* end : {"", ".0000000000000000", ".ffffffffffffffff", ".0"}) ::unlink((pidPart + end).c_str());
+}
+
+// Thousands of objects another user plants beside the section: a search names the first few of
+// them and counts the rest, while the believed display among them is read anew at every look.
+TEST_F(DisplayReporterTest, ASearchNamesAFewPlantedObjectsCountsTheRestAndFollowsTheDisplay) {
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || (shm.st_mode & S_IWOTH) == 0)
+        GTEST_SKIP() << "needs /dev/shm open to every user (mode 1777, as on an ordinary system) for nobody's objects";
+    const std::string planted = "/dev/shm" + name.str() + ".display.";
+    if (!test::runAsNobody("for i in $(seq 1000 1999); do : >" + planted + "$i; done"))
+        GTEST_SKIP() << "needs root and runuser to act as the user nobody";
+    std::unique_ptr<DisplayReporter> reporter = makeReporter();
+    ASSERT_NE(reporter, nullptr);
+    DisplaySearch search(name.str());
+    for (int look = 0; look < 3; ++look) {
+        reporter->clipState("C:/video/1" + std::to_string(look) + ".VOB", "playing", "", 100 + look);
+        const std::vector<DisplaySighting> seen = search.look();
+        ASSERT_EQ(seen.size(), kIgnoredReportsNamed + 1) << "look " << look;
+        EXPECT_EQ(search.ignoredUnnamed(), 1000u - kIgnoredReportsNamed);
+        std::vector<std::string> ignored;
+        for (const DisplaySighting& sighting : seen) {
+            if (!sighting.trusted) {
+                ignored.push_back(sighting.name);
+                EXPECT_EQ(sighting.ownerName, "nobody");
+                continue;
+            }
+            EXPECT_EQ(sighting.name, reporter->name());
+            ASSERT_TRUE(sighting.report);
+            EXPECT_EQ(sighting.report->clip, "C:/video/1" + std::to_string(look) + ".VOB");
+        }
+        // The same names at every look, so that each is said once.
+        EXPECT_EQ(ignored.front(), name.str() + ".display.1000");
+        EXPECT_EQ(ignored.back(), name.str() + ".display.1015");
+    }
+    // Gone ones are forgotten, new ones found.
+    for (int i = 1000; i < 1990; ++i) ::unlink((planted + std::to_string(i)).c_str());
+    ASSERT_TRUE(test::runAsNobody(": >" + planted + "0"));
+    EXPECT_EQ(search.look().size(), 11u + 1u);
+    EXPECT_EQ(search.ignoredUnnamed(), 0u);
+    for (int i = 1990; i < 2000; ++i) ::unlink((planted + std::to_string(i)).c_str());
+    ::unlink((planted + "0").c_str());
+}
+
+// Our own FIFO at a report's name: the editor neither blocks on it nor takes it for a report.
+TEST_F(DisplayReporterTest, AFifoAtAReportsNameIsNamedNotRead) {
+    const std::string reportFile = "/dev/shm" + name.str() + ".display." + std::to_string(::getpid()) + ".0";
+    ASSERT_EQ(::mkfifo(reportFile.c_str(), 0600), 0);
+    std::unique_ptr<DisplayReporter> reporter = makeReporter();
+    ASSERT_NE(reporter, nullptr);
+    const std::vector<DisplaySighting> seen = lookForDisplays(name.str());
+    ASSERT_EQ(seen.size(), 2u);
+    const DisplaySighting& fifo = seen[0].name == reporter->name() ? seen[1] : seen[0];
+    EXPECT_FALSE(fifo.report);
+    EXPECT_EQ(fifo.unreadable, "not a shared-memory object");
     ::unlink(reportFile.c_str());
 }
 
@@ -164,14 +249,19 @@ TEST_F(DisplayReporterTest, ASectionSharedWithOurGroupIsReadAndAnotherUsersIsRef
     struct Case {
         mode_t mode;
         bool read;
+        const char* why;  // with the owner and the mode after it
     };
-    for (const Case c : {Case{0640, true}, Case{0644, false}, Case{0660, false}, Case{0600, false}}) {
+    const char* const notShared = "belongs to another user; it belongs to nobody (mode ";
+    // One others may write is said as such: its weights could be anyone's.
+    const char* const writable = "can be written by users other than its owner, so its weights could be anyone's; it "
+                                 "belongs to nobody (mode ";
+    for (const Case c : {Case{0640, true, ""}, Case{0644, false, notShared}, Case{0660, false, writable},
+                         Case{0666, false, writable}, Case{0600, false, notShared}}) {
         ASSERT_EQ(::fchmod(fd, c.mode), 0);
         WeightSource source = WeightSource::forSection(name.str());
         EXPECT_EQ(source.poll() == WeightSource::Poll::changed, c.read) << std::oct << c.mode;
         if (!c.read) {
-            EXPECT_NE(source.detail().find("belongs to another user; it belongs to nobody"), std::string::npos)
-                << source.detail();
+            EXPECT_NE(source.detail().find(c.why), std::string::npos) << source.detail();
             EXPECT_NE(source.detail().find("--section-group"), std::string::npos) << source.detail();
         }
     }

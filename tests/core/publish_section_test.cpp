@@ -176,6 +176,25 @@ TEST(OpenSectionAtStartup, ReportsACreationFailureOnStandardOutput) {
     EXPECT_NE(outputs.sectionHandle, nullptr);
 }
 
+// A symbolic link at the section's name is never followed, and the number on standard output comes
+// with what it means and what to do on standard error.
+TEST(OpenSectionAtStartup, ALinkAtTheNameIsSaidAsOneWithWhatToDo) {
+    test::PrivateSectionName name("link");
+    const std::string file = "/dev/shm" + name.str();
+    ASSERT_EQ(::symlink("/dev/null", file.c_str()), 0);
+    PublicationOutputs outputs;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    openSectionAtStartup(outputs, name.str());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::unlink(file.c_str());
+    EXPECT_EQ(outputs.sectionHandle, nullptr);
+    EXPECT_EQ(out, "Could not create file mapping object (" + std::to_string(ELOOP) + ").\n");
+    EXPECT_EQ(err, "Cannot open the shared section " + name.str() +
+                       ": it is a symbolic link, which is never followed; remove it (rm " + file + ") and start again\n");
+}
+
 TEST(ParseSharedBlock, ReadsHeadersAndFixedSlots) {
     struct Case {
         const char* header;

@@ -3,7 +3,11 @@
 // files or a real section, and what it showed read back from its headless frame log and dumps.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -525,6 +529,188 @@ TEST_F(StandInTest, ItsReportTellsTheEditorWhatItShowsAndWhyAClipIsNotShown) {
     stop();
     EXPECT_TRUE(lookForDisplays(section).empty());
     ::shm_unlink(section.c_str());
+}
+
+// A player that cannot make its report (here: the name would be longer than the system allows)
+// plays all the same and says why, on stderr and in its answers to "check" and "status", the
+// channels left to reach the operator.
+TEST_F(StandInTest, APlayerWithoutAReportSaysWhyOnStderrAndInItsAnswers) {
+    const std::string section = "/kova_long_" + std::string(235, 'x');
+    start({"--section", section});
+    const std::string said = "kova-player: cannot make the display report beside " + section + " (";
+    ASSERT_TRUE(waitFor([&] { return errors().find(said) != std::string::npos; })) << errors();
+    const std::size_t from = errors().find(said) + std::string("kova-player: ").size();
+    const std::string problem = errors().substr(from, errors().find('\n', from) - from);
+    EXPECT_TRUE(problem.ends_with("): the editor will not see what this player shows")) << problem;
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    const std::string check = console.ask("check");
+    EXPECT_NE(check.find("17 clips"), std::string::npos) << check;
+    EXPECT_NE(check.find(problem + "\n> "), std::string::npos) << check;
+    EXPECT_NE(console.ask("status").find("( state stopped )\n( " + problem + " )\n> "), std::string::npos);
+}
+
+// A seek to no number of seconds is refused; one far past the end is past the end, answered at once.
+TEST_F(StandInTest, ANonFiniteSeekIsRefusedAndAFarOneIsPastTheEnd) {
+    makeClip("21.VOB", "testsrc=duration=2:size=64x48:rate=25");
+    start({"--files", (work_ / "nowhere").string()});
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    EXPECT_EQ(console.ask("add C:/video/21.VOB"), "> ");
+    EXPECT_EQ(console.ask("pause"), "> ");
+    for (const char* number : {"nan", "inf", "-inf", "NAN(1)", "infinity"}) {
+        EXPECT_EQ(console.ask(std::string("seek ") + number),
+                  std::string("seek: ") + number + " is not a number of seconds\n> ");
+        EXPECT_EQ(console.ask("status"), "( new input: C:/video/21.VOB )\n( audio volume: 256 )\n( state paused )\n> ")
+            << number;
+    }
+    for (const char* number : {"1e15", "1e308"}) {
+        const std::string answer = console.ask(std::string("seek ") + number);
+        const std::string past = "seek " + std::string(number[3] == '5' ? "1e+15" : "1e+308") +
+                                 " s is past the end of C:/video/21.VOB (";
+        EXPECT_EQ(answer.substr(0, past.size()), past) << answer;
+        // The end is said before the next answer.
+        const std::string next = console.ask("add C:/video/21.VOB");
+        EXPECT_TRUE(next.starts_with("C:/video/21.VOB stopped at end (") && next.ends_with(")\n> ")) << next;
+        EXPECT_EQ(console.ask("pause"), "> ");
+    }
+}
+
+namespace {
+
+// A raw connection to the console whose receive buffer is small, so that what the player sends
+// waits on the player's side until it is read.
+int connectSlowReader(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t sent = ::send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        at += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+// Reads until `done` holds of what was read, the peer closes, or nothing comes for 30 s; what was read.
+std::string readWhile(int fd, const std::function<bool(const std::string&)>& done, bool* closed = nullptr) {
+    std::string text;
+    char buffer[65536];
+    while (!done(text)) {
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, 30000) <= 0) break;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            if (closed) *closed = true;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+}  // namespace
+
+// The console's answers never wait on a client, and never arrive cut: a slow reader gets every
+// answer whole and in order; one that lets more than the bound wait is closed and said so, while
+// the others are served; a seventeenth client is told that sixteen is the most and closed; a flood
+// of lines that are no commands is said once with a count, not line by line.
+TEST_F(StandInTest, TheConsoleKeepsAnswersWholeBoundsClientsAndSaysAFloodOnce) {
+    start({"--files", (work_ / "nowhere").string()});
+    const std::string help = "add XYZ, play, pause, stop, seek X, status, get_time, is_playing, check, help\n> ";
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += "help\n";
+
+    // Slow: it reads only once the player has answered all 10,000 lines (800 KB), and gets every
+    // answer whole, in order.
+    const int slow = connectSlowReader(port_);
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(sendAll(slow, many));
+    ASSERT_TRUE(waitFor([&] { return countOf(log(), "# command help\n") == 10000; })) << countOf(log(), "# command help\n");
+    const std::string greeting = std::string("KOVA player stand-in: command line interface. Type 'help' for help.\n> ");
+    const std::string read = readWhile(slow, [&](const std::string& text) { return countOf(text, help) >= 10000; });
+    std::string expected = greeting;
+    for (int i = 0; i < 10000; ++i) expected += help;
+    EXPECT_EQ(read.size(), expected.size());
+    EXPECT_TRUE(read == expected) << "the answers arrived cut or out of order";
+    ::close(slow);
+
+    // Never reading: closed once more than the bound waits (8 MB of answers: beyond what the
+    // system's socket buffers take too).
+    const int deaf = connectSlowReader(port_);
+    ASSERT_GE(deaf, 0);
+    std::string more;
+    for (int i = 0; i < 100000; ++i) more += "help\n";
+    std::thread flooder([&] { sendAll(deaf, more); });
+    ASSERT_TRUE(waitFor([&] { return errors().find("did not read its answers") != std::string::npos; })) << errors();
+    bool closed = false;
+    const std::string received = readWhile(deaf, [](const std::string&) { return false; }, &closed);
+    EXPECT_TRUE(closed);
+    // What reached it before the close (which may cut the last) is the answers in order, none left
+    // out or glued to the next.
+    std::string answersInOrder = greeting;
+    while (answersInOrder.size() < received.size()) answersInOrder += help;
+    EXPECT_TRUE(received == answersInOrder.substr(0, received.size())) << received.size() << " bytes";
+    flooder.join();
+    ::close(deaf);
+    EXPECT_EQ(countOf(errors(), "did not read its answers"), 1u) << errors();
+
+    // Sixteen clients at most: the next one is told so and closed; a place freed is taken again.
+    std::vector<std::unique_ptr<Console>> clients;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(std::make_unique<Console>(port_));
+        ASSERT_TRUE(clients.back()->connected()) << i;
+        ASSERT_EQ(clients.back()->ask("is_playing"), "0\n> ") << i;
+    }
+    const int extra = connectSlowReader(port_);
+    ASSERT_GE(extra, 0);
+    bool extraClosed = false;
+    const std::string turnedAway = readWhile(extra, [](const std::string&) { return false; }, &extraClosed);
+    EXPECT_TRUE(extraClosed);
+    EXPECT_EQ(turnedAway, "kova-player: 16 console clients are connected, the most it takes; this connection is closed\n");
+    ::close(extra);
+    clients.pop_back();
+    ASSERT_TRUE(waitFor([&] {
+        Console again(port_);
+        return again.connected() && again.ask("is_playing") == "0\n> ";
+    }));
+    clients.clear();
+
+    // A flood of lines that are no commands: all answered, said once and then counted.
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    std::string garbage;
+    for (int i = 0; i < 5000; ++i) garbage += "xyzzy\n";
+    garbage += "is_playing\n";
+    const int fd = connectSlowReader(port_);
+    ASSERT_GE(fd, 0);
+    std::thread garbler([&] { sendAll(fd, garbage); });
+    const std::string answers = readWhile(fd, [](const std::string& text) { return text.ends_with("0\n> "); });
+    garbler.join();
+    ::close(fd);
+    EXPECT_EQ(countOf(answers, "Unknown command `xyzzy'. Type 'help' for help.\n> "), 5000u);
+    EXPECT_EQ(countOf(errors(), "Unknown command `xyzzy'"), 1u);
+    ASSERT_TRUE(waitFor([&] { return errors().find("4999 more unknown commands not said") != std::string::npos; }))
+        << errors().substr(errors().size() > 2000 ? errors().size() - 2000 : 0);
+    EXPECT_EQ(countOf(log(), "# command xyzzy"), 1u);
 }
 
 // The timing log: a line for every frame shown, in the frame log's order, each handed over no

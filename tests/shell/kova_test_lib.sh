@@ -145,6 +145,14 @@ require_program_alive() {
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 clock_ticks_per_second() { getconf CLK_TCK; }
+# plant_display_reports COUNT: COUNT empty objects of the user nobody named as display reports beside
+# the section, as another user flooding the folder the editor looks in; removed at the end. Root only.
+plant_display_reports() {
+  [ "$(id -u)" = 0 ] || fail "planting another user's objects needs root (runuser -u nobody)"
+  on_cleanup "find /dev/shm -maxdepth 1 -name '${section#/}.display.planted-*' -delete"
+  runuser -u nobody -- bash -c 'for ((i = 0; i < $2; i++)); do : >"$1$i"; done' planter \
+    "/dev/shm$section.display.planted-" "$1" || fail "nobody could not plant $1 objects in /dev/shm"
+}
 
 display_answers() { xwininfo -root >/dev/null 2>&1; }
 

@@ -54,7 +54,9 @@ stop_editor() {
 }
 said() { file_has -F "$1" "$work/app.err"; }
 # report_key KEY: the value in VLC's display report.
-report_key() { tr '\0' '\n' <"/dev/shm$section.display.$vlc_pid" | sed -n "s/^$1=//p"; }
+# VLC's report, found by listing (its name ends in a part drawn at random), and KEY's value in it.
+vlc_report() { compgen -G "/dev/shm$section.display.$vlc_pid.*" | head -n 1; }
+report_key() { tr '\0' '\n' <"$(vlc_report)" | sed -n "s/^$1=//p"; }
 # The digest of the publication in the section: CRC-32 of the block's text (a 12-byte header and 128
 # slots of 5 bytes), as a display reports it.
 published_digest() {
@@ -71,7 +73,9 @@ start_vlc
 file_has -F "kova-vlc: VLC cannot apply the weights now: cannot read section $section: Permission denied" "$work/vlc.err" ||
   fail "kova-vlc did not say that VLC cannot read the section"
 # Without --section-group, another user's report is not believed: said once, and what to do.
-ignored="Display report $section.display.$vlc_pid ignored: a report of user nobody (only this user's, root's and, with --section-group GROUP, the group members' are believed)"
+wait_until 60 "VLC's report" vlc_report
+report=$(vlc_report)
+ignored="Display report ${report#/dev/shm} ignored: a report of user nobody (only this user's, root's and, with --section-group GROUP, the group members' are believed)"
 wait_until 60 "the editor to say that it ignores VLC's report" said "$ignored"
 stop_vlc
 [ "$(grep -cF "$ignored" "$work/app.err")" = 1 ] || fail "the ignored report said more than once"

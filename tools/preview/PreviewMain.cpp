@@ -12,6 +12,7 @@
 #include "PreviewFrame.h"
 #include "PreviewOptions.h"
 #include "TestPattern.h"
+#include "ui/window/ProgramEnd.h"
 #include "ui/window/RunApp.h"
 
 namespace kova::preview {
@@ -34,6 +35,9 @@ public:
                          static_cast<const char*>(reason.utf8_str()));
             return false;
         }
+        // A stop signal closes the window as its close box does, so that its display report goes with
+        // it. Before the frame, which makes the report.
+        kova::closeOnSignals(nullptr);
         (new PreviewFrame(options_, picture, name))->Show();
         return true;
     }
@@ -60,5 +64,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kova-preview: cannot open the display %s\n", display ? display : wayland);
         return 1;
     }
-    return *status;
+    // Ended by a stop signal: by that signal, as without a handler.
+    return kova::finishProgram(*status);
 }

@@ -19,7 +19,8 @@ const char* const kNotes =
     "Shows a picture before and after the published weights are applied to its 8 x 8 DCT blocks,\n"
     "the way the decoder applies them, and follows every new publication. IMAGE is a PNG or JPEG\n"
     "picture; without one a built-in 720 x 576 test pattern is shown. What it applies is reported\n"
-    "to the matrix editor (in the object SECTION.display.PID beside the section), as every display's.\n"
+    "to the matrix editor (in the object SECTION.display.PID.XXXXXXXXXXXXXXXX beside the section,\n"
+    "the last part drawn at random), as every display's.\n"
     "Set KOVA_PREVIEW_TIMING=1 to print, for every re-render, the render time and the time from\n"
     "seeing the change to the finished repaint.\n";
 

@@ -35,6 +35,7 @@
 #include "core/state/EnhancementState.h"
 #include "ui/editor/MatrixEditorHost.h"
 #include "ui/experiment/ExperimentHost.h"
+#include "ui/window/DisplayLookout.h"
 
 namespace kova {
 
@@ -279,7 +280,9 @@ private:
     std::string folderNotice_;
     std::string publicationFailure_;
     DisplayWatch displayWatch_;
+    std::unique_ptr<DisplayLookout> lookout_;  // the reports looked for off the window's thread
     std::vector<DisplaySighting> sightings_;  // the last look's
+    bool saidIgnoredUnnamed_ = false;  // the count of reports not believed beyond those named
     LinkWatch remoteLink_;
     wxIPV4address remoteAddress_;  // resolved once, at start-up
     std::string remoteNotice_;  // the remote link's last change

@@ -1,9 +1,12 @@
-// The window's watch over what the subject sees, twice a second: the displays' reports judged by the
-// core's DisplayWatch against the publications made and the trial shown, every change said once, and
-// the remote-control link tried again (at most once a second, never waiting) while it is down.
+// The window's watch over what the subject sees, twice a second: the displays' reports (looked for
+// on the lookout's thread, so a folder full of others' objects never holds up a publication) judged
+// by the core's DisplayWatch against the publications made and the trial shown, every change said
+// once, and the remote-control link tried again (at most once a second, never waiting) while it is
+// down.
 #include <cstdio>
 
 #include "core/publish/DisplayReport.h"
+#include "core/publish/DisplayTrust.h"
 #include "core/publish/SharedSection.h"
 #include "ui/experiment/ExperimentPanel.h"
 #include "ui/window/ControlFrame.h"
@@ -15,6 +18,8 @@ constexpr int kLookMs = 500;
 }  // namespace
 
 void ControlFrame::startDisplayWatch() {
+    lookout_ = std::make_unique<DisplayLookout>(std::chrono::milliseconds(kLookMs));
+    lookout_->lookFor(sectionName(), outputs_.sectionGroup);
     lookTimer.SetOwner(this);
     Bind(wxEVT_TIMER, &ControlFrame::onLookTimer, this, lookTimer.GetId());
     lookTimer.Start(kLookMs);
@@ -27,7 +32,14 @@ std::string ControlFrame::sectionName() const {
 
 void ControlFrame::onLookTimer(wxTimerEvent&) {
     const int64_t now = monotonicMilliseconds();
-    sightings_ = lookForDisplays(sectionName(), outputs_.sectionGroup);
+    lookout_->lookFor(sectionName(), outputs_.sectionGroup);
+    if (std::optional<DisplayLookout::Look> look = lookout_->take()) {
+        sightings_ = std::move(look->sightings);
+        // Beyond the few named, others' reports are said as a count, once while there are any.
+        if (look->ignoredUnnamed > 0 && !saidIgnoredUnnamed_)
+            sayWatchLine(ignoredReportsCountLine(look->ignoredUnnamed), false);
+        saidIgnoredUnnamed_ = look->ignoredUnnamed > 0;
+    }
     std::optional<ShowingTrial> trial;
     if (experimentPanel) trial = experimentPanel->showingTrial();
     for (const DisplayLine& line : displayWatch_.look(sightings_, trial, now)) {
