@@ -18,6 +18,9 @@ public:
 
     enum class State { down, connecting, up };
     State state() const { return state_; }
+    // The socket, for an event loop to watch (-1 when the link is down); reading and writing stay
+    // with the link.
+    int descriptor() const { return fd_.get(); }
 
     // Starts an attempt (a link still open is closed first), waiting at most waitMs for its outcome
     // (0: not at all). True when the link is up now.
