@@ -18,7 +18,7 @@ PACKAGES=(build-essential cmake pkg-config file libwxgtk3.2-dev libgtk-3-dev lib
           xvfb xauth imagemagick x11-utils clang
           help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxrandr-dev)
 TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream
-               lintian python3 ccache iproute2 mjpegtools libmpeg2-4-dev)
+               lintian python3 ccache iproute2 mjpegtools libmpeg2-4-dev shellcheck)
 
 # missing_packages PACKAGE...: those of them not installed, one a line.
 missing_packages() {

@@ -23,7 +23,7 @@ for mode in window headless; do
     if [ "$mode" = headless ]; then options+=(--headless --log "$out"); stdout=$work/headless.stdout; fi
     (cd "$work" && exec "$player" "${options[@]}") >"$stdout" 2>"$work/$mode-$signal.err" &
     app_pid=$!
-    started_pids+=($app_pid)
+    started_pids+=("$app_pid")
     report="/dev/shm$section.display.$app_pid"
     wait_until 60 "the $mode player's report" test -e "$report"
     wait_until 60 "the $mode player to listen" file_has '^# listening' "$out"

@@ -99,6 +99,8 @@ player_frames() {
   exec 3>&-
   grep -q "^# stopped C:/video/$clip" "$dump.log" || fail "kova-player did not play $clip to its end"
   stop_process "$pid"
+  # Numbered dumps (no white space), in the order of their numbers.
+  # shellcheck disable=SC2012
   ls "$dump" | sort -n | sed "s|^|$dump/|" | xargs cat >"$out"
 }
 
@@ -109,6 +111,8 @@ kova_lines() { grep "] kova $module" "$1" | grep -vc -- "$report_refused"; }
 module=filter
 # The options that put each route into VLC.
 filter_options=(--video-filter kova)
+# "kova,any" is one option value.
+# shellcheck disable=SC2054
 packetizer_options=(--packetizer=kova,any "--avcodec-options={idct=faani}" --deinterlace=0)
 
 # run_step OPTIONS...: a still clip of intra pictures, L stepped once while VLC plays; the pictures
@@ -287,6 +291,8 @@ coefficient_step)
   vlc_start "$work/out/limits.yuv" "$log" still.VOB "${packetizer_options[@]}" --kova-section "$section"
   poll_until 120 logged "$log" "kova packetizer: applying" || fail "no weights taken: $(grep kova "$log")"
   for block in "dc 2 0" "block 1 0"; do
+    # The words of a block are publish's arguments.
+    # shellcheck disable=SC2086
     publish $block
     count=$(shown "$work/out/limits.yuv")
     poll_until 120 at_least "$work/out/limits.yuv" $((count + 10)) || fail "VLC stopped showing pictures"
