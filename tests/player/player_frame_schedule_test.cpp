@@ -2,7 +2,7 @@
 // handed over or dropped, how the lead follows the preparations, when the exact route decodes.
 #include <gtest/gtest.h>
 
-#include "FrameSchedule.h"
+#include "player/FrameSchedule.h"
 
 namespace kova::player {
 namespace {

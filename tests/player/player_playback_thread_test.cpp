@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
-#include "ConsoleServer.h"
-#include "PlaybackLoop.h"
-#include "StandInPlayer.h"
+#include "player/ConsoleServer.h"
+#include "player/PlaybackLoop.h"
+#include "player/StandInPlayer.h"
 #include "tests/support/LoopbackClient.h"
 
 namespace kova::player {
