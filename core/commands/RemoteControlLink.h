@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/commands/RemoteMessage.h"
-#include "core/experiment/PlayerAnswers.h"
 #include "core/platform/LoopbackLink.h"
 
 namespace kova {

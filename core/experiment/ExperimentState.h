@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/experiment/Staircase.h"
+#include "core/state/Staircase.h"
 
 namespace kova {
 
