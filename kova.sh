@@ -19,7 +19,7 @@ PACKAGES=(build-essential cmake pkg-config file libwxgtk3.2-dev libgtk-3-dev lib
           help2man librsvg2-bin dpkg-dev libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxrandr-dev
           libtomlplusplus-dev)
 TEST_PACKAGES=(vlc-bin vlc-plugin-base ffmpeg xdotool xclip time desktop-file-utils appstream
-               lintian python3 ccache iproute2 mjpegtools libmpeg2-4-dev)
+               lintian python3 ccache iproute2 mjpegtools libmpeg2-4-dev shellcheck)
 
 # missing_packages PACKAGE...: those of them not installed, one a line.
 missing_packages() {

@@ -1,7 +1,7 @@
 #include "analysis/StaircaseSummary.h"
 
 #include "core/commands/LevelStepping.h"
-#include "core/experiment/Staircase.h"
+#include "core/state/Staircase.h"
 #include "core/experiment/TrialSequence.h"
 #include "core/experiment/TrialTables.h"
 

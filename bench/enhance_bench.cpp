@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "DefaultPatternGains.h"
-#include "MatrixProductEnhance.h"
+#include "bench/baseline/DefaultPatternGains.h"
+#include "bench/baseline/MatrixProductEnhance.h"
 #include "decoder/BlockEnhance.h"
 #include "decoder/DctEnhance.h"
 #include "decoder/EnhanceWorkers.h"

@@ -17,13 +17,13 @@ for run in $(seq "$runs"); do
   mkdir -p "$work/$run/player"; chown nobody:nogroup "$work/$run/player"
   (cd "$work/$run" && exec "$build/app/kova-matrix-editor" --section "$section") 2>"$work/$run/editor.err" >/dev/null &
   editor=$!
-  started_pids+=($editor)
+  started_pids+=("$editor")
   wait_until 60 "the editor's section" test -e "/dev/shm$section"
   start=$(now_ms)
   (cd "$work/$run/player" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
      "$build/player/kova-player" --headless --port 0 --section "$section" --log /dev/null) >/dev/null 2>&1 &
   player=$!
-  started_pids+=($player)
+  started_pids+=("$player")
   poll_interval=0.01 poll_until 60 file_has "has not applied" "$work/$run/editor.err" || fail "the editor said nothing of the display"
   echo "run $run: said $(( $(now_ms) - start )) ms after the display started: $(grep -m1 "has not applied" "$work/$run/editor.err")"
   stop_process "$player"; stop_process "$editor"

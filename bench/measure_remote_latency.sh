@@ -35,7 +35,7 @@ wait_until 120 "port 8765 to be free" port_free 8765
 ${priority[@]+"${priority[@]}"} "$probe" --section "$section" --count "$count" --pid-file "$work/app.pid" --poll-us "${KOVA_POLL_US:-0}" --gap-ms "${KOVA_GAP_MS:-20}" \
   >"$work/probe.out" 2>"$work/probe.err" &
 probe_pid=$!
-started_pids+=($probe_pid)
+started_pids+=("$probe_pid")
 wait_until 30 "the probe to listen" file_has '^listening' "$work/probe.out"
 if [ "${KOVA_PLANTED:-0}" -gt 0 ]; then plant_display_reports "$KOVA_PLANTED"; fi
 editor_prefix=(${priority[@]+"${priority[@]}"})

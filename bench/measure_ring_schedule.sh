@@ -33,7 +33,7 @@ wait_until 120 "port 4000 to be free" port_free 4000
 ${priority[@]+"${priority[@]}"} "$probe" --section "$section" --trial 4 --pid-file "$work/app.pid" \
   >"$work/probe.out" 2>"$work/probe.err" &
 probe_pid=$!
-started_pids+=($probe_pid)
+started_pids+=("$probe_pid")
 wait_until 30 "the probe to listen" file_has '^listening' "$work/probe.out"
 start_editor --experiment
 wait_until 30 "the program to connect to the probe" file_has '^connected' "$work/probe.out"

@@ -53,7 +53,7 @@ editor_prefix=(${as_user[@]+"${as_user[@]}"})
 start_editor
 "$probe" watch "$section" "$work/publications.txt" &
 watcher=$!
-started_pids+=($watcher)
+started_pids+=("$watcher")
 
 # steps: 10 up and 10 down in turn, one step each 100 ms (L between 1 and 11).
 step_for_a_while() {
@@ -69,7 +69,7 @@ measure_player() {
   (cd "$work" && exec ${as_user[@]+"${as_user[@]}"} "$player" --fullscreen --port 0 --section "$section" \
      --timing-log "$work/timing.log") >"$work/frames.log" 2>"$work/player.err" &
   local pid=$!
-  started_pids+=($pid)
+  started_pids+=("$pid")
   wait_until 30 "the player to listen" file_has '^# listening' "$work/frames.log"
   local port
   port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/frames.log")
@@ -96,11 +96,13 @@ measure_vlc() {
   chmod 777 "$screen"
   "$probe" frames "$screen/shown.yuv" "$work/screen.txt" &
   started_pids+=($!)
+  # KOVA_VLC_OPTIONS: options split as words, as on a command line.
+  # shellcheck disable=SC2086
   (cd "$work" && exec ${as_user[@]+"${as_user[@]}"} env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugins" \
      "$launcher" --windowed --section "$section" -- --aout dummy --vout yuv --yuv-file "$screen/shown.yuv" \
      --yuv-chroma I420 --kova-picture-log "$work/pictures.log" -v ${KOVA_VLC_OPTIONS:-}) >"$work/vlc.log" 2>&1 &
   local pid=$!
-  started_pids+=($pid)
+  started_pids+=("$pid")
   wait_until 60 "VLC's text port" port_listened 4000
   exec {rc}<>/dev/tcp/127.0.0.1/4000
   echo "add C:/video/50.VOB" >&$rc

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DefaultPatternGains.h"
+#include "bench/baseline/DefaultPatternGains.h"
 #include "decoder/DctEnhance.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -177,13 +178,21 @@ bool ClipDecoder::receive(std::error_code& error) {
             // The end of the file: take out the frames the decoder still holds (what it answers to
             // the end is seen by the next receive).
             draining_ = true;
-            (void)avcodec_send_packet(codec_.get(), nullptr);
+            if (!sent(avcodec_send_packet(codec_.get(), nullptr), error)) return false;
             continue;
         }
-        // A damaged packet is skipped, as a player would.
-        if (packet_->stream_index == stream_) (void)avcodec_send_packet(codec_.get(), packet_.get());
+        const int sending = packet_->stream_index == stream_ ? avcodec_send_packet(codec_.get(), packet_.get()) : 0;
         av_packet_unref(packet_.get());
+        if (!sent(sending, error)) return false;
     }
+}
+
+bool ClipDecoder::sent(int status, std::error_code& error) {
+    // A damaged packet is skipped, as a player would (the decoder says so for its last packets at the
+    // drain too); a decoder without the memory for it cannot go on.
+    if (status != AVERROR(ENOMEM)) return true;
+    error = makeAvError(status, AvStep::decode);
+    return false;
 }
 
 bool ClipDecoder::next(VideoFrame& frame, std::error_code& error) {

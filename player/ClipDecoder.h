@@ -33,9 +33,6 @@ struct VideoFrame {
     // route.
     long long tag = -1;
 
-    // The width the picture has on screen at its display aspect ratio, its height kept.
-    double displayWidth() const { return y.width * sampleAspect; }
-
     bool intra() const { return pictureType == 'I'; }
 };
 
@@ -65,6 +62,8 @@ private:
     // empty) or on failure.
     [[nodiscard]] bool receive(std::error_code& error);
     [[nodiscard]] bool receiveExact();
+    // Whether decoding goes on after a packet was sent with the given result (error: why not).
+    [[nodiscard]] static bool sent(int status, std::error_code& error);
     [[nodiscard]] bool convert(VideoFrame& frame);
     void takeExact(VideoFrame& frame);
 

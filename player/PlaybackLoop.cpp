@@ -72,4 +72,14 @@ void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic
     sayUnsaid();
 }
 
+PlaybackThread::PlaybackThread(StandInPlayer& player, ConsoleServer& server)
+    : server_(server), thread_([this, &player] { runPlayback(player, server_, stop_, nullptr); }) {}
+
+void PlaybackThread::stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    server_.wake();
+    thread_.join();
+}
+
 }  // namespace kova::player

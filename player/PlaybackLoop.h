@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "ConsoleServer.h"
 #include "StandInPlayer.h"
@@ -15,5 +16,23 @@ namespace kova::player {
 // "# <answer>", when log is set.
 void runPlayback(StandInPlayer& player, ConsoleServer& server, const std::atomic<bool>& stop, std::FILE* log,
                  const sigset_t* waitMask = nullptr);
+
+// The loop on a thread of its own (the window's player), ended and joined by stop() or, at the
+// latest, by its owner's end: no path leaves the thread running past the player and the server.
+class PlaybackThread {
+public:
+    PlaybackThread(StandInPlayer& player, ConsoleServer& server);
+    ~PlaybackThread() { stop(); }
+    PlaybackThread(const PlaybackThread&) = delete;
+    PlaybackThread& operator=(const PlaybackThread&) = delete;
+
+    // Asks the loop to end, wakes it from its wait and joins it; nothing once it has ended.
+    void stop();
+
+private:
+    ConsoleServer& server_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace kova::player

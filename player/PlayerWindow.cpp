@@ -255,7 +255,7 @@ public:
         Bind(wxEVT_CHAR_HOOK, &PlayerFrame::onKey, this);
         Bind(wxEVT_CLOSE_WINDOW, &PlayerFrame::onClose, this);
         refreshFromMailbox();
-        playback_ = std::thread([this] { runPlayback(player_, *server_, stop_, nullptr); });
+        playback_.emplace(player_, *server_);
     }
 
     // Full screen on the chosen screen, black around the picture, nothing else drawn, no pointer;
@@ -358,9 +358,8 @@ private:
     }
 
     void onClose(wxCloseEvent& event) {
-        stop_ = true;
-        server_->wake();
-        if (playback_.joinable()) playback_.join();
+        // Before the window goes: the playback thread hands its frames to it.
+        if (playback_) playback_->stop();
         event.Skip();
     }
 
@@ -369,13 +368,13 @@ private:
     std::atomic<bool> refreshQueued_{false};
     FrameMailbox mailbox_;
     StandInPlayer player_;
-    std::atomic<bool> stop_{false};
-    std::thread playback_;
     PictureCanvas* canvas_;
     FrameMailbox::Prepared prepared_;
     std::size_t roomFor_ = 0;  // the largest area the window's buffers were made ready for
     std::optional<cli::ScreenChoice> screen_;
     bool overlays_ = true;
+    // Last: it goes first, joined while the player, the server and the mailbox it uses are there.
+    std::optional<PlaybackThread> playback_;
 };
 
 class PlayerApp : public wxApp {

@@ -18,14 +18,6 @@ namespace kova::player {
 
 namespace {
 
-double secondsBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-Clock::time_point after(Clock::time_point start, double seconds) {
-    return start + std::chrono::round<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 std::string secondsText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);
@@ -75,7 +67,7 @@ std::string StandInPlayer::checkClips(Clock::time_point now) {
 }
 
 double StandInPlayer::position(Clock::time_point now) const {
-    if (state_ == PlayState::playing) return anchorSeconds_ + std::max(0.0, secondsBetween(anchorTime_, now));
+    if (state_ == PlayState::playing) return schedule_.position(now);
     return state_ == PlayState::paused ? shownSeconds_ : 0.0;
 }
 
@@ -149,9 +141,8 @@ std::string StandInPlayer::add(const std::string& path, Clock::time_point now) {
     decoder_ = std::move(decoder);
     pending_ = std::move(first);
     prepared_.reset();
-    handedOnSeconds_ = -1.0;
-    anchorSeconds_ = 0.0;
-    anchorTime_ = startAt(now);
+    schedule_.forgetHandedOn();
+    startAt(0.0, now);
     shownSeconds_ = 0.0;
     showStill_ = false;
     state_ = PlayState::playing;
@@ -186,10 +177,9 @@ std::string StandInPlayer::seek(double seconds, Clock::time_point now) {
         reportClip(now);
         return answer + "\n";
     }
-    anchorSeconds_ = target;
-    anchorTime_ = startAt(now);
+    startAt(target, now);
     shownSeconds_ = target;
-    handedOnSeconds_ = -1.0;
+    schedule_.forgetHandedOn();
     if (state_ == PlayState::paused) showStill_ = true;
     return "";
 }
@@ -212,8 +202,7 @@ void StandInPlayer::setState(PlayState state, Clock::time_point now, bool atEnd)
     if (state_ == PlayState::playing) shownSeconds_ = position(now);
     if (state == PlayState::playing) {
         // Resumes where it was paused: the pending frame keeps its place in the clip.
-        anchorSeconds_ = pending_ ? pending_->seconds : shownSeconds_;
-        anchorTime_ = startAt(now);
+        startAt(pending_ ? pending_->seconds : shownSeconds_, now);
     }
     if (state == PlayState::stopped) {
         pending_.reset();
@@ -259,9 +248,8 @@ StandInPlayer::Decoded StandInPlayer::decodeNext(Clock::time_point now) {
     pending_.reset();
     showStill_ = false;
     if (loop_ && !error && state_ == PlayState::playing && decoder_->seek(0.0, error)) {
-        anchorSeconds_ = 0.0;
-        anchorTime_ = startAt(now);
-        handedOnSeconds_ = -1.0;
+        startAt(0.0, now);
+        schedule_.forgetHandedOn();
         return Decoded::rewound;
     }
     if (!error) {
@@ -275,59 +263,31 @@ StandInPlayer::Decoded StandInPlayer::decodeNext(Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> StandInPlayer::handOn(Clock::time_point now, double frameSeconds) {
-    const Clock::time_point due = after(anchorTime_, pending_->seconds - anchorSeconds_);
-    // Late by a whole frame or more: the next one is due already, so this one is not shown.
-    if (!everyFrame_ && now >= after(due, frameSeconds)) {
-        ++dropped_;
-        handedOnSeconds_ = pending_->seconds;
-        spare_ = std::move(*pending_);
-        pending_.reset();
-        prepared_.reset();
-        return std::nullopt;
+    for (;;) {
+        const FrameSchedule::Step step = schedule_.next(pending_->seconds, prepared_.has_value(), everyFrame_, now,
+                                                        frameSeconds, sink_.handOverNs());
+        switch (step.kind) {
+            case FrameSchedule::Step::drop:
+                ++dropped_;
+                schedule_.handedOn(pending_->seconds);
+                spare_ = std::move(*pending_);
+                pending_.reset();
+                prepared_.reset();
+                return std::nullopt;
+            case FrameSchedule::Step::wait: return step.at;
+            case FrameSchedule::Step::prepare: prepare(step.at); break;
+            case FrameSchedule::Step::show: present(); return std::nullopt;
+        }
     }
-    // Made ready ahead, so that at its time the frame only has to be handed over.
-    if (!prepared_) {
-        const Clock::time_point prepareAt = due - lead(frameSeconds);
-        if (now < prepareAt) return prepareAt;
-        prepare(due);
-    }
-    const Clock::time_point showAt = due - handOver(frameSeconds);
-    if (now < showAt) return showAt;
-    present();
-    return std::nullopt;
 }
 
 std::optional<Clock::time_point> StandInPlayer::decodeLater(Clock::time_point now, double frameSeconds) const {
-    // The next frame is expected a frame period after the last one handed on; a frame that comes
-    // later than that is only decoded a little early.
-    if (!decoder_->exactRoute() || state_ != PlayState::playing || handedOnSeconds_ < 0.0) return std::nullopt;
-    const Clock::time_point due = after(anchorTime_, handedOnSeconds_ + frameSeconds - anchorSeconds_);
-    const Clock::time_point decodeAt = due - lead(frameSeconds);
-    if (now < decodeAt) return decodeAt;
-    return std::nullopt;
+    if (!decoder_->exactRoute() || state_ != PlayState::playing) return std::nullopt;
+    return schedule_.decodeLater(now, frameSeconds);
 }
 
-Clock::time_point StandInPlayer::startAt(Clock::time_point now) const {
-    // A frame period from now: the first frame is prepared and handed over like every other one,
-    // instead of being late by its own preparation (and, in a window, its first paint).
-    return after(now, 1.0 / decoder_->frameRate());
-}
-
-Clock::duration StandInPlayer::lead(double frameSeconds) const {
-    // Twice the longest preparation of late, and a little more for waking up; at most half a
-    // frame, so that the weights read for a frame are still those of its own time.
-    const auto half = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds / 2));
-    // Before the first preparation nothing tells how long one takes: the most.
-    if (preparationSlot_ == 0 && preparationNs_[0] == 0) return half;
-    const long long longest = *std::max_element(preparationNs_.begin(), preparationNs_.end());
-    const auto wanted = std::chrono::nanoseconds(2 * longest) + std::chrono::milliseconds(2);
-    return std::min<Clock::duration>(wanted, half);
-}
-
-Clock::duration StandInPlayer::handOver(double frameSeconds) const {
-    // At most a quarter frame early, whatever the sink says.
-    const auto quarter = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds / 4));
-    return std::clamp<Clock::duration>(std::chrono::nanoseconds(sink_.handOverNs()), Clock::duration::zero(), quarter);
+void StandInPlayer::startAt(double seconds, Clock::time_point now) {
+    schedule_.startAt(seconds, now, 1.0 / decoder_->frameRate());
 }
 
 WeightsTaken StandInPlayer::takeWeights(Clock::time_point now) {
@@ -396,16 +356,15 @@ void StandInPlayer::prepare(Clock::time_point due) {
     }
     sink_.prepare(frame, shown);
     // A frame decoded just before it was made ready (the exact route) counts its decoding.
-    preparationNs_[preparationSlot_] = monotonicNanoseconds() - readNs + decodeNs_ + sink_.preparationNs();
+    schedule_.notePreparation(monotonicNanoseconds() - readNs + decodeNs_ + sink_.preparationNs());
     decodeNs_ = 0;
-    preparationSlot_ = (preparationSlot_ + 1) % preparationNs_.size();
     prepared_ = std::move(shown);
 }
 
 void StandInPlayer::present() {
     VideoFrame& frame = *pending_;
     FrameInfo shown = std::move(*prepared_);
-    handedOnSeconds_ = frame.seconds;
+    schedule_.handedOn(frame.seconds);
     // What may have changed since it was prepared.
     shown.state = state_;
     shown.atEnd = atEnd_;

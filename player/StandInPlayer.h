@@ -21,6 +21,7 @@
 
 #include "ClipDecoder.h"
 #include "FrameOutput.h"
+#include "FrameSchedule.h"
 #include "PlayerOptions.h"
 #include "decoder/BlockEnhance.h"
 #include "decoder/DisplayReporter.h"
@@ -29,9 +30,6 @@
 #include "decoder/WeightSource.h"
 
 namespace kova::player {
-
-// CLOCK_MONOTONIC, the clock of the frame and timing logs.
-using Clock = std::chrono::steady_clock;
 
 // A display report, or why there is none ("cannot make the display report beside ...").
 struct PlayerReport {
@@ -93,24 +91,20 @@ private:
     void prepare(Clock::time_point due);
     // Polls the source once, counting publications, and tells the reporter what it found.
     WeightsTaken takeWeights(Clock::time_point now);
-    // On the exact route, a frame is decoded only shortly before it is to be made ready:
-    // when that is later than now, that time.
+    // On the exact route, a frame is decoded only shortly before it is to be made ready
+    // (FrameSchedule::decodeLater).
     std::optional<Clock::time_point> decodeLater(Clock::time_point now, double frameSeconds) const;
     // Decodes the next frame into pending_: a frame, the clip begun again (looping), or none more
     // (its end, said, or a fault, said and stopped).
     enum class Decoded { frame, rewound, over };
     Decoded decodeNext(Clock::time_point now);
-    // Drops the pending frame when it is late by a whole frame, prepares it ahead and hands it over
-    // at its time; the moment to look again while it waits, nothing once it is dropped or shown.
+    // Drops the pending frame, prepares it or hands it over as the schedule says; the moment to look
+    // again while it waits, nothing once it is dropped or shown.
     std::optional<Clock::time_point> handOn(Clock::time_point now, double frameSeconds);
     // Hands the prepared frame to the sink.
     void present();
-    // When playback that starts (or resumes, or restarts after a seek) at `now` shows its first frame.
-    Clock::time_point startAt(Clock::time_point now) const;
-    // How long before its time a frame is prepared.
-    Clock::duration lead(double frameSeconds) const;
-    // How long before its time a frame is handed to the sink, so that it reaches the screen on time.
-    Clock::duration handOver(double frameSeconds) const;
+    // Playback starts (or resumes, or restarts after a seek) at `now` with the clip at `seconds`.
+    void startAt(double seconds, Clock::time_point now);
     FrameInfo info() const;
     // Tells the reporter the clip's state and why it is not shown (clipProblem_).
     void reportClip(Clock::time_point now);
@@ -121,13 +115,9 @@ private:
     std::unique_ptr<ClipDecoder> decoder_;
     std::string clip_;
     PlayState state_ = PlayState::stopped;
-    // Position `anchorSeconds` of the clip was (or is to be) shown at `anchorTime`.
-    double anchorSeconds_ = 0.0;
-    Clock::time_point anchorTime_{};
+    FrameSchedule schedule_;
     std::optional<VideoFrame> pending_;
     std::optional<FrameInfo> prepared_;  // set once pending_ is enhanced and prepared by the sink
-    std::array<long long, 25> preparationNs_{};  // the last frames' preparation times
-    std::size_t preparationSlot_ = 0;
     VideoFrame spare_;
     bool showStill_ = false;  // a paused clip that was positioned shows the frame found there
     long dropped_ = 0;
@@ -138,7 +128,6 @@ private:
     long long publicationReadNs_ = 0;  // when the publication taken last was read
     std::optional<FoldedGains> intraGains_, interGains_;
     ExactRoute exact_{[this] { return takeWeights(Clock::now()); }};
-    double handedOnSeconds_ = -1.0;  // the clip time of the last frame shown or dropped
     long long decodeNs_ = 0;          // the pending frame's decoding, when it counts as preparation
     EnhanceWorkers workers_;  // one frame's block rows over the cores
     double shownSeconds_ = 0.0;

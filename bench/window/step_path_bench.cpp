@@ -45,7 +45,7 @@ public:
         kova::startUp(state_, outputs_, startup);
         frame = new kova::ControlFrame(state_, outputs_);
         frame->openAtStartup();
-        kova::ExperimentPanel* panel = frame->experimentPanel;
+        kova::ExperimentPanel* panel = frame->controls().experimentPanel;
         panel->subjectIdField->SetValue("bench");
         panel->subjectNoField->SetValue("1");
         panel->pressProceed();

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/experiment/Staircase.h"
+#include "core/state/Staircase.h"
 #include "core/state/EnhancementState.h"
 
 namespace kova {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/experiment/Staircase.h"
+#include "core/state/Staircase.h"
 #include "core/experiment/Study.h"
 
 namespace kova {

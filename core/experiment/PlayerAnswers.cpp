@@ -64,8 +64,4 @@ PlayerFaultNote playerFaultNote(const PlayerFault& fault, int trial, int64_t tri
     return {trial, trialMs, fault.kind, fault.text};
 }
 
-bool linkAttemptDue(const LinkWatch& watch, int64_t nowMs) {
-    return !watch.up && (!watch.attempted || nowMs - watch.lastAttemptMs >= kLinkRetryMs);
-}
-
 }  // namespace kova

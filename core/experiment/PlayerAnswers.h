@@ -47,15 +47,4 @@ std::optional<std::string> playerFaultLine(const PlayerFault& fault, int trial, 
 PlayerFaultNote playerFaultNote(const PlayerFault& fault, int trial, int64_t trialMs);
 std::string playerFaultRecordText(const PlayerFault& fault, int64_t trialMs);
 
-// A link to a peer on this machine (the player, the remote-control server) that is tried again in
-// the background while it is down: at most one attempt a second.
-inline constexpr int64_t kLinkRetryMs = 1000;
-struct LinkWatch {
-    bool up = false;
-    bool everUp = false;
-    int64_t lastAttemptMs = 0;
-    bool attempted = false;
-};
-[[nodiscard]] bool linkAttemptDue(const LinkWatch& watch, int64_t nowMs);
-
 }  // namespace kova

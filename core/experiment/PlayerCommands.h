@@ -1,5 +1,5 @@
 // The command lines sent to the video player's text control port: ASCII, one line feed at the end,
-// no terminating zero byte. The link is one-way; replies are never read.
+// no terminating zero byte. The player's answers are read for faults (PlayerAnswers.h).
 //
 // "add" and "seek" are always exactly 20 and 10 bytes: the formatted line cut to that length. Every
 // video number (two digits) and offset (below 1000) of the trial tables fills the line exactly. A

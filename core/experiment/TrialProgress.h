@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/experiment/Staircase.h"
+#include "core/state/Staircase.h"
 #include "core/experiment/Study.h"
 
 namespace kova {

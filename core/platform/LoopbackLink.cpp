@@ -23,6 +23,10 @@ std::error_code pendingError(int fd) {
 
 }  // namespace
 
+bool linkAttemptDue(const LinkWatch& watch, int64_t nowMs) {
+    return !watch.up && (!watch.attempted || nowMs - watch.lastAttemptMs >= kLinkRetryMs);
+}
+
 bool connectionEnded(int fd) {
     pollfd watch{fd, POLLRDHUP, 0};
     return ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR));

@@ -4,6 +4,7 @@
 // link made again.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,9 @@ public:
 
     enum class State { down, connecting, up };
     State state() const { return state_; }
+    // The socket, for an event loop to watch (-1 when the link is down); reading and writing stay
+    // with the link.
+    int descriptor() const { return fd_.get(); }
 
     // Starts an attempt (a link still open is closed first), waiting at most waitMs for its outcome
     // (0: not at all). True when the link is up now.
@@ -51,6 +55,17 @@ private:
     Look heldEnd_;      // an end found during a send
     std::error_code failure_;
 };
+
+// A link to a peer on this machine (the player, the remote-control server) that is tried again in
+// the background while it is down: at most one attempt a second.
+inline constexpr int64_t kLinkRetryMs = 1000;
+struct LinkWatch {
+    bool up = false;
+    bool everUp = false;
+    int64_t lastAttemptMs = 0;
+    bool attempted = false;
+};
+[[nodiscard]] bool linkAttemptDue(const LinkWatch& watch, int64_t nowMs);
 
 // Whether the peer of a connected socket has closed it, or the connection broke: seen without
 // reading what may still wait in it.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/experiment/PlayerAnswers.h"
+#include "core/platform/LoopbackLink.h"
 
 namespace kova {
 namespace {

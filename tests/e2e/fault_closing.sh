@@ -151,6 +151,8 @@ close_box)
   program_end
   [ "$how" = "exit status 3" ] || fail "quit and lose: the program ended with $how"
   file_has "lost" "$work/app.err" || fail "the loss is not said: $(cat "$work/app.err")"
+  # Names the program made (no white space), picked by a regular expression.
+  # shellcheck disable=SC2010
   [ -z "$(ls "$work/home" | grep '^S2\.rescue' || true)" ] || fail "a rescue file although the operator chose to lose them"
   echo "close box: quit and lose ends with exit status 3 and says so"
   ;;
@@ -203,6 +205,7 @@ display_lost)
   program_end
   [ "$how" = "exit status 1" ] || fail "the display lost: the program ended with $how"
   file_has "was lost" "$work/app.err" || fail "the loss of the display is not said: $(cat "$work/app.err")"
+  # shellcheck disable=SC2010
   rescue=$(ls "$work/shared" | grep -x 'S_X\.rescue-[A-Za-z0-9]\{6\}' | grep -vx 'S_X\.rescue-[0-9]*' || true)
   [ "$(wc -w <<<"$rescue")" = 1 ] || fail "not one rescue file under a drawn name: $(ls "$work/shared")"
   rescue=$work/shared/$rescue
@@ -210,6 +213,7 @@ display_lost)
   file_has "1 record that could not reach the results file were saved in $rescue" "$work/app.err" ||
     fail "the rescue file is not named, or its records miscounted: $(cat "$work/app.err")"
   check_once "sID=S_X" 1 "$work/data/S_X" "$rescue"
+  # shellcheck disable=SC2010
   record_rescue=$(ls "$work/shared" | grep -x 'S_X\.run\.rescue-[A-Za-z0-9]\{6\}' | grep -vx 'S_X\.run\.rescue-[0-9]*' || true)
   [ "$(wc -w <<<"$record_rescue")" = 1 ] || fail "not one rescue file of the run record: $(ls "$work/shared")"
   grep -q 'by display lost' "$work/shared/$record_rescue" ||

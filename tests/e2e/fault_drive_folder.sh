@@ -42,6 +42,8 @@ shared_memory_box
 wait_until 60 "L = 3 (L * k = 4.50) in the section after switching back" block_holds '4.50'
 require_program_alive "with C: a regular file"
 [ "$(cat "$work/C:")" = "not a folder" ] || fail "the file C: was changed"
+# Names the program and the test made (no white space), picked by regular expressions.
+# shellcheck disable=SC2010
 leftovers=$(cd "$work" && ls -A | grep -v -x -e 'C:' -e 'display.num' -e '.*\.out' -e '.*\.err' -e '.*\.fifo' -e block -e app.pid || true)
 [ -z "$leftovers" ] || fail "files appeared in the working folder: $leftovers"
 [ -z "$(tr -d '\0' <"$work/app.err")" ] || fail "the program printed errors: $(head -5 "$work/app.err")"

@@ -32,7 +32,7 @@ rss_start=$(rss_kb "$app_pid")
 
 "$monitor" --section "$section" --watch --raw >"$work/snapshots" 2>"$work/monitor.err" &
 monitor_pid=$!
-started_pids+=($monitor_pid)
+started_pids+=("$monitor_pid")
 
 started=$(now_ms)
 remote_send "repeat $marks up 0"
@@ -59,6 +59,8 @@ require_program_alive "after the flood"
 steps=$(publications)
 # 2 x marks x 2 bytes, at most 40 bytes a read, every read of three bytes or more holding a mark:
 # far fewer steps would mean bytes were dropped.
+# Whole reads of 40 bytes first, then 95 % of them.
+# shellcheck disable=SC2017
 min_steps=$(( 2 * marks * 2 / 40 * 95 / 100 ))
 [ "$steps" -ge "$min_steps" ] || fail "only $steps steps for the flood (at least $min_steps expected): bytes lost?"
 

@@ -3,6 +3,7 @@
 # shared test library, the trial clips, the port check and the window test that drives the player.
 # Before sourcing, set port and here (this folder).
 
+# shellcheck disable=SC2154
 source "$here/../shell/kova_test_lib.sh"
 
 # Fails the script when something already answers on the player's port.
@@ -14,7 +15,7 @@ refuse_busy_port() {
 # the port within 60 s, or the script fails naming WHO. (A connection of its own tells: not for a
 # player that counts its connections.)
 await_player() {
-  started_pids+=($player_pid)
+  started_pids+=("$player_pid")
   poll_until 60 listens_or_ended "$port" "$player_pid" || true
   port_listened "$port" || fail "$1 does not listen on 127.0.0.1:$port"
 }

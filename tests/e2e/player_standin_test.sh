@@ -26,7 +26,7 @@ make_trial_clips "$work"
 (cd "$work" && exec "$player" --headless --port "$port" --files "$work/values" --raw "$work/raw" \
    --log "$work/frames.log") 2>"$work/player.err" &
 player_pid=$!
-started_pids+=($player_pid)
+started_pids+=("$player_pid")
 stand_in_listens_or_ended() { file_has "^# listening" "$work/frames.log" || ! is_running "$player_pid"; }
 poll_until 60 stand_in_listens_or_ended || true
 file_has "^# listening on 127.0.0.1:$port" "$work/frames.log" || fail "the stand-in does not listen on 127.0.0.1:$port"

@@ -30,7 +30,7 @@ for mode in window headless ${preview:+preview}; do
     if [ "$mode" = preview ]; then options=(--section "$section"); program=$preview; fi
     (cd "$work" && exec "$program" "${options[@]}") >"$stdout" 2>"$work/$mode-$signal.err" &
     app_pid=$!
-    started_pids+=($app_pid)
+    started_pids+=("$app_pid")
     wait_until 60 "the $mode display's report" report_of "$app_pid"
     report=$(report_of "$app_pid")
     [ "$mode" = preview ] || wait_until 60 "the $mode player to listen" file_has '^# listening' "$out"

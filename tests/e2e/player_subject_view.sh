@@ -48,7 +48,7 @@ measure() {
 start() {
   (cd "$work" && exec "$player" --port 0 --section "$section" "$@") >"$work/player.out" 2>"$work/player.err" &
   app_pid=$!
-  started_pids+=($app_pid)
+  started_pids+=("$app_pid")
   wait_until 60 "the player to listen" file_has '^# listening' "$work/player.out"
   local port
   port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/player.out")

@@ -21,7 +21,7 @@ started_pids+=($!)
 (cd "$work" && exec "$player" --port 0 --files "$work/none" --timing-log "$work/timing.log") \
   >"$work/player.out" 2>"$work/player.err" &
 app_pid=$!
-started_pids+=($app_pid)
+started_pids+=("$app_pid")
 wait_until 60 "the player to listen" file_has '^# listening' "$work/player.out"
 port=$(sed -n 's/^# listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/player.out")
 exec {console}<>"/dev/tcp/127.0.0.1/$port"

@@ -18,9 +18,9 @@ have_tools() { command -v cvlc >/dev/null && command -v ffmpeg >/dev/null; }
 if ! have_tools && [ "$(id -u)" = 0 ] && [ -z "${KOVA_E2E_NO_INSTALL:-}" ] && command -v apt-get >/dev/null; then
   echo "installing vlc-bin, vlc-plugin-base and ffmpeg"
   export DEBIAN_FRONTEND=noninteractive
-  packages="vlc-bin vlc-plugin-base ffmpeg"
-  apt-get install -y -qq --no-install-recommends $packages >/dev/null 2>&1 ||
-    { apt-get update -qq >/dev/null 2>&1 && apt-get install -y -qq --no-install-recommends $packages >/dev/null 2>&1; }
+  packages=(vlc-bin vlc-plugin-base ffmpeg)
+  apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null 2>&1 ||
+    { apt-get update -qq >/dev/null 2>&1 && apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null 2>&1; }
 fi
 have_tools || skip "needs cvlc (Debian vlc-bin, vlc-plugin-base) and ffmpeg"
 

@@ -18,7 +18,7 @@ convert "$work/checker.ppm" "$work/checker.png"
 start_display
 (cd "$work" && exec "$preview" --section "$section" --zoom 400 "$work/checker.png") >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
-started_pids+=($app_pid)
+started_pids+=("$app_pid")
 
 # counts: "<pure red> <pure blue> <red-blue blends>" over the whole screen.
 counts() {

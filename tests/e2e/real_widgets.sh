@@ -120,7 +120,7 @@ case "$flow" in
              open(my $o, ">", $ARGV[1]) or die; print $o "locked\n"; close $o; sleep 600' \
       "/dev/shm$section" "$work/holder.out" &
     holder_pid=$!
-    started_pids+=($holder_pid)
+    started_pids+=("$holder_pid")
     wait_until 30 "the other editor's lock" file_has locked "$work/holder.out"
     ;;
   window_scaled_scrolls)

@@ -48,7 +48,7 @@ start_display
 for theme in Adwaita Adwaita:dark; do
   export GTK_THEME=$theme
   start_editor
-  field=? text=? dot=?
+  field='?' text='?' dot='?'
   poll_interval=0.2 poll_until 60 readable "$theme" ||
     fail "$theme: field $field, text $text, unchosen dot $dot: the text does not stand out from the field, or the field or dot do not follow the theme"
   echo "$theme: field $field, text $text, unchosen dot $dot"

@@ -53,6 +53,8 @@ esac
 # a leading ~/ is the home folder, as in the menu entry; both spellings of an option with a value
 # are taken.
 rm -rf "$work/C:"
+# The program, not the shell, expands the "~".
+# shellcheck disable=SC2088
 (cd "$work" && HOME="$work/home" KOVA_EXIT_AFTER_SHOW=1 run "$editor" --section="$section" --data-dir "~/data/kova" \
    >/dev/null 2>"$work/err")
 [ ! -s "$work/err" ] || fail "the start with --data-dir printed warnings: $(head -5 "$work/err")"

@@ -116,7 +116,7 @@ protected:
         pumpEvents(100);
         answerStartAnyway(true);
     }
-    ExperimentPanel* panel() const { return frame->experimentPanel; }
+    ExperimentPanel* panel() const { return frame->controls().experimentPanel; }
     // The answer the operator gives when the set-up check found problems before the first trial (a
     // rehearsal without a display or a remote control starts anyway); the questions asked are kept.
     void answerStartAnyway(bool start) {

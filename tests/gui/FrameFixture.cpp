@@ -111,7 +111,7 @@ void FrameTest::select(MatrixCellPanel* cell, int radioId) {
 void FrameTest::type(MatrixCellPanel* cell, const wxString& text) {
     clickInside(cell, cell->valueField.rect.GetPosition() + wxSize(5, 5));
     auto* window = dynamic_cast<ControlFrame*>(wxGetTopLevelParent(cell));
-    auto* editor = window ? window->cellValueEditor : nullptr;
+    auto* editor = window ? window->controls().cellValueEditor : nullptr;
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->GetParent(), cell);
     editor->SetValue(text);

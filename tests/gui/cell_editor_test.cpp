@@ -20,7 +20,7 @@ std::string slot(const std::string& block, int position) { return block.substr(1
 }  // namespace
 
 TEST_F(FrameTest, ASetEditPublishesTheBlockOfTheNewState) {
-    MatrixCellPanel* cell = frame->cellPanels[2][6];  // window cell (2, 6), code 1 in the default pattern
+    MatrixCellPanel* cell = frame->controls().cellPanels[2][6];  // window cell (2, 6), code 1 in the default pattern
     type(cell, "2.5");
     EXPECT_EQ(publications(), 0);  // typing alone stores nothing
     select(cell, CellId::set);
@@ -52,10 +52,10 @@ TEST_F(FrameTest, TheSetValueIsClampedOrReplacedAndShownAgain) {
     };
     const Case cases[] = {{"75", 55.0, "50.00"}, {"-3", 5.0, "0.00"}, {"abc", 6.0, "1.00"}, {"", 6.0, "1.00"},
                           {"2.25", 7.25, "2.25"}, {" 1e1", 15.0, "10.00"}, {"3x", 6.0, "1.00"}};
-    MatrixCellPanel* cell = frame->cellPanels[6][6];
+    MatrixCellPanel* cell = frame->controls().cellPanels[6][6];
     for (const Case& c : cases) {
         type(cell, c.typed);
-        pressEnter(frame->cellValueEditor);  // "Set:" is already chosen after the first case
+        pressEnter(frame->controls().cellValueEditor);  // "Set:" is already chosen after the first case
         EXPECT_EQ(windowCell(state, kIntra, 6, 6), c.code) << c.typed;
         EXPECT_EQ(cell->valueField.GetValue(), c.shown) << c.typed;
         EXPECT_EQ(cell->intraLabel->GetLabel(), c.shown) << c.typed;
@@ -63,11 +63,11 @@ TEST_F(FrameTest, TheSetValueIsClampedOrReplacedAndShownAgain) {
 }
 
 TEST_F(FrameTest, EnterInTheValueFieldSelectsSetEvenWhileLIsChosen) {
-    MatrixCellPanel* cell = frame->cellPanels[6][0];
+    MatrixCellPanel* cell = frame->controls().cellPanels[6][0];
     select(cell, CellId::level);
     EXPECT_EQ(windowCell(state, kIntra, 6, 0), CellCode::level);
     type(cell, "4");
-    pressEnter(frame->cellValueEditor);
+    pressEnter(frame->controls().cellValueEditor);
     EXPECT_TRUE(cell->setButton.GetValue());
     EXPECT_FALSE(cell->levelButton.GetValue());
     EXPECT_EQ(windowCell(state, kIntra, 6, 0), 9.0);
@@ -76,7 +76,7 @@ TEST_F(FrameTest, EnterInTheValueFieldSelectsSetEvenWhileLIsChosen) {
 
 TEST_F(FrameTest, AnEditStaysInItsOwnCellEditor) {
     const auto before = state.matrices;
-    select(frame->cellPanels[0][0], CellId::levelFactor);
+    select(frame->controls().cellPanels[0][0], CellId::levelFactor);
     for (int m : {kIntra, kInter})
         for (int u = 0; u < 8; ++u)
             for (int v = 0; v < 8; ++v)
@@ -84,17 +84,17 @@ TEST_F(FrameTest, AnEditStaysInItsOwnCellEditor) {
                     EXPECT_EQ(windowCell(state, m, u, v), before[m].window(u, v)) << u << "," << v;
                 }
     EXPECT_EQ(windowCell(state, kIntra, 0, 0), CellCode::levelFactor);
-    EXPECT_TRUE(frame->cellPanels[0][1]->oneButton.GetValue());
-    EXPECT_TRUE(frame->cellPanels[1][0]->oneButton.GetValue());
+    EXPECT_TRUE(frame->controls().cellPanels[0][1]->oneButton.GetValue());
+    EXPECT_TRUE(frame->controls().cellPanels[1][0]->oneButton.GetValue());
 }
 
 TEST_F(FrameTest, ChangeBothDecidesWhichPreviewsAnEditReaches) {
-    MatrixCellPanel* cell = frame->cellPanels[7][1];
+    MatrixCellPanel* cell = frame->controls().cellPanels[7][1];
     select(cell, CellId::level);
     EXPECT_EQ(cell->intraLabel->GetLabel(), "L");
     EXPECT_EQ(cell->interLabel->GetLabel(), "L");
 
-    toggle(frame->changeBothCheck);
+    toggle(frame->controls().changeBothCheck);
     EXPECT_FALSE(state.changeBoth);
     select(cell, CellId::levelFactor);
     EXPECT_EQ(cell->intraLabel->GetLabel(), "LA");
@@ -103,70 +103,70 @@ TEST_F(FrameTest, ChangeBothDecidesWhichPreviewsAnEditReaches) {
 }
 
 TEST_F(FrameTest, TheEditTargetToggleRedrawsButPublishesNothing) {
-    toggle(frame->changeBothCheck);
-    select(frame->cellPanels[7][7], CellId::level);  // intra only
+    toggle(frame->controls().changeBothCheck);
+    select(frame->controls().cellPanels[7][7], CellId::level);  // intra only
     const std::string block = sectionBytes();
     const int published = publications();
 
-    click(frame->editToggleButton);
+    click(frame->controls().editToggleButton);
     EXPECT_EQ(state.editTarget, kInter);
     EXPECT_EQ(frame->GetTitle(), "KOVA Matrix Editor - Editing Inter Matrix");
-    EXPECT_EQ(frame->editToggleButton->GetLabel(), "Edit Intra");
-    EXPECT_TRUE(frame->cellPanels[7][7]->oneButton.GetValue());  // the inter cell is still 1
-    EXPECT_EQ(frame->cellPanels[7][7]->intraLabel->GetLabel(), "L");
-    EXPECT_EQ(frame->cellPanels[7][7]->interLabel->GetLabel(), "1");
+    EXPECT_EQ(frame->controls().editToggleButton->GetLabel(), "Edit Intra");
+    EXPECT_TRUE(frame->controls().cellPanels[7][7]->oneButton.GetValue());  // the inter cell is still 1
+    EXPECT_EQ(frame->controls().cellPanels[7][7]->intraLabel->GetLabel(), "L");
+    EXPECT_EQ(frame->controls().cellPanels[7][7]->interLabel->GetLabel(), "1");
     EXPECT_EQ(sectionBytes(), block);
     EXPECT_EQ(publications(), published);
 
     // Edits now go to the inter matrix.
-    select(frame->cellPanels[7][6], CellId::levelFactor);
+    select(frame->controls().cellPanels[7][6], CellId::levelFactor);
     EXPECT_EQ(windowCell(state, kInter, 7, 6), CellCode::levelFactor);
     EXPECT_EQ(windowCell(state, kIntra, 7, 6), CellCode::unchanged);
 
-    click(frame->editToggleButton);
+    click(frame->controls().editToggleButton);
     EXPECT_EQ(frame->GetTitle(), "KOVA Matrix Editor - Editing Intra Matrix");
-    EXPECT_EQ(frame->editToggleButton->GetLabel(), "Edit Inter");
-    EXPECT_TRUE(frame->cellPanels[7][7]->levelButton.GetValue());
+    EXPECT_EQ(frame->controls().editToggleButton->GetLabel(), "Edit Inter");
+    EXPECT_TRUE(frame->controls().cellPanels[7][7]->levelButton.GetValue());
 }
 
 TEST_F(FrameTest, SmoothedSetValuesShowTheirMarkAndTheirWeight) {
-    MatrixCellPanel* cell = frame->cellPanels[6][5];
+    MatrixCellPanel* cell = frame->controls().cellPanels[6][5];
     type(cell, "1");
     select(cell, CellId::set);
-    toggle(frame->smoothedCheck);
-    for (int i = 0; i < 3; ++i) spinDown(frame->coarseLevelSpin);  // 1 -> 0 -> -1 -> -2
+    toggle(frame->controls().smoothedCheck);
+    for (int i = 0; i < 3; ++i) spinDown(frame->controls().coarseLevelSpin);  // 1 -> 0 -> -1 -> -2
     EXPECT_EQ(state.levelL, -2.0);
     EXPECT_EQ(cell->intraLabel->GetLabel(), "1.00*");
-    select(frame->actualValuesRadio);
+    select(frame->controls().actualValuesRadio);
     EXPECT_FALSE(state.symbolicDisplay);
-    EXPECT_FALSE(frame->symbolicRadio->GetValue());
+    EXPECT_FALSE(frame->controls().symbolicRadio->GetValue());
     EXPECT_EQ(cell->intraLabel->GetLabel(), "0.0");
-    EXPECT_EQ(frame->cellPanels[0][3]->intraLabel->GetLabel(), "2.0");
-    select(frame->symbolicRadio);
+    EXPECT_EQ(frame->controls().cellPanels[0][3]->intraLabel->GetLabel(), "2.0");
+    select(frame->controls().symbolicRadio);
     EXPECT_TRUE(state.symbolicDisplay);
-    EXPECT_FALSE(frame->actualValuesRadio->GetValue());
-    EXPECT_EQ(frame->cellPanels[0][3]->intraLabel->GetLabel(), "L");
+    EXPECT_FALSE(frame->controls().actualValuesRadio->GetValue());
+    EXPECT_EQ(frame->controls().cellPanels[0][3]->intraLabel->GetLabel(), "L");
 }
 
 TEST_F(FrameTest, EachFieldKeepsItsTypedTextWhenTheEditorMovesOn) {
-    MatrixCellPanel* first = frame->cellPanels[5][0];
-    MatrixCellPanel* second = frame->cellPanels[5][1];
+    MatrixCellPanel* first = frame->controls().cellPanels[5][0];
+    MatrixCellPanel* second = frame->controls().cellPanels[5][1];
     type(first, "3");
     type(second, "4");  // the one editor moves to the second field
-    EXPECT_EQ(frame->cellValueEditor->GetParent(), second);
+    EXPECT_EQ(frame->controls().cellValueEditor->GetParent(), second);
     EXPECT_EQ(first->valueField.GetValue(), "3");
     EXPECT_EQ(publications(), 0);
 
     select(first, CellId::set);
     EXPECT_EQ(windowCell(state, kIntra, 5, 0), 8.0);
-    pressEnter(frame->cellValueEditor);
+    pressEnter(frame->controls().cellValueEditor);
     EXPECT_EQ(windowCell(state, kIntra, 5, 1), 9.0);
-    EXPECT_EQ(frame->cellValueEditor->GetValue(), "4.00");  // the refresh reaches the open editor
+    EXPECT_EQ(frame->controls().cellValueEditor->GetValue(), "4.00");  // the refresh reaches the open editor
     EXPECT_EQ(publications(), 2);
 }
 
 TEST_F(FrameTest, ClickingTheChosenRadioButtonAgainIsNoEvent) {
-    MatrixCellPanel* cell = frame->cellPanels[7][7];
+    MatrixCellPanel* cell = frame->controls().cellPanels[7][7];
     select(cell, CellId::one);  // already chosen
     EXPECT_EQ(publications(), 0);
     select(cell, CellId::levelFactor);
@@ -180,7 +180,7 @@ TEST_F(FrameTest, ClickingTheChosenRadioButtonAgainIsNoEvent) {
 }
 
 TEST_F(FrameTest, TheDrawnCellShowsTheChosenRadioButtonAndTheFieldText) {
-    MatrixCellPanel* cell = frame->cellPanels[1][6];
+    MatrixCellPanel* cell = frame->controls().cellPanels[1][6];
     type(cell, "12");
     select(cell, CellId::set);
     wxBitmap picture(110, 63, 24);
@@ -205,7 +205,7 @@ TEST_F(FrameTest, TheDrawnCellShowsTheChosenRadioButtonAndTheFieldText) {
 }
 
 TEST_F(FrameTest, ARealMouseClickOnARadioButtonEditsTheCell) {
-    MatrixCellPanel* cell = frame->cellPanels[4][4];
+    MatrixCellPanel* cell = frame->controls().cellPanels[4][4];
     frame->Raise();
     pumpEvents(200);
     wxUIActionSimulator mouse;
@@ -219,7 +219,7 @@ TEST_F(FrameTest, ARealMouseClickOnARadioButtonEditsTheCell) {
 }
 
 TEST_F(FrameTest, TheKeyboardChoosesAsTheMouseDoes) {
-    MatrixCellPanel* cell = frame->cellPanels[7][5];  // code 1 in the default pattern
+    MatrixCellPanel* cell = frame->controls().cellPanels[7][5];  // code 1 in the default pattern
     const auto press = [&](int key) {
         wxKeyEvent event(wxEVT_KEY_DOWN);
         event.m_keyCode = key;
@@ -241,10 +241,10 @@ TEST_F(FrameTest, TheKeyboardChoosesAsTheMouseDoes) {
     EXPECT_EQ(publications(), 5);
 
     press(WXK_RETURN);  // opens the field
-    ASSERT_NE(frame->cellValueEditor, nullptr);
-    EXPECT_EQ(frame->cellValueEditor->GetParent(), cell);
-    EXPECT_TRUE(frame->cellValueEditor->IsShown());
-    EXPECT_EQ(frame->cellValueEditor->GetValue(), "1.00");
+    ASSERT_NE(frame->controls().cellValueEditor, nullptr);
+    EXPECT_EQ(frame->controls().cellValueEditor->GetParent(), cell);
+    EXPECT_TRUE(frame->controls().cellValueEditor->IsShown());
+    EXPECT_EQ(frame->controls().cellValueEditor->GetValue(), "1.00");
 }
 
 }  // namespace kova::test

@@ -69,7 +69,7 @@ TEST_F(EditorDisplayTest, TheStatusLineSaysWhatTheDisplayAppliesAndWhyNot) {
     })) << statusLine();
     EXPECT_FALSE(statusLineRed());
     // A display that stops reading falls out of step with the next publication.
-    spinUp(frame->coarseLevelSpin);
+    spinUp(frame->controls().coarseLevelSpin);
     EXPECT_TRUE(waitFor([&] {
         return statusLine() == label() + " has not applied the current weights for 3 s: it has stopped reading the weights";
     })) << statusLine();

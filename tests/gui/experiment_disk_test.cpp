@@ -57,7 +57,7 @@ protected:
                 pumpEvents(200);
             },
             ExpectMessageBox(resultsNotWrittenMessage(std::make_error_code(std::errc::no_space_on_device))));
-        for (int i = 0; i < 4; ++i) spinUp(frame->fineLevelSpin);
+        for (int i = 0; i < 4; ++i) spinUp(frame->controls().fineLevelSpin);
         ASSERT_EQ(pendingLine(), "5 records not yet on disk");  // the header's lines are no records
     }
     // The window closed (and deleted, as the event loop would): the fixture has nothing to close.
@@ -177,7 +177,7 @@ TEST_F(ResultsDiskTest, FillsMidRunThenGrowsAgain) {
     // Records until one is refused (the file's last page may still take a few).
     wxTEST_DIALOG(
         {
-            for (int i = 0; i < 200 && pendingLine().empty(); ++i) spinUp(frame->fineLevelSpin);
+            for (int i = 0; i < 200 && pendingLine().empty(); ++i) spinUp(frame->controls().fineLevelSpin);
             pumpEvents(200);
         },
         ExpectMessageBox(resultsNotWrittenMessage(std::make_error_code(std::errc::no_space_on_device))));
@@ -187,7 +187,7 @@ TEST_F(ResultsDiskTest, FillsMidRunThenGrowsAgain) {
     EXPECT_EQ(viewedRecords().substr(0, onFullDisk.size()), onFullDisk) << "whole records only, in order";
 
     ASSERT_TRUE(disk_->resize(1024 * 1024));
-    spinUp(frame->fineLevelSpin);  // the next record brings the waiting ones along
+    spinUp(frame->controls().fineLevelSpin);  // the next record brings the waiting ones along
     EXPECT_EQ(pendingLine(), "");
     EXPECT_EQ(readWholeFile("S02"), viewedRecords());
 }

@@ -118,7 +118,7 @@ TEST_F(StandInAnswersTest, F6HasThePlayerCheckItsClipsAgain) {
 TEST_F(StandInAnswersTest, ClipsThePlayerCannotOpenAreInTheRunRecordsTrialLines) {
     std::filesystem::create_directory("elsewhere");
     startPlayer("elsewhere", workDir + "/raw");
-    toggle(frame->loggingCheck);  // off: the run log then holds only what is written whatever it says
+    toggle(frame->controls().loggingCheck);  // off: the run log then holds only what is written whatever it says
     enterSubject("S08_record", "1");
     const SequenceRow& sequence = SequenceTable[0];
     const std::string video2 = std::to_string(sequence.videos[1]);

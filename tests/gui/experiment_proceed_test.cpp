@@ -133,7 +133,7 @@ TEST_F(ExperimentTest, SubjectEntriesNameTheFileAndTheSequence) {
 // Without a player the commands are lost, but the trials run: records, layouts, timer.
 TEST_F(ExperimentTest, TrialsRunWithoutAPlayer) {
     // A level step before the first trial has nothing to record.
-    spinUp(frame->coarseLevelSpin);
+    spinUp(frame->controls().coarseLevelSpin);
     EXPECT_EQ(resultsText(), "FORMAT VERSION 1\n");
 
     enterSubject("P07", "1");

@@ -33,7 +33,7 @@ void saveWindowPicture(wxWindow* window, const char* path) {
 TEST_F(PlayerExperimentTest, ProgressViewFollowsTrialsAndSteps) {
     TrialProgressView* view = panel()->progressView;
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->GetParent(), frame->content);
+    EXPECT_EQ(view->GetParent(), frame->controls().content);
     EXPECT_EQ(view->GetPosition(), wxPoint(665, 10));
     EXPECT_EQ(view->GetSize(), wxSize(215, 490));
     EXPECT_EQ(view->lines(), std::vector<std::string>{"No trial yet"});
@@ -55,8 +55,8 @@ TEST_F(PlayerExperimentTest, ProgressViewFollowsTrialsAndSteps) {
     EXPECT_EQ(lines[6], "Reversals 0");
     ASSERT_EQ(view->progress().samples().size(), 1u) << "trial 1's staircase is forgotten";
 
-    spinUp(frame->coarseLevelSpin);
-    spinDown(frame->coarseLevelSpin);
+    spinUp(frame->controls().coarseLevelSpin);
+    spinDown(frame->controls().coarseLevelSpin);
     lines = view->lines();
     EXPECT_EQ(lines[4], "L -20.0");
     EXPECT_EQ(lines[6], "Reversals 1");
@@ -73,9 +73,9 @@ TEST_F(PlayerExperimentTest, ProgressViewFollowsTrialsAndSteps) {
     EXPECT_EQ(panel()->trialTimer.GetInterval(), 120000);
 
     if (const char* shot = std::getenv("KOVA_SHOT")) {
-        for (int i = 0; i < 4; ++i) spinUp(frame->coarseLevelSpin);
-        for (int i = 0; i < 3; ++i) spinDown(frame->coarseLevelSpin);
-        spinUp(frame->coarseLevelSpin);
+        for (int i = 0; i < 4; ++i) spinUp(frame->controls().coarseLevelSpin);
+        for (int i = 0; i < 3; ++i) spinDown(frame->controls().coarseLevelSpin);
+        spinUp(frame->controls().coarseLevelSpin);
         pumpEvents(500);
         saveWindowPicture(frame, shot);
     }

@@ -61,7 +61,7 @@ protected:
 // 64), trial 5 is ended early 45.2 s in, and the player goes away during trial 17, whose stop then
 // fails. Every other trial runs to its timer.
 TEST_F(RecordedRunTest, AWholeRunWithAnEarlyEndAndAPlayerFault) {
-    toggle(frame->loggingCheck);
+    toggle(frame->controls().loggingCheck);
     enterSubject("S01", "1");
     const SequenceRow& sequence = SequenceTable[0];
     std::string expectedResults = "sID=S01\nsequence=1\n";
@@ -92,8 +92,8 @@ TEST_F(RecordedRunTest, AWholeRunWithAnEarlyEndAndAPlayerFault) {
             planned = "untimed";
         } else if (n == 3) {
             now += 10'500'000;
-            spinUp(frame->coarseLevelSpin);
-            spinUp(frame->fineLevelSpin);
+            spinUp(frame->controls().coarseLevelSpin);
+            spinUp(frame->controls().fineLevelSpin);
             const std::string step = "n=3" + record + "10500,l=64.000000" + tail;
             expectedResults += step + step;  // the coarse step to 64, then the fine step that leaves it
         } else if (n == 5) {

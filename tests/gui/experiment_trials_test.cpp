@@ -39,8 +39,8 @@ std::vector<std::string> records(const std::string& text, std::vector<long>* clo
 }
 
 std::string levelShown(const ControlFrame& frame) {
-    return (frame.levelSignLabel->GetLabel() + frame.levelIntegerLabel->GetLabel() + "." +
-            frame.levelFractionLabel->GetLabel())
+    return (frame.controls().levelSignLabel->GetLabel() + frame.controls().levelIntegerLabel->GetLabel() + "." +
+            frame.controls().levelFractionLabel->GetLabel())
         .utf8_string();
 }
 
@@ -102,7 +102,7 @@ TEST_F(PlayerExperimentTest, FirstTwoTrialsOfSequenceOne) {
 
 // The trial lines reach the run log even with logging off, and only they do.
 TEST_F(PlayerExperimentTest, TrialLinesAreLoggedWithLoggingOff) {
-    toggle(frame->loggingCheck);
+    toggle(frame->controls().loggingCheck);
     const std::string logBefore = runLogText();
     enterSubject("P07", "1");
     proceed();
@@ -119,12 +119,12 @@ TEST_F(PlayerExperimentTest, TrialsSetTheRegionLevelAndStepSize) {
     EXPECT_EQ(publications(), published + 2);  // the width field, then the trial's own publication
     EXPECT_EQ(state.partialMode, 4);
     EXPECT_EQ(state.ringWidth, 10);
-    EXPECT_TRUE(frame->ringRadio->GetValue());
-    EXPECT_FALSE(frame->cornerRadio->GetValue());
+    EXPECT_TRUE(frame->controls().ringRadio->GetValue());
+    EXPECT_FALSE(frame->controls().cornerRadio->GetValue());
     EXPECT_EQ(sectionBytes().substr(0, 12), std::string("4\n010\n\n\n\n\n0\n"));
-    EXPECT_TRUE(frame->smoothedCheck->GetValue());
+    EXPECT_TRUE(frame->controls().smoothedCheck->GetValue());
     EXPECT_TRUE(state.smoothedMode);
-    EXPECT_EQ(frame->levelBox->GetLabel(), "Enhancement (L)") << "the check box's handler did not run";
+    EXPECT_EQ(frame->controls().levelBox->GetLabel(), "Enhancement (L)") << "the check box's handler did not run";
     EXPECT_EQ(state.levelL, 0.0);
     EXPECT_EQ(levelShown(*frame), "0.0");
     EXPECT_EQ(frame->experimentValues().staircase.stepSize, 2);
@@ -137,9 +137,9 @@ TEST_F(PlayerExperimentTest, TrialsSetTheRegionLevelAndStepSize) {
     EXPECT_EQ(state.partialMode, 2);
     EXPECT_EQ(state.splitX, 100);
     EXPECT_EQ(state.splitY, 0);
-    EXPECT_TRUE(frame->cornerRadio->GetValue());
-    EXPECT_FALSE(frame->ringRadio->GetValue());
-    EXPECT_EQ(frame->cornerChoice->GetSelection(), 2);
+    EXPECT_TRUE(frame->controls().cornerRadio->GetValue());
+    EXPECT_FALSE(frame->controls().ringRadio->GetValue());
+    EXPECT_EQ(frame->controls().cornerChoice->GetSelection(), 2);
     EXPECT_EQ(sectionBytes().substr(0, 12), std::string("2\n000\n100\n0\n"));
     EXPECT_EQ(levelShown(*frame), "-20.0");
     EXPECT_EQ(frame->experimentValues().staircase.stepSize, 3);
@@ -150,7 +150,7 @@ TEST_F(PlayerExperimentTest, TrialsSetTheRegionLevelAndStepSize) {
 
     // Setting a field to the text it already holds still goes through the handler.
     published = publications();
-    frame->splitXField->SetValue("100");
+    frame->controls().splitXField->SetValue("100");
     EXPECT_EQ(publications(), published + 1);
 }
 
@@ -160,9 +160,9 @@ TEST_F(PlayerExperimentTest, LevelStepsWriteRecordsAndReversalsAStatusLine) {
     proceed();
     proceed();
     const std::string status = statusText();
-    spinUp(frame->coarseLevelSpin);
-    spinDown(frame->coarseLevelSpin);
-    spinUp(frame->fineLevelSpin);
+    spinUp(frame->controls().coarseLevelSpin);
+    spinDown(frame->controls().coarseLevelSpin);
+    spinUp(frame->controls().fineLevelSpin);
     EXPECT_EQ(statusText(), status + "Change in direction, Step Size is 3\n");
     std::vector<std::string> lines = records(readWholeFile("P07"));
     ASSERT_EQ(lines.size(), 5u);
@@ -177,7 +177,7 @@ TEST_F(PlayerExperimentTest, LevelStepsWriteRecordsAndReversalsAStatusLine) {
     EXPECT_EQ(frame->experimentValues().staircase.reversalCount, 0);
     EXPECT_EQ(frame->experimentValues().staircase.lastStepDirection, 0);
     const std::string trial3Status = statusText();
-    spinUp(frame->coarseLevelSpin);
+    spinUp(frame->controls().coarseLevelSpin);
     EXPECT_EQ(statusText(), trial3Status);
 }
 

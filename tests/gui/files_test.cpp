@@ -78,24 +78,24 @@ int lineCount(const std::string& path) {
 
 TEST_F(FrameTest, SaveSetupThenLoadSetupRestoresEverything) {
     const std::string path = workDir + "/session.all";
-    for (int i = 0; i < 3; ++i) spinDown(frame->fineLevelSpin);  // L = 0.7
-    select(frame->cellPanels[7][7], CellId::level);
+    for (int i = 0; i < 3; ++i) spinDown(frame->controls().fineLevelSpin);  // L = 0.7
+    select(frame->controls().cellPanels[7][7], CellId::level);
     const auto saved = state.matrices;
     const int published = publications();
 
     ShownChooser shown;
-    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(path, wxID_OK, &shown));
+    wxTEST_DIALOG(click(frame->controls().saveSetupButton), ChooseFile(path, wxID_OK, &shown));
     EXPECT_TRUE(shown.saving);
     EXPECT_EQ(shown.wildcard, "Setup (*.all)|*.all");
     EXPECT_EQ(lineCount(path), 130);
     EXPECT_EQ(publications(), published);  // saving publishes nothing
 
-    click(frame->resetButton);
-    for (int i = 0; i < 5; ++i) spinUp(frame->coarseLevelSpin);
+    click(frame->controls().resetButton);
+    for (int i = 0; i < 5; ++i) spinUp(frame->controls().coarseLevelSpin);
     ASSERT_NE(state.matrices[kIntra].cells, saved[kIntra].cells);
     const int beforeLoad = publications();
 
-    wxTEST_DIALOG(click(frame->loadSetupButton), ChooseFile(path, wxID_OK, &shown));
+    wxTEST_DIALOG(click(frame->controls().loadSetupButton), ChooseFile(path, wxID_OK, &shown));
     EXPECT_FALSE(shown.saving);
     for (int m : {kIntra, kInter})
         for (int u = 0; u < 8; ++u)
@@ -103,39 +103,39 @@ TEST_F(FrameTest, SaveSetupThenLoadSetupRestoresEverything) {
     EXPECT_NEAR(state.levelL, 0.7, 1e-12);
     EXPECT_EQ(state.factorK, 1.5);
     EXPECT_EQ(publications(), beforeLoad + 1);
-    EXPECT_TRUE(frame->cellPanels[7][7]->levelButton.GetValue());
-    EXPECT_EQ(frame->coarseLevelSpin->GetValue(), 0);
-    EXPECT_EQ(frame->fineLevelSpin->GetValue(), 7);
+    EXPECT_TRUE(frame->controls().cellPanels[7][7]->levelButton.GetValue());
+    EXPECT_EQ(frame->controls().coarseLevelSpin->GetValue(), 0);
+    EXPECT_EQ(frame->controls().fineLevelSpin->GetValue(), 7);
     // The labels show the loaded level at once, and the next step starts from it.
-    EXPECT_EQ(frame->levelSignLabel->GetLabel(), "+");
-    EXPECT_EQ(frame->levelIntegerLabel->GetLabel(), "0");
-    EXPECT_EQ(frame->levelFractionLabel->GetLabel(), "7");
-    spinUp(frame->fineLevelSpin);
-    EXPECT_EQ(frame->levelIntegerLabel->GetLabel(), "0");
-    EXPECT_EQ(frame->levelFractionLabel->GetLabel(), "8");
+    EXPECT_EQ(frame->controls().levelSignLabel->GetLabel(), "+");
+    EXPECT_EQ(frame->controls().levelIntegerLabel->GetLabel(), "0");
+    EXPECT_EQ(frame->controls().levelFractionLabel->GetLabel(), "7");
+    spinUp(frame->controls().fineLevelSpin);
+    EXPECT_EQ(frame->controls().levelIntegerLabel->GetLabel(), "0");
+    EXPECT_EQ(frame->controls().levelFractionLabel->GetLabel(), "8");
 }
 
 TEST_F(FrameTest, MatrixFilesGoToTheEditedMatrix) {
     const std::string path = workDir + "/band.mtx";
-    toggle(frame->changeBothCheck);
-    select(frame->cellPanels[1][1], CellId::levelFactor);
+    toggle(frame->controls().changeBothCheck);
+    select(frame->controls().cellPanels[1][1], CellId::levelFactor);
     ShownChooser shown;
-    wxTEST_DIALOG(click(frame->saveMatrixButton), ChooseFile(path, wxID_OK, &shown));
+    wxTEST_DIALOG(click(frame->controls().saveMatrixButton), ChooseFile(path, wxID_OK, &shown));
     EXPECT_EQ(shown.wildcard, "Matrix (*.mtx)|*.mtx");
     EXPECT_EQ(lineCount(path), 64);
 
-    click(frame->editToggleButton);  // now the inter matrix, still with the plain default at (1, 1)
-    wxTEST_DIALOG(click(frame->loadMatrixButton), ChooseFile(path));
+    click(frame->controls().editToggleButton);  // now the inter matrix, still with the plain default at (1, 1)
+    wxTEST_DIALOG(click(frame->controls().loadMatrixButton), ChooseFile(path));
     EXPECT_EQ(windowCell(state, kInter, 1, 1), CellCode::levelFactor);
-    EXPECT_TRUE(frame->cellPanels[1][1]->levelFactorButton.GetValue());
-    EXPECT_EQ(frame->cellPanels[1][1]->interLabel->GetLabel(), "LA");
+    EXPECT_TRUE(frame->controls().cellPanels[1][1]->levelFactorButton.GetValue());
+    EXPECT_EQ(frame->controls().cellPanels[1][1]->interLabel->GetLabel(), "LA");
 }
 
 TEST_F(FrameTest, CancelInTheFileDialogDoesNothing) {
     const int published = publications();
     const auto matrices = state.matrices;
-    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(workDir + "/x.all", wxID_CANCEL));
-    wxTEST_DIALOG(click(frame->loadMatrixButton), ChooseFile(workDir + "/x.mtx", wxID_CANCEL));
+    wxTEST_DIALOG(click(frame->controls().saveSetupButton), ChooseFile(workDir + "/x.all", wxID_CANCEL));
+    wxTEST_DIALOG(click(frame->controls().loadMatrixButton), ChooseFile(workDir + "/x.mtx", wxID_CANCEL));
     EXPECT_FALSE(std::filesystem::exists(workDir + "/x.all"));
     EXPECT_EQ(publications(), published);
     EXPECT_EQ(state.matrices[kIntra].cells, matrices[kIntra].cells);
@@ -145,7 +145,7 @@ TEST_F(FrameTest, CancelInTheFileDialogDoesNothing) {
 // the operator agrees.
 TEST_F(FrameTest, SaveAddsTheFilterExtensionAndAsksBeforeReplacing) {
     ShownChooser shown;
-    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(workDir + "/named", wxID_OK, &shown));
+    wxTEST_DIALOG(click(frame->controls().saveSetupButton), ChooseFile(workDir + "/named", wxID_OK, &shown));
     EXPECT_TRUE(shown.overwritePrompt);
     EXPECT_EQ(lineCount(workDir + "/named.all"), 130);
     EXPECT_FALSE(std::filesystem::exists(workDir + "/named"));
@@ -153,12 +153,12 @@ TEST_F(FrameTest, SaveAddsTheFilterExtensionAndAsksBeforeReplacing) {
     const std::string previous = "keep me\n";
     std::ofstream(workDir + "/named.all") << previous;
     wxString question;
-    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(workDir + "/named"),
+    wxTEST_DIALOG(click(frame->controls().saveSetupButton), ChooseFile(workDir + "/named"),
                   AnswerMessage(wxID_NO, &question), ChooseFile(workDir + "/x", wxID_CANCEL));
     EXPECT_NE(question.find("named.all"), wxString::npos) << question;
     EXPECT_EQ(fileText(workDir + "/named.all"), previous);
 
-    wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(workDir + "/named"), AnswerMessage(wxID_YES, &question));
+    wxTEST_DIALOG(click(frame->controls().saveSetupButton), ChooseFile(workDir + "/named"), AnswerMessage(wxID_YES, &question));
     EXPECT_EQ(lineCount(workDir + "/named.all"), 130);
 }
 
@@ -168,7 +168,7 @@ TEST_F(FrameTest, FailedSaveShowsTheFileAndTheReason) {
     wxString text;
     {
         CapturedOutput output(workDir + "/stdout.txt");
-        wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(path), AnswerMessage(wxID_OK, &text));
+        wxTEST_DIALOG(click(frame->controls().saveSetupButton), ChooseFile(path), AnswerMessage(wxID_OK, &text));
         EXPECT_EQ(output.text(), "I am going to write coefficients to file " + path +
                                      " from both matrices and coefficients\n");
     }
@@ -184,7 +184,7 @@ TEST_F(FrameTest, AFolderInPlaceOfTheFileIsRefused) {
         SCOPED_TRACE(chosen);
         wxString text;
         CapturedOutput output(workDir + "/stdout.txt");
-        wxTEST_DIALOG(click(frame->saveSetupButton), ChooseFile(chosen), AnswerMessage(wxID_OK, &text),
+        wxTEST_DIALOG(click(frame->controls().saveSetupButton), ChooseFile(chosen), AnswerMessage(wxID_OK, &text),
                       ChooseFile(workDir + "/x", wxID_CANCEL));
         EXPECT_NE(text.find("\"taken.all\" is a folder"), wxString::npos) << text;
         EXPECT_EQ(output.text(), "");

@@ -12,18 +12,18 @@
 namespace kova::test {
 
 TEST_F(FrameTest, AFailedPublicationIsShownUntilTheNextGoodOne) {
-    toggle(frame->loggingCheck);  // off: the run log gets nothing, the window still tells
+    toggle(frame->controls().loggingCheck);  // off: the run log gets nothing, the window still tells
     ASSERT_FALSE(state.loggingEnabled);
     EXPECT_EQ(frame->statusLineText(), "");
 
     outputs.sectionHandle.reset();  // as when the section could not be had
-    toggle(frame->enhanceChromaCheck);
+    toggle(frame->controls().enhanceChromaCheck);
     EXPECT_EQ(frame->statusLineText().utf8_string(),
               publicationFailureLine(state, make_error_code(PublicationError::noSection)));
 
     openSectionAtStartup(outputs, sectionName);
     ASSERT_NE(outputs.sectionHandle, nullptr);
-    toggle(frame->enhanceChromaCheck);
+    toggle(frame->controls().enhanceChromaCheck);
     EXPECT_EQ(frame->statusLineText(), "");
     EXPECT_EQ(sectionBytes().substr(0, 12), "0\n000\n000\n0\n");
 }

@@ -88,7 +88,7 @@ private:
 TEST_F(RemoteControlTest, MarksStepTheLevelLikeTheCoarseSpin) {
     EXPECT_EQ(runLogText(), "Successfully connected to Remote Control Server");
     sendAndExpectLevel("C+", 2.0);
-    EXPECT_EQ(frame->levelIntegerLabel->GetLabel(), "2");
+    EXPECT_EQ(frame->controls().levelIntegerLabel->GetLabel(), "2");
     EXPECT_EQ(runLogText(), "Successfully connected to Remote Control ServerWrote Values\n");
     sendAndExpectLevel("xxC-\n", 1.0);
     sendAndExpectLevel(" 01 C+", 1.0);
@@ -114,7 +114,7 @@ TEST_F(RemoteControlTest, ALongMessageIsReadAsSeveralMessagesInOrder) {
 }
 
 TEST_F(RemoteControlTest, MessagesAtTheLimitStillArrive) {
-    spinDown(frame->coarseLevelSpin);  // L = 0, the floor
+    spinDown(frame->controls().coarseLevelSpin);  // L = 0, the floor
     sendAndExpectLevel("C-", 0.0);
     sendAndExpectLevel("C+", 1.0);
     EXPECT_EQ(publications(), 3);  // the step at the floor ran and published too
@@ -131,7 +131,7 @@ TEST_F(RemoteControlTest, AServerThatGoesAwayIsSaidAndTheLinkComesBack) {
     hangUp();
     EXPECT_TRUE(waitFor([&] { return !frame->remoteConnected(); }));
     EXPECT_EQ(statusLine(), "Lost the connection to the remote control server; trying again every second");
-    spinUp(frame->coarseLevelSpin);
+    spinUp(frame->controls().coarseLevelSpin);
     EXPECT_EQ(state.levelL, 3.0);
     ASSERT_TRUE(acceptAgain());
     EXPECT_TRUE(waitFor([&] { return frame->remoteConnected(); }));
@@ -202,7 +202,7 @@ private:
 // window works without remote control.
 TEST_F(FullQueueTest, AServerThatDoesNotAnswerDoesNotHoldTheWindow) {
     EXPECT_EQ(runLogText(), "Could not connect to Remote Control Server");
-    spinUp(frame->coarseLevelSpin);
+    spinUp(frame->controls().coarseLevelSpin);
     EXPECT_EQ(state.levelL, 2.0);
     EXPECT_EQ(publications(), 1);
 }

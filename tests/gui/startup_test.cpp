@@ -32,26 +32,26 @@ TEST_F(FrameTest, OpensWithTheStartingStatesOfTheDefaults) {
     EXPECT_FALSE(style & wxMAXIMIZE_BOX);
     EXPECT_FALSE(style & wxRESIZE_BORDER);
 
-    EXPECT_TRUE(frame->loggingCheck->GetValue());
-    EXPECT_TRUE(frame->changeBothCheck->GetValue());
-    EXPECT_TRUE(frame->writeSharedCheck->GetValue());
-    EXPECT_FALSE(frame->zeroUnmodifiedCheck->GetValue());
-    EXPECT_FALSE(frame->enhanceChromaCheck->GetValue());
-    EXPECT_FALSE(frame->smoothedCheck->GetValue());
-    EXPECT_TRUE(frame->cornerRadio->GetValue());
-    EXPECT_FALSE(frame->ringRadio->GetValue());
-    EXPECT_TRUE(frame->symbolicRadio->GetValue());
-    EXPECT_FALSE(frame->actualValuesRadio->GetValue());
-    EXPECT_EQ(frame->cornerChoice->GetSelection(), 0);
-    EXPECT_EQ(frame->cornerChoice->GetStringSelection(), "Top Left");
-    for (wxTextCtrl* field : {frame->splitYField, frame->splitXField, frame->ringWidthField})
+    EXPECT_TRUE(frame->controls().loggingCheck->GetValue());
+    EXPECT_TRUE(frame->controls().changeBothCheck->GetValue());
+    EXPECT_TRUE(frame->controls().writeSharedCheck->GetValue());
+    EXPECT_FALSE(frame->controls().zeroUnmodifiedCheck->GetValue());
+    EXPECT_FALSE(frame->controls().enhanceChromaCheck->GetValue());
+    EXPECT_FALSE(frame->controls().smoothedCheck->GetValue());
+    EXPECT_TRUE(frame->controls().cornerRadio->GetValue());
+    EXPECT_FALSE(frame->controls().ringRadio->GetValue());
+    EXPECT_TRUE(frame->controls().symbolicRadio->GetValue());
+    EXPECT_FALSE(frame->controls().actualValuesRadio->GetValue());
+    EXPECT_EQ(frame->controls().cornerChoice->GetSelection(), 0);
+    EXPECT_EQ(frame->controls().cornerChoice->GetStringSelection(), "Top Left");
+    for (wxTextCtrl* field : {frame->controls().splitYField, frame->controls().splitXField, frame->controls().ringWidthField})
         EXPECT_EQ(field->GetValue(), "0");
-    EXPECT_EQ(frame->levelSignLabel->GetLabel() + frame->levelIntegerLabel->GetLabel() +
-                  frame->levelPointLabel->GetLabel() + frame->levelFractionLabel->GetLabel(),
+    EXPECT_EQ(frame->controls().levelSignLabel->GetLabel() + frame->controls().levelIntegerLabel->GetLabel() +
+                  frame->controls().levelPointLabel->GetLabel() + frame->controls().levelFractionLabel->GetLabel(),
               "+1.0");
-    EXPECT_EQ(frame->levelBox->GetLabel(), "Enhancement (L)");
-    EXPECT_EQ(frame->editToggleButton->GetLabel(), "Edit Inter");
-    EXPECT_EQ(frame->experimentPanel, nullptr);
+    EXPECT_EQ(frame->controls().levelBox->GetLabel(), "Enhancement (L)");
+    EXPECT_EQ(frame->controls().editToggleButton->GetLabel(), "Edit Inter");
+    EXPECT_EQ(frame->controls().experimentPanel, nullptr);
     EXPECT_TRUE(state.controlsReady);
 }
 
@@ -61,9 +61,9 @@ TEST_F(FrameTest, OpensWithTheStartingStatesOfTheDefaults) {
 // their edge row.
 TEST_F(FrameTest, ControlsLieInsideTheWindowAndCoverNoOther) {
     const wxRect client(wxPoint(0, 0), frame->GetClientSize());
-    EXPECT_EQ(frame->content->GetRect(), client);  // the panel the controls lie on fills the window
+    EXPECT_EQ(frame->controls().content->GetRect(), client);  // the panel the controls lie on fills the window
     std::vector<wxWindow*> controls;
-    for (wxWindow* child : frame->content->GetChildren()) {
+    for (wxWindow* child : frame->controls().content->GetChildren()) {
         if (!child->IsShown() || child->IsTopLevel()) continue;
         EXPECT_TRUE(client.Contains(child->GetRect()))
             << child->GetClassInfo()->GetClassName() << " \"" << child->GetLabel() << "\" at " << child->GetRect().x
@@ -99,7 +99,7 @@ TEST_F(FrameTest, BuildingTheWindowPublishesNothingAndChangesNoOtherField) {
 TEST_F(FrameTest, CellEditorsFormTheGridWithRowColumnTitles) {
     for (int column = 0; column < 8; ++column) {
         for (int row = 0; row < 8; ++row) {
-            MatrixCellPanel* panel = frame->cellPanels[column][row];
+            MatrixCellPanel* panel = frame->controls().cellPanels[column][row];
             ASSERT_NE(panel, nullptr);
             EXPECT_EQ(panel->GetPosition(), wxPoint(110 * column, 63 * row));
             EXPECT_EQ(panel->GetSize(), wxSize(110, 63));
@@ -109,24 +109,24 @@ TEST_F(FrameTest, CellEditorsFormTheGridWithRowColumnTitles) {
             EXPECT_EQ(panel->interLabel->GetPosition(), wxPoint(672 + 24 * column, 540 + 12 * row));
         }
     }
-    EXPECT_EQ(frame->cellPanels[3][5]->title, "6,4");
+    EXPECT_EQ(frame->controls().cellPanels[3][5]->title, "6,4");
     // The labels are drawn by the two previews, which lie inside their boxes.
-    EXPECT_TRUE(wxRect(392, 523, 245, 130).Contains(frame->intraPreview->GetRect()));
-    EXPECT_TRUE(wxRect(636, 523, 245, 130).Contains(frame->interPreview->GetRect()));
-    EXPECT_EQ(frame->cellValueEditor, nullptr);  // made at the first click on a value field
+    EXPECT_TRUE(wxRect(392, 523, 245, 130).Contains(frame->controls().intraPreview->GetRect()));
+    EXPECT_TRUE(wxRect(636, 523, 245, 130).Contains(frame->controls().interPreview->GetRect()));
+    EXPECT_EQ(frame->controls().cellValueEditor, nullptr);  // made at the first click on a value field
     // The default pattern shows in the editors and both previews: (3, 3) is LA, (0, 3) is L.
-    EXPECT_TRUE(frame->cellPanels[3][3]->levelFactorButton.GetValue());
-    EXPECT_TRUE(frame->cellPanels[0][3]->levelButton.GetValue());
-    EXPECT_TRUE(frame->cellPanels[7][7]->oneButton.GetValue());
-    EXPECT_EQ(frame->cellPanels[3][3]->intraLabel->GetLabel(), "LA");
-    EXPECT_EQ(frame->cellPanels[3][3]->interLabel->GetLabel(), "LA");
-    EXPECT_EQ(frame->cellPanels[0][3]->interLabel->GetLabel(), "L");
-    EXPECT_EQ(frame->cellPanels[7][7]->intraLabel->GetLabel(), "1");
-    EXPECT_EQ(frame->cellPanels[7][7]->valueField.GetValue(), "1.0");
+    EXPECT_TRUE(frame->controls().cellPanels[3][3]->levelFactorButton.GetValue());
+    EXPECT_TRUE(frame->controls().cellPanels[0][3]->levelButton.GetValue());
+    EXPECT_TRUE(frame->controls().cellPanels[7][7]->oneButton.GetValue());
+    EXPECT_EQ(frame->controls().cellPanels[3][3]->intraLabel->GetLabel(), "LA");
+    EXPECT_EQ(frame->controls().cellPanels[3][3]->interLabel->GetLabel(), "LA");
+    EXPECT_EQ(frame->controls().cellPanels[0][3]->interLabel->GetLabel(), "L");
+    EXPECT_EQ(frame->controls().cellPanels[7][7]->intraLabel->GetLabel(), "1");
+    EXPECT_EQ(frame->controls().cellPanels[7][7]->valueField.GetValue(), "1.0");
 }
 
 TEST_F(FrameTest, ClosingWithLoggingOffStillClosesTheLogAndTheSection) {
-    toggle(frame->loggingCheck);
+    toggle(frame->controls().loggingCheck);
     closeFrame();
     EXPECT_FALSE(outputs.runLog.isOpen());
     EXPECT_EQ(outputs.sectionHandle, nullptr);
@@ -157,7 +157,7 @@ TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreen) {
     EXPECT_EQ(frame->GetClientSize(), client);  // the controls keep their room
     EXPECT_EQ(runLogText().find(outputs.sectionRefusal), std::string::npos) << runLogText();
 
-    spinUp(frame->coarseLevelSpin);
+    spinUp(frame->controls().coarseLevelSpin);
     EXPECT_EQ(state.levelL, 2.0);
     const std::string log = runLogText();
     EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1),
@@ -168,22 +168,22 @@ TEST_F(FrameTest, AnotherUsersSectionIsRefusedOnScreen) {
 }
 
 TEST_F(ExperimentFrameTest, ExperimentModeHasThePanelAndNoCellEditors) {
-    ASSERT_NE(frame->experimentPanel, nullptr);
-    EXPECT_EQ(frame->experimentPanel->GetParent(), frame->content);
-    for (auto& column : frame->cellPanels)
+    ASSERT_NE(frame->controls().experimentPanel, nullptr);
+    EXPECT_EQ(frame->controls().experimentPanel->GetParent(), frame->controls().content);
+    for (auto& column : frame->controls().cellPanels)
         for (MatrixCellPanel* panel : column) EXPECT_EQ(panel, nullptr);
-    EXPECT_EQ(frame->intraPreview, nullptr);
-    EXPECT_EQ(frame->interPreview, nullptr);
+    EXPECT_EQ(frame->controls().intraPreview, nullptr);
+    EXPECT_EQ(frame->controls().interPreview, nullptr);
     // Nothing inside the preview boxes.
     const wxRect previews(392, 523, 489, 130);
-    for (wxWindow* child : frame->content->GetChildren())
+    for (wxWindow* child : frame->controls().content->GetChildren())
         if (dynamic_cast<wxStaticText*>(child)) {
             EXPECT_FALSE(previews.Contains(child->GetPosition()));
         }
     // Level steps still work and redraw nothing.
-    spinUp(frame->coarseLevelSpin);
+    spinUp(frame->controls().coarseLevelSpin);
     EXPECT_EQ(state.levelL, 2.0);
-    EXPECT_EQ(frame->levelIntegerLabel->GetLabel(), "2");
+    EXPECT_EQ(frame->controls().levelIntegerLabel->GetLabel(), "2");
 }
 
 }  // namespace kova::test

@@ -5,7 +5,8 @@
 #
 # Every source folder has a level (the table below, lowest first). A file may include headers of its
 # own folder and of folders of a lower level only: an include of the same or a higher level from
-# another folder fails, and so every include cycle between folders fails too. Only the window layer,
+# another folder fails, and so every include cycle between folders fails too; a header of another
+# folder is named with its folder, from the root of the tree. Only the window layer,
 # the programs that open windows and their tests may include wxWidgets headers. With BUILD_DIR, no
 # compile command of a file outside those folders may carry wxWidgets' include directories or
 # definitions.
@@ -60,7 +61,17 @@ find core decoder analysis media ui app tools player vlc tests bench fuzz \( -na
       if (header !~ /^"/ || !(folder in level)) next
       name = substr(header, 2)
       sub(/".*$/, "", name)
-      if (name !~ /\//) next  # a header of the same folder
+      if (name !~ /\//) {
+        # A header of the same folder; any other is written from the root of the tree, so that
+        # its folder, and so its level, shows.
+        path = folder "/" name
+        if ((getline line < path) < 0) {
+          print FILENAME ":" FNR ": includes " name ", which is not in " folder ": write its folder from the root of the tree"
+          failures++
+        }
+        close(path)
+        next
+      }
       target = name
       sub("/[^/]*$", "", target)
       if (target == folder) next

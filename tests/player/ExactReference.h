@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ClipDecoder.h"
+#include "player/ClipDecoder.h"
 #include "decoder/BlockEnhance.h"
 
 namespace kova::test {

@@ -9,8 +9,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "ClipDecoder.h"
-#include "ClipError.h"
+#include "player/ClipDecoder.h"
+#include "player/ClipError.h"
 #include "media/AvError.h"
 #include "tests/support/TestFiles.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "ClipDecoder.h"
+#include "player/ClipDecoder.h"
 #include "ExactReference.h"
 #include "core/publish/Weights.h"
 #include "core/state/DefaultPattern.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "FrameMailbox.h"
+#include "player/FrameMailbox.h"
 
 namespace kova::player {
 namespace {

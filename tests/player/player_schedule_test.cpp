@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FrameOutput.h"
-#include "StandInPlayer.h"
+#include "player/FrameOutput.h"
+#include "player/StandInPlayer.h"
 #include "core/state/DefaultPattern.h"
 #include "core/state/EnhancementState.h"
 #include "core/publish/Weights.h"

@@ -9,6 +9,9 @@
 # section's name; default the script's name) and the tool paths the script needs: editor, monitor,
 # remote_sim, player_sim. A script that needs more cleanup registers it with on_cleanup, more output
 # on failure with on_fail; it never sets its own EXIT trap.
+#
+# The tool paths and prefixes are the sourcing script's.
+# shellcheck disable=SC2154
 
 e2e_name=${e2e_name:-$(basename "$0" .sh)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kova-$e2e_name.XXXXXX")
@@ -177,7 +180,7 @@ start_display() {
     ${display_prefix[@]+"${display_prefix[@]}"} Xvfb -displayfd 3 -screen 0 "${display_size:-1280x1024}x24" \
       -nolisten tcp -noreset ${display_options[@]+"${display_options[@]}"} 3>"$work/display.num" >"$work/xvfb.err" 2>&1 &
     display_pid=$!
-    started_pids+=($display_pid)
+    started_pids+=("$display_pid")
     poll_until 60 display_numbered_or_dead || fail "the virtual display gave no number in 60 s"
     if display_numbered; then
       DISPLAY=":$(head -n 1 "$work/display.num")"
@@ -204,7 +207,7 @@ start_remote_server() {
   mkfifo "$work/$name.fifo"
   "$remote_sim" <"$work/$name.fifo" >"$work/$name.out" 2>&1 &
   remote_pid=$!
-  started_pids+=($remote_pid)
+  started_pids+=("$remote_pid")
   exec {remote_fd}>"$work/$name.fifo"
   wait_until 30 "the remote-control server to listen" file_has '^listening' "$work/$name.out"
 }
@@ -226,7 +229,7 @@ start_player() {
   wait_until 120 "port 4000 to be free" port_free 4000
   "$player_sim" --log "$work/$name.log" >"$work/$name.out" 2>&1 &
   player_pid=$!
-  started_pids+=($player_pid)
+  started_pids+=("$player_pid")
   wait_until 30 "the player to listen" file_has 'listening' "$work/$name.out"
 }
 
@@ -245,6 +248,8 @@ window_viewable() {
 # editor_prefix (nice, time) runs it. Every program started on this machine connects to the fixed
 # ports at its start-up, so a stand-in may have taken someone else's program as its client: then the
 # program and that stand-in are started again, a few times at most.
+# Its arguments, all optional, go to the program.
+# shellcheck disable=SC2120
 start_editor() {
   local attempt
   for attempt in 1 2 3 4 5; do
@@ -273,7 +278,7 @@ launch_editor() {
   (cd "$work" && exec ${editor_prefix[@]+"${editor_prefix[@]}"} "$editor" --section "$section" "$@") \
     >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
-  started_pids+=($app_pid)
+  started_pids+=("$app_pid")
   echo "$app_pid" >"$work/app.pid.new" && mv "$work/app.pid.new" "$work/app.pid"
   wait_until 120 "the control window" window_viewable_or_dead
   require_program_alive "during start-up"
@@ -301,6 +306,8 @@ own_clients() {
 program_has_port() {
   local inode
   inode=$(awk -v port=":$(printf '%04X' "$1")" 'substr($2, length($2) - 4) == port {print $10; exit}' /proc/net/tcp)
+  # The links' targets are what is looked for, not the names.
+  # shellcheck disable=SC2010
   [ -n "$inode" ] && ls -l "/proc/$app_pid/fd" 2>/dev/null | grep -q "socket:\[$inode\]"
 }
 
@@ -440,6 +447,8 @@ check_blocks() { "$block_check" "$1" ${2+"$2"}; }
 
 # Without a window manager the keyboard goes to the window under the pointer.
 pointer_into() {
+  # All of them set by the eval, whether used or not.
+  # shellcheck disable=SC2034
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
@@ -471,7 +480,7 @@ retry_until() {
 enter_path() {
   printf '%s' "$1" | xclip -selection clipboard -verbose -loops 1 >"$work/clip.log" 2>&1 &
   clip_pid=$!
-  started_pids+=($clip_pid)
+  started_pids+=("$clip_pid")
   wait_until 10 "the clipboard" file_has 'Waiting for a selection request' "$work/clip.log"
   if [ "${2:-}" = open ]; then
     retry_until 60 "the chooser to take the pasted path" clip_served -- xdotool key ctrl+l ctrl+a ctrl+v

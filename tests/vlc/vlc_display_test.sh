@@ -41,7 +41,7 @@ start_vlc() {
      VLC_PLUGIN_PATH="$vlc_dir/plugins" "$launcher" --windowed --section "$section" -- --vout dummy --aout dummy "$@") \
     >"$work/vlc.err" 2>&1 &
   vlc_pid=$!
-  started_pids+=($vlc_pid)
+  started_pids+=("$vlc_pid")
   wait_until 60 "VLC to listen on the player's port" port_listened 4000
 }
 stop_vlc() {
@@ -100,6 +100,8 @@ wait_until 60 "the editor to say that VLC applies the weights" said "$vlc_label,
 file_has -F "kova filter: the exact route weights these pictures in the decoder" "$work/vlc.err" ||
   fail "the clip did not take the exact route: $(cat "$work/vlc.err")"
 report_has_publication || fail "VLC's report names $(report_key digest), the section holds $(published_digest)"
+# Read by the eval below.
+# shellcheck disable=SC2034
 first_digest=$(published_digest)
 remote_send up
 wait_until 60 "the editor to publish the step" eval '[ "$(published_digest)" != "$first_digest" ]'

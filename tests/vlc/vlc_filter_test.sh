@@ -99,6 +99,8 @@ player_frames() {
   exec 3>&-
   grep -q "^# stopped C:/video/$clip" "$dump.log" || fail "kova-player did not play $clip to its end"
   stop_process "$pid"
+  # Numbered dumps (no white space), in the order of their numbers.
+  # shellcheck disable=SC2012
   ls "$dump" | sort -n | sed "s|^|$dump/|" | xargs cat >"$out"
 }
 

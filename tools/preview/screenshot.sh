@@ -25,7 +25,7 @@ start_display
 "$preview" --demo-publish "$section" --level 4 >/dev/null
 KOVA_PREVIEW_TIMING=1 "$preview" --section "$section" "$@" >"$work/preview.log" 2>&1 &
 app_pid=$!
-started_pids+=($app_pid)
+started_pids+=("$app_pid")
 
 # The window whose title begins with the preview's name and the section.
 preview_window() {

@@ -52,7 +52,6 @@ wxBEGIN_EVENT_TABLE(ControlFrame, wxFrame)
     EVT_TEXT(FrameId::splitX, ControlFrame::onRegionFieldsChanged)
     EVT_TEXT(FrameId::ringWidth, ControlFrame::onRegionFieldsChanged)
     EVT_CHOICE(FrameId::corner, ControlFrame::onRegionFieldsChanged)
-    EVT_SOCKET(FrameId::remoteSocket, ControlFrame::onRemoteMessage)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -187,11 +186,7 @@ ControlFrame::~ControlFrame() {
     lookTimer.Stop();
     outputs_.runLog.close();
     outputs_.sectionHandle.reset();
-    if (remoteClient) {
-        remoteClient->Notify(false);
-        remoteClient->Destroy();
-        remoteClient = nullptr;
-    }
+    remoteSource_.reset();
 }
 
 // The group boxes and the level controls, at the window's fixed positions.

@@ -8,6 +8,7 @@
 // (MatrixEditorHost, ExperimentHost), so neither of them depends on this header.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 #include <system_error>
@@ -16,11 +17,12 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
-#include <wx/socket.h>
 #include <wx/spinbutt.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -28,6 +30,7 @@
 #include <wx/timer.h>
 
 #include "core/commands/LevelStepping.h"
+#include "core/commands/RemoteControlLink.h"
 #include "core/experiment/ExperimentState.h"
 #include "core/experiment/PlayerAnswers.h"
 #include "core/publish/DisplayWatch.h"
@@ -78,7 +81,6 @@ inline constexpr int splitY = 5510;
 inline constexpr int splitX = 5520;
 inline constexpr int ringWidth = 5530;
 inline constexpr int corner = 5540;
-inline constexpr int remoteSocket = 5600;
 }  // namespace FrameId
 
 // The window's size, fixed unless the screen's work area is smaller (then its content scrolls).
@@ -87,52 +89,10 @@ inline const wxSize kFrameSize(888, 735);
 inline constexpr const char* kIntraTitle = "KOVA Matrix Editor - Editing Intra Matrix";
 inline constexpr const char* kInterTitle = "KOVA Matrix Editor - Editing Inter Matrix";
 
-class ControlFrame : public wxFrame, public MatrixEditorHost, public ExperimentHost {
-public:
-    // Builds the whole window on the given state, publishing into the given outputs (both owned by
-    // the application, and outliving the window); the caller shows it (openAtStartup).
-    ControlFrame(EnhancementState& state, PublicationOutputs& outputs);
-    ~ControlFrame() override;
-
-    // The last step of start-up: shows the window on the button-face background, repainted whole.
-    void openAtStartup();
-    // Why the window is about to close, when it is not the close box ("signal SIGTERM"): the
-    // experiment's run record ends with it.
-    void noteRunEndCause(const std::string& cause);
-    // The display is gone: the experiment's run ends as at the close, with nothing drawn or asked
-    // ("display lost"); records that could not be saved anywhere are noted for the exit status.
-    void endWithoutDisplay();
-    // One step of the coarse or fine spin (by its window id), as the spin buttons, the shortcuts and
-    // the remote control make it (and the step benchmark).
-    void stepLevel(int spinId, StepDirection direction);
-    // The status line below the controls (ControlFrameStatus.cpp): a failed publication, shown
-    // whatever the logging switch says until the next good one, over the lasting notices about the
-    // section (refused, made again, shared with another editor, until that editor has gone) and,
-    // below those, about the "C:" folder (open to other users).
-    wxString statusLineText() const;
-    // The run log this window opened (empty when none could be).
-    const wxString& runLogPath() const { return runLogPath_; }
-
-    // What the cell editors and the experiment panel see of the frame.
-    wxWindow* hostWindow() override { return content; }
-    EnhancementState& editedState() override { return state_; }
-    MatrixPreview* previewOf(int m) override { return m == kIntra ? intraPreview : interPreview; }
-    wxTextCtrl*& sharedValueEditor() override { return cellValueEditor; }
-    MatrixCellPanel* cellPanelAt(int column, int row) override { return cellPanels[column][row]; }
-    EnhancementState& enhancementState() override { return state_; }
-    PublicationOutputs& publicationOutputs() override { return outputs_; }
-    ExperimentState& experimentValues() override { return experimentState_; }
-    void applyLayoutStep(const LayoutStep& step) override;
-    void tickSmoothedCheck() override { smoothedCheck->SetValue(true); }
-    void updateLevelDisplay() override;
-    void publish() override;
-    std::vector<DisplayLine> displayLines() override { return displayWatch_.lines(); }
-    std::vector<SetupFacts::ClipsChecked> clipChecks() override;
-    bool remoteConnected() override { return remoteLink_.up; }
-
-    // The controls the window tests work as a user does: they set a control and send it the
-    // toolkit's event, and read back labels, fields and switches. Public for them (and for the step
-    // benchmark's experiment panel); no other part of the program touches them.
+// The controls the window tests work as a user does: they set a control and send it the toolkit's
+// event, and read back labels, fields and switches. The frame holds them privately and hands them
+// out read-only (ControlFrame::controls); no other part of the program touches them.
+struct FrameControls {
     // The panel all controls lie on; it fills the window and scrolls when the window is cut to the
     // screen's work area.
     wxScrolledWindow* content = nullptr;
@@ -174,6 +134,53 @@ public:
     MatrixPreview* intraPreview = nullptr;
     MatrixPreview* interPreview = nullptr;
     wxTextCtrl* cellValueEditor = nullptr;
+};
+
+class ControlFrame : public wxFrame, public MatrixEditorHost, public ExperimentHost, private FrameControls {
+public:
+    // Builds the whole window on the given state, publishing into the given outputs (both owned by
+    // the application, and outliving the window); the caller shows it (openAtStartup).
+    ControlFrame(EnhancementState& state, PublicationOutputs& outputs);
+    ~ControlFrame() override;
+
+    // The last step of start-up: shows the window on the button-face background, repainted whole.
+    void openAtStartup();
+    // Why the window is about to close, when it is not the close box ("signal SIGTERM"): the
+    // experiment's run record ends with it.
+    void noteRunEndCause(const std::string& cause);
+    // The display is gone: the experiment's run ends as at the close, with nothing drawn or asked
+    // ("display lost"); records that could not be saved anywhere are noted for the exit status.
+    void endWithoutDisplay();
+    // One step of the coarse or fine spin (by its window id), as the spin buttons, the shortcuts and
+    // the remote control make it (and the step benchmark).
+    void stepLevel(int spinId, StepDirection direction);
+    // The status line below the controls (ControlFrameStatus.cpp): a failed publication, shown
+    // whatever the logging switch says until the next good one, over the lasting notices about the
+    // section (refused, made again, shared with another editor, until that editor has gone) and,
+    // below those, about the "C:" folder (open to other users).
+    wxString statusLineText() const;
+    // The run log this window opened (empty when none could be).
+    const wxString& runLogPath() const { return runLogPath_; }
+
+    // What the cell editors and the experiment panel see of the frame.
+    wxWindow* hostWindow() override { return content; }
+    EnhancementState& editedState() override { return state_; }
+    MatrixPreview* previewOf(int m) override { return m == kIntra ? intraPreview : interPreview; }
+    wxTextCtrl*& sharedValueEditor() override { return cellValueEditor; }
+    MatrixCellPanel* cellPanelAt(int column, int row) override { return cellPanels[column][row]; }
+    EnhancementState& enhancementState() override { return state_; }
+    PublicationOutputs& publicationOutputs() override { return outputs_; }
+    ExperimentState& experimentValues() override { return experimentState_; }
+    void applyLayoutStep(const LayoutStep& step) override;
+    void tickSmoothedCheck() override { smoothedCheck->SetValue(true); }
+    void updateLevelDisplay() override;
+    void publish() override;
+    std::vector<DisplayLine> displayLines() override { return displayWatch_.lines(); }
+    std::vector<SetupFacts::ClipsChecked> clipChecks() override;
+    bool remoteConnected() override { return remote_.connected(); }
+
+    // The controls the window tests work as a user does (and the step benchmark's experiment panel).
+    const FrameControls& controls() const { return *this; }
 
 private:
     static constexpr int kScrollStep = 10;
@@ -183,7 +190,6 @@ private:
     // The experiment's own values (current clip for the staircase); used only in experiment mode.
     ExperimentState experimentState_;
 
-    wxSocketClient* remoteClient = nullptr;  // released with Destroy(), as sockets require
     wxStaticBox* intraPreviewBox = nullptr;
     wxStaticBox* interPreviewBox = nullptr;
     wxStaticBox* viewBox = nullptr;
@@ -240,7 +246,11 @@ private:
 
     // Remote control.
     void connectRemoteControl();
-    void onRemoteMessage(wxSocketEvent& event);
+    // Looks at the link: an attempt when one is due, the messages that arrived (each a step of the
+    // coarse spin, or nothing), its changes said.
+    void serviceRemoteLink();
+    // The event loop watches the link's socket: for input, or for the outcome of an attempt.
+    void watchRemoteSocket();
 
     // The status line's parts (see statusLineText).
     void showPublicationOutcome(const std::error_code& error);
@@ -272,10 +282,6 @@ private:
     // A line of the watch (displays, remote link): to the experiment panel's status view, or to the
     // status line; always to standard error.
     void sayWatchLine(const std::string& text, bool problem);
-    // The remote-control link made again, without waiting, when an attempt is due.
-    void retryRemoteIfDue(int64_t nowMs);
-    void makeRemoteSocket();
-    void remoteLost();
     std::string sectionNotice_;
     std::string folderNotice_;
     std::string publicationFailure_;
@@ -283,9 +289,21 @@ private:
     std::unique_ptr<DisplayLookout> lookout_;  // the reports looked for off the window's thread
     std::vector<DisplaySighting> sightings_;  // the last look's
     bool saidIgnoredUnnamed_ = false;  // the count of reports not believed beyond those named
-    LinkWatch remoteLink_;
-    wxIPV4address remoteAddress_;  // resolved once, at start-up
+    RemoteControlLink remote_;
     std::string remoteNotice_;  // the remote link's last change
+    struct RemoteSocketHandler : wxEventLoopSourceHandler {
+        explicit RemoteSocketHandler(ControlFrame& frame) : frame(frame) {}
+        void OnReadWaiting() override { frame.serviceRemoteLink(); }
+        void OnWriteWaiting() override { frame.serviceRemoteLink(); }
+        void OnExceptionWaiting() override { frame.serviceRemoteLink(); }
+        ControlFrame& frame;
+    };
+    RemoteSocketHandler remoteSocketHandler_{*this};
+    // The event loop's watch of the link's socket (after the link: it goes first), and what it
+    // watches.
+    std::unique_ptr<wxEventLoopSource> remoteSource_;
+    int remoteSourceFd_ = -1;
+    bool remoteSourceConnecting_ = false;
     DisplayLine watchNotice_;   // the last line of the watch said (a display that has gone stays said)
     void createBoxesAndLevelControls();
     void createRegionControls();

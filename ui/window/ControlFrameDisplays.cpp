@@ -50,7 +50,7 @@ void ControlFrame::onLookTimer(wxTimerEvent&) {
     }
     // And which displays showed the trial, with their route.
     if (experimentPanel) experimentPanel->trialFlow->noteDisplays(sightings_);
-    retryRemoteIfDue(now);
+    serviceRemoteLink();
 }
 
 std::vector<SetupFacts::ClipsChecked> ControlFrame::clipChecks() {

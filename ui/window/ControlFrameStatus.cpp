@@ -1,10 +1,7 @@
 // The status line below the controls. It appears with the first thing to say (the client area keeps
-// its size) and stays, and shows the most pressing thing there is to say, in red when something is
-// wrong: a failed publication (until a publication reaches the decoder again), then a display that
-// does not apply the current weights, then a remote-control link that is down, then the last
-// problem the watch said (a display that has gone), then the lasting notice about the section, then
-// the one about the "C:" folder, then what the displays apply. None of them goes to the run log,
-// whose lines are fixed; standard error has them too (the watch's lines once, when they changed).
+// its size) and stays, and shows the most pressing thing there is to say (chooseStatusLine), in red
+// when something is wrong. None of it goes to the run log, whose lines are fixed; standard error has
+// it too (the watch's lines once, when they changed).
 #include <cstdio>
 
 #include <wx/statusbr.h>
@@ -12,6 +9,7 @@
 #include "core/publish/DisplayReport.h"
 #include "core/publish/Publisher.h"
 #include "core/publish/SharedSection.h"
+#include "core/publish/StatusLine.h"
 #include "ui/window/ControlFrame.h"
 
 namespace kova {
@@ -67,28 +65,10 @@ wxString ControlFrame::statusLineText() const {
 }
 
 void ControlFrame::showStatusLine() {
-    std::string text = publicationFailure_;
-    bool problem = !text.empty();
-    const std::vector<DisplayLine> displays = displayWatch_.lines();
-    const auto first = [&](bool problems) {
-        for (const DisplayLine& line : displays)
-            if (line.problem == problems) return line.text;
-        return std::string();
-    };
-    if (text.empty() && !(text = first(true)).empty()) problem = true;
-    if (text.empty() && !remoteLink_.up && !remoteNotice_.empty()) {
-        text = remoteNotice_;
-        problem = true;
-    }
-    // The last thing said, when it was a problem (a display that has gone).
-    if (text.empty() && watchNotice_.problem) {
-        text = watchNotice_.text;
-        problem = true;
-    }
-    if (text.empty()) text = sectionNotice_;
-    if (text.empty()) text = folderNotice_;
-    if (text.empty()) text = first(false);
-    if (text.empty()) text = remoteNotice_;
+    const StatusLine chosen = chooseStatusLine({publicationFailure_, displayWatch_.lines(), remote_.connected(),
+                                                remoteNotice_, watchNotice_, sectionNotice_, folderNotice_});
+    const std::string& text = chosen.text;
+    const bool problem = chosen.problem;
     if (!GetStatusBar()) {
         if (text.empty()) return;
         CreateStatusBar(1);

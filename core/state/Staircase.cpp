@@ -1,4 +1,4 @@
-#include "core/experiment/Staircase.h"
+#include "core/state/Staircase.h"
 
 #include <cmath>
 #include <limits>

@@ -11,7 +11,7 @@
 
 #include "analysis/StaircaseSummary.h"
 #include "core/commands/LevelStepping.h"
-#include "core/experiment/Staircase.h"
+#include "core/state/Staircase.h"
 #include "core/experiment/TrialProgress.h"
 #include "core/experiment/TrialTables.h"
 
