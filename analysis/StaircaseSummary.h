@@ -1,6 +1,6 @@
 // Per-trial summary of the staircases in a results file: where each trial started and ended, how
 // many steps the subject made, the reversals and a threshold estimate from the last reversals. The
-// records are replayed through the tool's own staircase (core/experiment/Staircase.h): each step is
+// records are replayed through the tool's own staircase (core/state/Staircase.h): each step is
 // recognised as the coarse or fine step that made it, and only coarse steps turn the staircase. Only
 // records within the trial count (see withinTrial); later ones are kept but marked. The tables for
 // other programs are written by StaircaseTables.h.

@@ -1,6 +1,6 @@
 // Stepping the enhancement level L: the coarse step (by the staircase's step size) and the fine step
 // (by 0.1) with their limits, and the level display texts. In experiment mode the coarse steps also
-// drive the trial's staircase (core/experiment/Staircase.h).
+// drive the trial's staircase (core/state/Staircase.h).
 #pragma once
 
 #include <string>
