@@ -69,7 +69,7 @@ void ConsoleServer::serve(std::chrono::microseconds timeout, const LineHandler& 
     for (std::size_t i = 0; i < clients_.size(); ++i) {
         Client& client = clients_[i];
         const short events = fds[i + 2].revents;
-        if ((events & POLLOUT) && !flush(client)) continue;  // gone: closed with it
+        if ((events & POLLOUT) && !flush(client)) stopAnswering(client);
         if ((events & ~POLLOUT) && !read(client, handle)) continue;
         if (client.closing) continue;
         kept.push_back(std::move(client));
@@ -83,11 +83,16 @@ void ConsoleServer::broadcast(std::string_view text) {
     std::erase_if(clients_, [](const Client& client) { return client.closing; });
 }
 
+void ConsoleServer::stopAnswering(Client& client) {
+    client.deaf = true;
+    client.outgoing.clear();
+}
+
 void ConsoleServer::send(Client& client, std::string_view text) {
-    if (client.closing) return;
+    if (client.closing || client.deaf) return;
     client.outgoing.append(text);
     if (!flush(client)) {
-        client.closing = true;
+        stopAnswering(client);
         return;
     }
     if (client.outgoing.size() > kConsoleBacklogBytes) {

@@ -55,6 +55,9 @@ private:
         int number = 0;  // in the order of arrival, from 1
         std::string outgoing;  // answers its socket has not taken yet
         bool closing = false;  // it let too much wait: closed at the end of this round
+        // Its end no longer takes answers (reset, or shut for reading): the lines it sent before are
+        // still carried out, as a peer that sends its commands and goes expects.
+        bool deaf = false;
     };
     ConsoleServer(UniqueFd listener, UniqueFd wakeFd, int port, std::string rawFolder)
         : listener_(std::move(listener)), wakeFd_(std::move(wakeFd)), port_(port), rawFolder_(std::move(rawFolder)) {}
@@ -64,6 +67,8 @@ private:
     // Queues text for the client and sends what its socket takes now; marks it closing when too
     // much waits.
     void send(Client& client, std::string_view text);
+    // Its answers go nowhere from now on; its lines are still read and carried out.
+    void stopAnswering(Client& client);
     // Sends what waits; false when the connection failed.
     [[nodiscard]] bool flush(Client& client);
 

@@ -51,7 +51,7 @@ wait_until 120 "port 4000 to be free" port_free 4000
 (cd "$work" && exec "$stand_in" --headless --port 4000 --section "/kova_study_dry_run_$$" --study "$example" \
    --raw "$work/raw" --log "$work/frames.log") 2>"$work/stand-in.err" &
 stand_in_pid=$!
-started_pids+=($stand_in_pid)
+started_pids+=("$stand_in_pid")
 wait_until 60 "kova-player to listen" file_has "^# listening on 127.0.0.1:4000" "$work/frames.log"
 wait_until 60 "kova-player's clip check" file_has "clips ready\\|not usable" "$work/stand-in.err"
 grep -qx "all 9 clips ready" "$work/stand-in.err" || fail "kova-player's clip check: $(cat "$work/stand-in.err")"

@@ -713,6 +713,25 @@ TEST_F(StandInTest, TheConsoleKeepsAnswersWholeBoundsClientsAndSaysAFloodOnce) {
     EXPECT_EQ(countOf(log(), "# command xyzzy"), 1u);
 }
 
+// A peer that sends its commands and goes at once (its unread answers turn its close into a reset)
+// still has every command carried out: the answers stop, the lines already sent do not.
+TEST_F(StandInTest, CommandsOfAPeerThatLeftAreStillCarriedOut) {
+    start({"--files", (work_ / "nowhere").string()});
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "help\n";
+    const int fd = connectSlowReader(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, lines));
+    // Gone once the player has begun to answer, so that answers wait unread in its socket.
+    ASSERT_TRUE(waitFor([&] { return countOf(log(), "# command help\n") > 0; }));
+    ::close(fd);
+    EXPECT_TRUE(waitFor([&] { return countOf(log(), "# command help\n") == 20000; }))
+        << countOf(log(), "# command help\n") << " of 20000 carried out";
+    Console console(port_);
+    ASSERT_TRUE(console.connected());
+    EXPECT_EQ(console.ask("is_playing"), "0\n> ");
+}
+
 // The timing log: a line for every frame shown, in the frame log's order, each handed over no
 // earlier than its time on the playback clock, which steps by the frame duration; the drops are
 // the frame log's; the route and the publication the frame carries, read before it was handed over.

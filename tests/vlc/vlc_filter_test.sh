@@ -111,6 +111,8 @@ kova_lines() { grep "] kova $module" "$1" | grep -vc -- "$report_refused"; }
 module=filter
 # The options that put each route into VLC.
 filter_options=(--video-filter kova)
+# "kova,any" is one option value.
+# shellcheck disable=SC2054
 decoder_options=(--codec=kova,any --deinterlace=0)
 
 # run_step OPTIONS...: a still clip of intra pictures, L stepped once while VLC plays; the pictures
