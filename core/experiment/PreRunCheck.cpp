@@ -80,15 +80,23 @@ CheckLine roomLine(const std::optional<std::uintmax_t>& freeBytes) {
                std::to_string(kLongRunResultsBytes / 1024) + " KiB: make room on that disk");
 }
 
+// Where the player must be started: the folder that holds the study's clip folder ("C:/video/").
+std::string clipFolderText(const Study& study) {
+    const std::string& first = study.clips.empty() ? std::string() : study.clips.front().file;
+    const std::size_t slash = first.rfind('/');
+    return slash == std::string::npos ? "the study's clips" : first.substr(0, slash + 1);
+}
+
 }  // namespace
 
 std::vector<CheckLine> preRunCheck(const SetupFacts& facts) {
     const std::string port = std::to_string(kPlayerPort);
+    const Study& study = facts.study ? *facts.study : builtInStudy();
     return {
         as(CheckItem::player,
            facts.playerConnected ? good("Player: connected (port " + port + ")")
                                  : bad("Player: not connected: start kova-vlc (or kova-player) in the folder that "
-                                       "holds C:/video/; the editor connects within a second")),
+                                       "holds " + clipFolderText(study) + "; the editor connects within a second")),
         as(CheckItem::display, displayLine(facts.displays)),
         as(CheckItem::clips, clipsLine(facts.clipChecks)),
         as(CheckItem::remote, facts.remoteConnected

@@ -184,6 +184,13 @@ TEST(PreRunCheckTest, AnotherStudysSequencesAndNameAreInTheSubjectNoLine) {
     facts.subjectNo = "7";
     EXPECT_FALSE(preRunCheck(facts)[6].ok);
     EXPECT_EQ(preRunCheck(facts)[6].text, "Subject No.: \"7\" selects no sequence: type a number from 1 to 6");
+    // The player is to be started where the study's clips are, not the built-in study's.
+    facts.playerConnected = false;
+    EXPECT_EQ(preRunCheck(facts)[0].text, "Player: not connected: start kova-vlc (or kova-player) in the folder that "
+                                          "holds C:/video/; the editor connects within a second");
+    for (StudyClip& clip : study.clips) clip.file = "C:/short/" + std::to_string(clip.number) + ".mpg";
+    EXPECT_EQ(preRunCheck(facts)[0].text, "Player: not connected: start kova-vlc (or kova-player) in the folder that "
+                                          "holds C:/short/; the editor connects within a second");
 }
 
 }  // namespace
