@@ -179,22 +179,23 @@ public:
         return value->get();
     }
 
-    std::optional<std::vector<int32_t>> integers(const toml::node& node, const std::string& field, int64_t low,
-                                                 int64_t high, std::string_view what) {
-        const auto* array = node.as_array();
+    // The list at node into values; false (each fault said) when it is not a list of such numbers.
+    // An out-parameter, not an optional vector: GCC 14 warns falsely about the optional's copy.
+    bool integers(const toml::node* node, const std::string& field, int64_t low, int64_t high, std::string_view what,
+                  std::vector<int32_t>& values) {
+        if (!node) return false;
+        const auto* array = node->as_array();
         if (!array || array->empty()) {
-            problem(lineOf(node), field, "is not a list: give a list of " + std::string(what) + ", [a, b, ...]");
-            return std::nullopt;
+            problem(lineOf(*node), field, "is not a list: give a list of " + std::string(what) + ", [a, b, ...]");
+            return false;
         }
-        std::vector<int32_t> values;
         bool ok = true;
         for (std::size_t i = 0; i < array->size(); ++i) {
             const std::optional<int32_t> v = integer(*array->get(i), field + "[" + std::to_string(i + 1) + "]", low, high, {});
             ok = ok && v.has_value();
             if (v) values.push_back(*v);
         }
-        if (!ok) return std::nullopt;
-        return values;
+        return ok;
     }
 
     void readStudy(const toml::table& document, Study& study);
@@ -342,13 +343,11 @@ std::vector<ReadSequence> StudyParser::readRows(const toml::array& rows, const s
         } else {
             ok = false;
         }
-        const toml::node* steps = need(*t, "step_sizes", prefix, "a list of step sizes");
-        const auto stepSizes = steps ? integers(*steps, join(prefix, "step_sizes"), 1, kStudyMaxStepSize, "step sizes") : std::nullopt;
-        const toml::node* clips = need(*t, "clips", prefix, "a list of clip numbers, trial 1 first");
-        const auto clipNumbers = clips ? integers(*clips, join(prefix, "clips"), 1, kStudyMaxClipNumber, "clip numbers") : std::nullopt;
-        if (!stepSizes || !clipNumbers || !ok) continue;
-        sequence.sequence.stepSizes = *stepSizes;
-        sequence.sequence.clips = *clipNumbers;
+        const bool stepsRead = integers(need(*t, "step_sizes", prefix, "a list of step sizes"), join(prefix, "step_sizes"), 1,
+                                        kStudyMaxStepSize, "step sizes", sequence.sequence.stepSizes);
+        const bool clipsRead = integers(need(*t, "clips", prefix, "a list of clip numbers, trial 1 first"),
+                                        join(prefix, "clips"), 1, kStudyMaxClipNumber, "clip numbers", sequence.sequence.clips);
+        if (!stepsRead || !clipsRead || !ok) continue;
         read.push_back(std::move(sequence));
     }
     return read;
